@@ -1,0 +1,36 @@
+// Test helpers: scratch directories, files, and running a program as a user would.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+// A fresh, empty scratch directory for one test, named after `name`.
+std::string scratch_dir(const std::string& name);
+
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+struct RunResult {
+  int exitCode = -1;  // -1 when the program did not exit normally
+  std::string out;    // standard output
+  std::string err;    // standard error
+};
+
+// Runs `program` with `args` in `cwd` (empty: the current directory), adding `env` to the
+// environment, with standard input from /dev/null.
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& cwd = "",
+                      const std::map<std::string, std::string>& env = {});
+
+// Applies carriage returns as a terminal would: text after a "\r" overwrites its line.
+std::string apply_carriage_returns(const std::string& text);
+
+// True when the named command is on the PATH.
+bool have_command(const std::string& name);
+
+}  // namespace testutil
