@@ -1,0 +1,36 @@
+// kwbpre32: the disc image builder. Reads a disc description script and builds the disc.
+#include "build.h"
+#include "console.h"
+#include "options.h"
+#include "parser.h"
+
+int main(int argc, char** argv) {
+  using namespace kwb;
+  Console con;
+  RunOptions options;
+  options.buildImage = 1;
+
+  const Banner banner = make_banner();
+  print_banner(con, banner);
+  if (argc < 2) {
+    clear_detail(con);
+    report_run_error(con, kErrUsage);
+    return 0;
+  }
+
+  RunFiles files;
+  resolve_run_files(con, argv[1], files);
+  apply_switches(argc, argv, 2, options);
+  con.silent = options.silent != 0;
+
+  print_text(con, "script file = %s\n", files.scriptName.c_str());
+  print_text(con, "rti    file = %s\n", files.rtiName.c_str());
+  print_text(con, "Parsing Scripts\n");
+  print_text(con, "parsing \r");
+  std::unique_ptr<Disc> disc = parse_script(files.scriptName, con);
+  if (!disc) return 1;
+  print_text(con, "Done\n");
+
+  BuildEnv env{con, options, files, banner};
+  return build_disc(env, *disc) ? 0 : 1;
+}

@@ -1,0 +1,132 @@
+#include "options.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace kwb {
+namespace {
+
+struct SwitchCase {
+  std::vector<const char*> args;
+  RunOptions expected;
+};
+
+RunOptions opts(int iso, int chn, int dos, int fno, int noEcc, int image, int silent) {
+  RunOptions o;
+  o.printIso = iso;
+  o.printChannel = chn;
+  o.printDosFile = dos;
+  o.printFileNo = fno;
+  o.noEcc = noEcc;
+  o.buildImage = image;
+  o.silent = silent;
+  return o;
+}
+
+TEST(ApplySwitches, LeftToRightSecondCharacterOnly) {
+  const SwitchCase cases[] = {
+      {{}, opts(0, 0, 0, 0, 0, 1, 0)},
+      {{"/N", "/E"}, opts(0, 0, 0, 0, 0, 1, 0)},
+      {{"/e", "-n"}, opts(0, 0, 0, 0, 1, 1, 0)},
+      {{"/abc"}, opts(1, 1, 1, 1, 0, 1, 0)},
+      {{"/x", "/l", "/b", "n", "", "/"}, opts(0, 0, 0, 0, 0, 1, 0)},
+      {{"-I", "/C"}, opts(1, 1, 0, 0, 0, 1, 0)},
+      {{"/d", "/F"}, opts(0, 0, 1, 1, 0, 1, 0)},
+      {{"/p", "-S"}, opts(0, 0, 0, 0, 0, 0, 1)},
+  };
+  for (const SwitchCase& c : cases) {
+    std::vector<const char*> argv = {"kwbpre32", "disc"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RunOptions o;
+    o.printIso = 1;  // cleared before the switches apply
+    apply_switches(static_cast<int>(argv.size()), argv.data(), 2, o);
+    EXPECT_EQ(o.printIso, c.expected.printIso);
+    EXPECT_EQ(o.printChannel, c.expected.printChannel);
+    EXPECT_EQ(o.printDosFile, c.expected.printDosFile);
+    EXPECT_EQ(o.printFileNo, c.expected.printFileNo);
+    EXPECT_EQ(o.noEcc, c.expected.noEcc);
+    EXPECT_EQ(o.buildImage, c.expected.buildImage);
+    EXPECT_EQ(o.silent, c.expected.silent);
+  }
+}
+
+// Runs resolve_run_files in a scratch directory holding `files`.
+struct Resolved {
+  RunFiles files;
+  std::string console;
+};
+
+Resolved resolve_in(const std::string& dir, const std::string& arg) {
+  Resolved r;
+  char* buf = nullptr;
+  std::size_t size = 0;
+  Console con;
+  con.out = open_memstream(&buf, &size);
+  const auto here = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  resolve_run_files(con, arg, r.files);
+  std::filesystem::current_path(here);
+  std::fclose(con.out);
+  r.console.assign(buf, size);
+  std::free(buf);
+  return r;
+}
+
+TEST(ResolveRunFiles, DerivedAndFromProjectFile) {
+  const std::string dir = testutil::scratch_dir("resolve");
+  testutil::write_file(dir + "/only.prj", "RTI out.rti\n");
+  testutil::write_file(dir + "/all.prj", "SCR a.scr\nRTI\tb.rti  TR0 c.tr0\nSCR d.scr\n");
+  testutil::write_file(dir + "/keys.prj", "scr x.scr SCR y.scr\n");
+  testutil::write_file(dir + "/script.scr", "Disc IMG\n");
+  std::filesystem::create_directory(dir + "/folder.prj");
+
+  struct Case {
+    const char* arg;
+    const char* script;
+    const char* rti;
+    const char* tr0;
+    const char* console;
+  } cases[] = {
+      {"disc", "disc.scr", "disc.rti", "disc.tr0", ""},
+      {"only.prj", "only.scr", "out.rti", "only.tr0", ""},
+      {"ONLY.PRJ", "ONLY.scr", "out.rti", "ONLY.tr0", ""},
+      {"all.prj", "d.scr", "b.rti", "c.tr0", ""},
+      {"keys.prj", "y.scr", "keys.rti", "keys.tr0", "\n------:-2: key = scr\n\n------:-2: key = x.scr\n"},
+      {"..\\work\\disc", ".scr", ".rti", ".tr0", ""},
+      {"folder.prj", "folder.scr", "folder.rti", "folder.tr0", ""},
+      {"script.scr", "script.scr", "script.rti", "script.tr0",
+       "\n------:-2: key = Disc\n\n------:-2: key = IMG\n"},
+  };
+  for (const Case& c : cases) {
+    const Resolved r = resolve_in(dir, c.arg);
+    EXPECT_EQ(r.files.scriptName, c.script) << c.arg;
+    EXPECT_EQ(r.files.rtiName, c.rti) << c.arg;
+    EXPECT_EQ(r.files.tr0Name, c.tr0) << c.arg;
+    EXPECT_EQ(r.console, c.console) << c.arg;
+  }
+}
+
+TEST(ResolveRunFiles, OverlongTokensAreReportedAndNotStored) {
+  const std::string dir = testutil::scratch_dir("resolve-long");
+  const std::string longName(128, 'n');
+  testutil::write_file(dir + "/long.prj", "ABCDEFGHIJKLM RTI " + longName + " TR0 ok.tr0\n");
+  const Resolved r = resolve_in(dir, "long.prj");
+  EXPECT_EQ(r.files.rtiName, "long.rti");
+  EXPECT_EQ(r.files.tr0Name, "ok.tr0");
+  EXPECT_EQ(r.console, "\n------:-2: key = ABCDEFGHIJKLM\n\n------:-2: RTI name too long = " +
+                           longName.substr(0, 200) + "\n");
+  const std::string longArg(130, 'a');
+  const Resolved d = resolve_in(dir, longArg);
+  EXPECT_TRUE(d.files.scriptName.empty());
+  EXPECT_NE(d.console.find("------:-2: name too long = aaa"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kwb

@@ -1,0 +1,210 @@
+#include "hostfs.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace kwb {
+namespace {
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equal_folded(const std::string& a, const char* b) {
+  std::size_t i = 0;
+  for (; i < a.size() && b[i] != '\0'; ++i) {
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return i == a.size() && b[i] == '\0';
+}
+
+bool path_exists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool is_dir(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A DOS name split into the host directory it starts from and its components.
+struct SplitName {
+  std::string base;  // "" (current directory), "/" or a drive's host directory
+  std::vector<std::string> parts;
+};
+
+// Splits `dosName`; returns false when it names a drive without a mapping.
+bool split_name(const std::string& dosName, SplitName& out) {
+  std::size_t pos = 0;
+  out.base.clear();
+  out.parts.clear();
+  if (dosName.size() >= 2 && dosName[1] == ':' &&
+      ((dosName[0] >= 'A' && dosName[0] <= 'Z') || (dosName[0] >= 'a' && dosName[0] <= 'z'))) {
+    std::string var = "KWB_DRIVE_";
+    var += fold(dosName[0]);
+    const char* dir = std::getenv(var.c_str());
+    if (dir == nullptr || *dir == '\0') return false;
+    out.base = dir;
+    pos = 2;
+  } else if (!dosName.empty() && is_separator(dosName[0])) {
+    out.base = "/";
+  }
+  std::string part;
+  for (; pos <= dosName.size(); ++pos) {
+    if (pos == dosName.size() || is_separator(dosName[pos])) {
+      if (!part.empty()) out.parts.push_back(part);
+      part.clear();
+    } else {
+      part += dosName[pos];
+    }
+  }
+  return true;
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+// Finds `name` in host directory `dir` without regard to case; the first match in byte
+// order wins. Returns false when there is none.
+bool match_component(const std::string& dir, const std::string& name, std::string& found) {
+  if (name == "." || name == "..") {
+    found = name;
+    return true;
+  }
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return false;
+  bool any = false;
+  while (const dirent* e = ::readdir(d)) {
+    if (!equal_folded(name, e->d_name)) continue;
+    if (!any || std::string(e->d_name) < found) {
+      found = e->d_name;
+      any = true;
+    }
+  }
+  ::closedir(d);
+  return any;
+}
+
+// Resolves the components [0, count) of `split` to an existing host path.
+bool resolve_parts(const SplitName& split, std::size_t count, std::string& out) {
+  std::string exact = split.base;
+  for (std::size_t i = 0; i < count; ++i) exact = join(exact, split.parts[i]);
+  if (count == 0) {
+    out = split.base.empty() ? "." : split.base;
+    return is_dir(out);
+  }
+  if (path_exists(exact)) {
+    out = exact;
+    return true;
+  }
+  std::string path = split.base;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string found;
+    if (!match_component(path, split.parts[i], found)) return false;
+    path = join(path, found);
+  }
+  out = path;
+  return path_exists(path);
+}
+
+}  // namespace
+
+void lower_case_ascii(std::string& name) {
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+}
+
+int resolve_existing(const std::string& dosName, std::string& hostPath) {
+  SplitName split;
+  if (dosName.empty() || !split_name(dosName, split) || split.parts.empty()) return -1;
+  return resolve_parts(split, split.parts.size(), hostPath) ? 0 : -1;
+}
+
+int resolve_output(const std::string& dosName, std::string& hostPath) {
+  SplitName split;
+  if (dosName.empty() || !split_name(dosName, split) || split.parts.empty()) return -1;
+  std::string dir;
+  if (!resolve_parts(split, split.parts.size() - 1, dir)) return -1;
+  std::string leaf = split.parts.back();
+  lower_case_ascii(leaf);
+  hostPath = (split.parts.size() == 1 && split.base.empty()) ? leaf : join(dir, leaf);
+  return 0;
+}
+
+int file_exists(const std::string& dosName) {
+  std::string path;
+  return resolve_existing(dosName, path) == 0 && !is_dir(path) ? 1 : 0;
+}
+
+int directory_exists(const std::string& dosName) {
+  std::string path;
+  return resolve_existing(dosName, path) == 0 && is_dir(path) ? 1 : 0;
+}
+
+std::int64_t file_size(const std::string& dosName) {
+  std::string path;
+  struct stat st{};
+  if (resolve_existing(dosName, path) != 0 || ::stat(path.c_str(), &st) != 0 ||
+      S_ISDIR(st.st_mode)) {
+    return -1;
+  }
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+HostFile::HostFile(HostFile&& other) noexcept
+    : file_(other.file_), buffer_(std::move(other.buffer_)) {
+  other.file_ = nullptr;
+}
+
+HostFile& HostFile::operator=(HostFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    file_ = other.file_;
+    buffer_ = std::move(other.buffer_);
+    other.file_ = nullptr;
+  }
+  return *this;
+}
+
+HostFile::~HostFile() { close(); }
+
+int HostFile::close() {
+  int rc = 0;
+  if (file_ != nullptr) {
+    rc = std::fclose(file_) == 0 ? 0 : -1;
+    file_ = nullptr;
+  }
+  buffer_.reset();
+  return rc;
+}
+
+HostFile open_input(const std::string& dosName, bool text) {
+  std::string path;
+  if (resolve_existing(dosName, path) != 0 || is_dir(path)) return {};
+  std::FILE* f = std::fopen(path.c_str(), text ? "r" : "rb");
+  return HostFile(f, nullptr);
+}
+
+HostFile create_output(const std::string& dosName, bool text, std::size_t bufferSize) {
+  std::string path;
+  if (resolve_output(dosName, path) != 0 || is_dir(path)) return {};
+  std::FILE* f = std::fopen(path.c_str(), text ? "w+" : "w+b");
+  if (f == nullptr) return {};
+  std::unique_ptr<char[]> buffer;
+  if (bufferSize > 0) {
+    buffer = std::make_unique<char[]>(bufferSize);
+    std::setvbuf(f, buffer.get(), _IOFBF, bufferSize);
+  }
+  return HostFile(f, std::move(buffer));
+}
+
+}  // namespace kwb

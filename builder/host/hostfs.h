@@ -1,0 +1,76 @@
+// Host file layer: MS-DOS file names on a Linux host.
+//
+// Every builder module that opens, creates, tests or measures a file named by a script or by
+// the command line goes through this module, so that the MS-DOS naming rules hold in one place:
+//   - `\` and `/` both separate path components; a relative name resolves against the current
+//     directory, a name starting with a separator against the host root.
+//   - names are case-insensitive: when the exact path does not exist, each component is matched
+//     without regard to the case of A to Z, the first match in byte order winning.
+//   - a drive prefix `X:` resolves through the environment variable KWB_DRIVE_X, the host
+//     directory that stands for drive X; without it the name is not found.
+//   - output files are created for reading and writing, truncated, binary, buffered; the
+//     directory part resolves like any other name and the file's own name is lower-cased.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace kwb {
+
+// Default stream buffer of builder output files, in bytes.
+constexpr std::size_t kOutputBufferSize = 32767;
+
+// Host path of an existing file or directory named `dosName`. Returns 0 and sets `hostPath`
+// when found, -1 when not found (also for a drive without mapping or an empty name).
+int resolve_existing(const std::string& dosName, std::string& hostPath);
+
+// Host path at which an output file named `dosName` is created: the directory part resolved
+// (it must exist), the final component lower-cased (A to Z). Returns 0 or -1.
+int resolve_output(const std::string& dosName, std::string& hostPath);
+
+// 1 when `dosName` names an existing file that is not a directory, else 0.
+int file_exists(const std::string& dosName);
+
+// 1 when `dosName` names an existing directory, else 0.
+int directory_exists(const std::string& dosName);
+
+// Size in bytes of the existing file `dosName`, or -1 when it cannot be found or measured.
+std::int64_t file_size(const std::string& dosName);
+
+// An open host file, closed when the object goes. The stream buffer, when one was set,
+// lives as long as the stream.
+class HostFile {
+ public:
+  HostFile() = default;
+  HostFile(std::FILE* f, std::unique_ptr<char[]> buffer) : file_(f), buffer_(std::move(buffer)) {}
+  HostFile(HostFile&& other) noexcept;
+  HostFile& operator=(HostFile&& other) noexcept;
+  HostFile(const HostFile&) = delete;
+  HostFile& operator=(const HostFile&) = delete;
+  ~HostFile();
+
+  std::FILE* get() const { return file_; }
+  explicit operator bool() const { return file_ != nullptr; }
+  // Closes the stream; returns 0, or -1 when flushing or closing failed (data may be lost).
+  int close();
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::unique_ptr<char[]> buffer_;
+};
+
+// Opens the existing file `dosName` for reading ("rb", or "r" when `text`). Empty when it
+// cannot be found or opened.
+HostFile open_input(const std::string& dosName, bool text = false);
+
+// Creates the output file `dosName` ("w+b", or "w+" when `text`), with a stream buffer of
+// `bufferSize` bytes. Empty when it cannot be created.
+HostFile create_output(const std::string& dosName, bool text = false,
+                       std::size_t bufferSize = kOutputBufferSize);
+
+// Lower-cases the letters A to Z of `name` in place.
+void lower_case_ascii(std::string& name);
+
+}  // namespace kwb

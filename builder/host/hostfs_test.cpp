@@ -1,0 +1,95 @@
+#include "hostfs.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "testutil.h"
+
+namespace kwb {
+namespace {
+
+namespace fs = std::filesystem;
+
+class HostFsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testutil::scratch_dir("hostfs");
+    fs::create_directories(dir_ + "/Data/Sub");
+    fs::create_directories(dir_ + "/data");
+    testutil::write_file(dir_ + "/Data/Sub/File.Bin", "12345");
+    testutil::write_file(dir_ + "/data/other.txt", "x");
+    here_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(here_);
+    unsetenv("KWB_DRIVE_Q");
+  }
+  std::string dir_;
+  fs::path here_;
+};
+
+TEST_F(HostFsTest, NamesResolveWithoutRegardToCase) {
+  struct Case {
+    const char* name;
+    const char* hostSuffix;  // empty: not found
+  } cases[] = {
+      {"Data/Sub/File.Bin", "Data/Sub/File.Bin"},
+      {"DATA\\SUB\\FILE.BIN", "Data/Sub/File.Bin"},
+      {"data\\sub\\file.bin", "Data/Sub/File.Bin"},  // "Data" sorts before "data"
+      {"data/other.txt", "data/other.txt"},          // the exact path exists
+      {"data/OTHER.TXT", ""},                        // "data" matches "Data" first
+      {"data\\missing", ""},
+      {"", ""},
+      {"Z:\\file.bin", ""},  // drive without a mapping
+  };
+  for (const Case& c : cases) {
+    std::string host;
+    const int rc = resolve_existing(c.name, host);
+    if (*c.hostSuffix == '\0') {
+      EXPECT_EQ(rc, -1) << c.name;
+    } else {
+      ASSERT_EQ(rc, 0) << c.name;
+      EXPECT_EQ(fs::canonical(host), fs::canonical(dir_ + "/" + c.hostSuffix)) << c.name;
+    }
+  }
+}
+
+TEST_F(HostFsTest, DrivePrefixUsesItsVariable) {
+  setenv("KWB_DRIVE_Q", (dir_ + "/Data").c_str(), 1);
+  EXPECT_EQ(file_exists("q:\\sub\\file.bin"), 1);
+  EXPECT_EQ(file_exists("Q:SUB/FILE.BIN"), 1);
+  EXPECT_EQ(directory_exists("Q:\\SUB"), 1);
+  EXPECT_EQ(file_size("Q:\\Sub\\File.Bin"), 5);
+  EXPECT_EQ(file_size("Q:\\Sub"), -1);
+  EXPECT_EQ(file_exists("Q:\\SUB"), 0);
+}
+
+TEST_F(HostFsTest, OutputsAreLowerCasedInAResolvedDirectory) {
+  {
+    HostFile out = create_output("DATA\\SUB\\NEW.IMG");
+    ASSERT_TRUE(out);
+    std::fputs("abc", out.get());
+    EXPECT_EQ(out.close(), 0);
+  }
+  EXPECT_EQ(testutil::read_file(dir_ + "/Data/Sub/new.img"), "abc");
+  HostFile top = create_output("TOP.RTI", true);
+  ASSERT_TRUE(top);
+  EXPECT_TRUE(testutil::file_exists(dir_ + "/top.rti"));
+  EXPECT_FALSE(create_output("NOSUCHDIR\\X.IMG"));
+  EXPECT_FALSE(create_output("DATA"));  // a directory of that name exists
+}
+
+TEST_F(HostFsTest, InputsOpenOnlyFiles) {
+  HostFile in = open_input("data\\sub\\file.bin");
+  ASSERT_TRUE(in);
+  char buf[8] = {};
+  EXPECT_EQ(std::fread(buf, 1, sizeof buf, in.get()), 5u);
+  EXPECT_FALSE(open_input("Data"));
+  EXPECT_FALSE(open_input("nothing"));
+}
+
+}  // namespace
+}  // namespace kwb

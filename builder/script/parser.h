@@ -1,0 +1,17 @@
+// The script parser: reads a disc description script into the disc description tree.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "console.h"
+#include "disc.h"
+
+namespace kwb {
+
+// Parses the script `scriptName` (with its includes), printing numbered diagnostics on the
+// console. Returns the disc, or none when any diagnostic was printed or the run had to end
+// (the caller then ends the run with exit code 1).
+std::unique_ptr<Disc> parse_script(const std::string& scriptName, Console& con);
+
+}  // namespace kwb
