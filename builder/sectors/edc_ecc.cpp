@@ -22,7 +22,6 @@ constexpr std::size_t kPParity0 = 2076;                // rows 24 and 25 of the 
 constexpr std::size_t kPParity1 = 2162;
 constexpr std::size_t kQParity0 = 2248;
 constexpr std::size_t kQParity1 = 2300;
-constexpr std::size_t kQParityBytes = 52;
 
 // EDC polynomial with its x^32 term, most significant bit first.
 constexpr std::uint64_t kEdcPolynomialNormal = 0x18001801Bull;
@@ -71,21 +70,33 @@ inline void store16(std::uint8_t* p, __m128i v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
-// Final step of a code word pair: A = divide(multiply(A) XOR S) into `first`, A XOR S into
-// `second`, `count` bytes each. `acc` and `sum` hold the vectors of A and S.
-inline void store_parity(const SectorTables& t, const __m128i* acc, const __m128i* sum, int vectors,
-                         std::uint8_t* first, std::uint8_t* second, std::size_t count) {
-  alignas(16) std::uint8_t a[96];
-  alignas(16) std::uint8_t s[96];
+// Byte-wise division by alpha + 1 on 16 lanes: multiplication by alpha^230 = 0xF4, which
+// is alpha^2 + alpha^4 + alpha^5 + alpha^6 + alpha^7.
+inline __m128i gf_divide_by_alpha_plus_1(__m128i x) {
+  const __m128i x2 = gf_times_alpha(gf_times_alpha(x));
+  const __m128i x4 = gf_times_alpha(gf_times_alpha(x2));
+  const __m128i x5 = gf_times_alpha(x4);
+  const __m128i x6 = gf_times_alpha(x5);
+  const __m128i x7 = gf_times_alpha(x6);
+  return _mm_xor_si128(_mm_xor_si128(x2, x4), _mm_xor_si128(_mm_xor_si128(x5, x6), x7));
+}
+
+// Final step of the code words on `vectors` vectors of A and S: A = divide(multiply(A) XOR S)
+// goes to `first`, A XOR S to `second`. Whole vectors are stored, `first` before `second`,
+// so the spare lanes of `first` land in `second` and are overwritten there; the spare lanes
+// of `second` land in the next area, which is written later. Only the last vector of
+// `second` is cut to `lastBytes`, for the end of the sector.
+inline void store_parity(const __m128i* acc, const __m128i* sum, int vectors, std::uint8_t* first,
+                         std::uint8_t* second, int lastBytes) {
+  __m128i p[6];
   for (int v = 0; v < vectors; ++v) {
-    store16(a + 16 * v, _mm_xor_si128(gf_times_alpha(acc[v]), sum[v]));
-    store16(s + 16 * v, sum[v]);
+    p[v] = gf_divide_by_alpha_plus_1(_mm_xor_si128(gf_times_alpha(acc[v]), sum[v]));
+    store16(first + 16 * v, p[v]);
   }
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t p = t.divideByte[a[i]];
-    first[i] = p;
-    second[i] = static_cast<std::uint8_t>(p ^ s[i]);
-  }
+  for (int v = 0; v < vectors - 1; ++v) store16(second + 16 * v, _mm_xor_si128(p[v], sum[v]));
+  alignas(16) std::uint8_t last[16];
+  store16(last, _mm_xor_si128(p[vectors - 1], sum[vectors - 1]));
+  std::memcpy(second + 16 * (vectors - 1), last, static_cast<std::size_t>(lastBytes));
 }
 
 // The eight columns of eight rows of words, transposed: out[c] holds word c of rows 0..7.
@@ -153,7 +164,6 @@ void init_sector_tables(SectorTables& t) {
     t.multiply[i] = power[(log[i] + 1) % 255];
     t.divide[i] = power[(log[i] + 230) % 255];
   }
-  for (int i = 0; i < 256; ++i) t.divideByte[i] = static_cast<std::uint8_t>(t.divide[i]);
 
   // Folding a 128-bit block over a distance of D bits multiplies its high-degree half by
   // x^(D+64) and its low-degree half by x^D; the reflected product carries one factor x.
@@ -288,8 +298,8 @@ void encode_ecc_words(const SectorTables& t, std::uint8_t* sector) {
 // The same code on vectors. P: the columns are the lanes, each row one load of 96 bytes
 // (86 used). Q: diagonal d takes word i from row (d + i) mod 26, so the grid is transposed
 // into `columns`, each column stored twice in a row, and the 26 diagonals read column i
-// from position i mod 26.
-void encode_ecc_simd(const SectorTables& t, std::uint8_t* sector) {
+// from position i mod 26. The division by alpha + 1 needs no table here.
+void encode_ecc_simd(const SectorTables&, std::uint8_t* sector) {
   const std::uint8_t* area = sector + kAreaStart;
   {
     __m128i a[6];
@@ -303,7 +313,7 @@ void encode_ecc_simd(const SectorTables& t, std::uint8_t* sector) {
         s[v] = _mm_xor_si128(s[v], x);
       }
     }
-    store_parity(t, a, s, 6, sector + kPParity0, sector + kPParity1, kRowBytes);
+    store_parity(a, s, 6, sector + kPParity0, sector + kPParity1, 16);
   }
 
   // columns[c] holds words: 0..25 rows 0..25 of column c, 26..51 the same again, then
@@ -343,7 +353,7 @@ void encode_ecc_simd(const SectorTables& t, std::uint8_t* sector) {
       s[v] = _mm_xor_si128(s[v], x);
     }
   }
-  store_parity(t, a, s, 4, sector + kQParity0, sector + kQParity1, kQParityBytes);
+  store_parity(a, s, 4, sector + kQParity0, sector + kQParity1, 4);
 }
 #else
 void encode_ecc_simd(const SectorTables& t, std::uint8_t* sector) { encode_ecc_words(t, sector); }

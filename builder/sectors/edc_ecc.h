@@ -31,7 +31,6 @@ struct SectorTables {
 
   // Derived forms for the fast paths.
   std::uint32_t edcSlice[8][256];  // slice-by-8 tables; edcSlice[0] equals edc
-  std::uint8_t divideByte[256];    // divide as bytes
   std::uint64_t fold128[2];        // carry-less fold constants, 128-bit distance
   std::uint64_t fold512[2];        // and 512-bit distance
   // Paths in use; init_sector_tables switches on what the processor offers. Tests may

@@ -90,7 +90,6 @@ TEST(GaloisTablesTest, MultiplyAndDivideByDefinition) {
     ASSERT_EQ(t.multiply[i], ref::gf_mul(v, 2)) << i;
     ASSERT_EQ(t.divide[i], ref::gf_mul(v, ref::gf_pow(2, 230))) << i;
     ASSERT_EQ(ref::gf_mul(static_cast<std::uint8_t>(t.divide[i]), 3), v) << i;
-    ASSERT_EQ(t.divideByte[i], t.divide[i]);
   }
 }
 
