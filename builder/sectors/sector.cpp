@@ -1,0 +1,268 @@
+#include "sector.h"
+
+#include <cstring>
+
+namespace kwb {
+namespace {
+
+constexpr std::size_t kUserData = 2048;
+constexpr std::size_t kForm2Data = 2324;
+constexpr std::size_t kAdpcmData = 2304;
+constexpr std::size_t kSubheaderBytes = 8;
+constexpr std::size_t kMpegStart = 16;
+constexpr std::size_t kMpegBytes = 2332;
+
+constexpr std::uint8_t kMode0 = 0;
+constexpr std::uint8_t kMode1 = 1;
+constexpr std::uint8_t kMode2 = 2;
+
+// Writes `n` bytes or ends the run: a short write of any output is fatal.
+void write_or_end(SectorWriter& w, std::FILE* out, const std::uint8_t* data, std::size_t n) {
+  if (std::fwrite(data, 1, n, out) != n) end_run(*w.con, 1);
+}
+
+// Payload from the source into `dest`; what the source does not fill stays zero.
+void fill_payload(const SectorSource& source, std::uint8_t* dest, std::size_t count) {
+  std::size_t filled = source.payload != nullptr ? source.payload->fill(dest, count) : 0;
+  if (filled > count) filled = count;
+  std::memset(dest + filled, 0, count - filled);
+}
+
+// Submode type bit of a Mode 2 source, or 0 for a type that gives no Mode 2 sector.
+std::uint8_t type_bit(SourceType type) {
+  switch (type) {
+    case kSourceVideo:
+    case kSourceMpegVideo:
+      return kSubmodeVideo;
+    case kSourceData:
+      return kSubmodeData;
+    case kSourceAudio:
+    case kSourceMonoA:
+    case kSourceMonoB:
+    case kSourceMonoC:
+    case kSourceStereoA:
+    case kSourceStereoB:
+    case kSourceStereoC:
+      return kSubmodeAudio;
+    default:
+      return 0;
+  }
+}
+
+bool is_adpcm(SourceType type) { return type >= kSourceMonoA && type <= kSourceStereoC; }
+
+std::uint8_t mark_bits(const FileMarks& file, std::int32_t lsn) {
+  std::uint8_t bits = 0;
+  if (file.triggerLsn != kNoLsn && file.triggerLsn == lsn) bits |= kSubmodeTrigger;
+  if (file.eorLsn != kNoLsn && file.eorLsn == lsn) bits |= kSubmodeEor;
+  return bits;
+}
+
+std::uint8_t source_submode(const SectorSource& source, std::int32_t lsn) {
+  std::uint8_t submode =
+      static_cast<std::uint8_t>(type_bit(source.sourceType) | mark_bits(source.file, lsn));
+  if (source.endOfFile) submode |= kSubmodeEof;
+  if (source.realtime) submode |= kSubmodeRealtime;
+  return submode;
+}
+
+// Subheader at bytes 16..19, repeated at 20..23.
+void put_subheader(std::uint8_t* sector, const SectorContext& context, std::uint8_t submode,
+                   std::uint8_t coding) {
+  sector[16] = context.fileNumber;
+  sector[17] = context.channelNumber;
+  sector[18] = submode;
+  sector[19] = coding;
+  std::memcpy(sector + 20, sector + 16, 4);
+}
+
+// Notes a volume-structure record about to go to the image at imagePosition.
+void note_volume_record(SectorWriter& w, std::uint8_t mode) {
+  if (!w.volumeRuns.empty()) {
+    VolumeRun& last = w.volumeRuns.back();
+    if (last.mode == mode &&
+        last.offset + std::int64_t{last.count} * std::int64_t{kSectorBytes} == w.imagePosition) {
+      ++last.count;
+      return;
+    }
+  }
+  w.volumeRuns.push_back(VolumeRun{w.imagePosition, 1, mode});
+}
+
+// The empty sector of Mode 0, 1 or 2 with the header already in place.
+void finish_empty(SectorWriter& w, std::uint8_t* s, std::uint8_t mode, std::uint8_t submode) {
+  if (mode == kMode1) {
+    finish_mode1(*w.tables, s, w.noEcc != 0);
+  } else if (mode == kMode2) {
+    put_subheader(s, w.context, submode, 0);
+    finish_form2(*w.tables, s);
+  }
+  emit_sector(w, s, kSectorBytes);
+}
+
+// Header mode byte of an empty sector of `kind`, or -1 for a kind without one.
+int empty_mode(std::uint8_t kind) {
+  switch (kind) {
+    case kTrackMode0:
+      return kMode0;
+    case kTrackMode1:
+      return kMode1;
+    case kTrackMode2:
+      return kMode2;
+    default:
+      return -1;
+  }
+}
+
+}  // namespace
+
+void SectorPayload::fill_subcode(std::uint8_t*) {}
+
+HostFile create_image_output(const std::string& dosName) {
+  return create_output(dosName, false, kImageBufferSize);
+}
+
+bool any_sector_output(const SectorOutputs& o) {
+  return o.imageOut != nullptr || o.sessionOut != nullptr || o.fileOut != nullptr;
+}
+
+void emit_sector(SectorWriter& w, const std::uint8_t* record, std::size_t length) {
+  const SectorOutputs& o = w.outputs;
+  if (o.imageOut != nullptr) {
+    write_or_end(w, o.imageOut, record, length);
+    w.imagePosition += static_cast<std::int64_t>(length);
+  }
+  if (o.sessionOut != nullptr) write_or_end(w, o.sessionOut, record, length);
+  if (o.fileOut != nullptr) write_or_end(w, o.fileOut, record, length);
+  if (o.mpegOut != nullptr) write_or_end(w, o.mpegOut, record + kMpegStart, kMpegBytes);
+}
+
+std::int32_t write_volume_block(SectorWriter& w, const std::uint8_t* block, std::int32_t lsn) {
+  std::uint8_t mode;
+  if (w.context.trackMode == kTrackMode1) {
+    mode = kMode1;
+  } else if (w.context.trackMode == kTrackMode2) {
+    mode = kMode2;
+  } else {
+    return lsn;
+  }
+  if (!any_sector_output(w.outputs)) return lsn;
+  std::uint8_t* s = w.buffer;
+  std::memset(s, 0, kSectorBytes);
+  if (!put_lsn_header(s, lsn, mode)) return lsn;
+  if (mode == kMode1) {
+    std::memcpy(s + 16, block, kUserData);
+    finish_mode1(*w.tables, s, w.noEcc != 0);
+  } else {
+    put_subheader(s, w.context, kSubmodeData, 0);
+    std::memcpy(s + 24, block, kUserData);
+    finish_form1(*w.tables, s, w.noEcc != 0);
+  }
+  if (w.outputs.imageOut != nullptr) note_volume_record(w, mode);
+  emit_sector(w, s, kSectorBytes);
+  return lsn + 1;
+}
+
+std::int32_t write_dummy_sector(SectorWriter& w, const FileMarks* file, std::int32_t lsn) {
+  if (!any_sector_output(w.outputs)) return lsn;
+  std::uint8_t* s = w.buffer;
+  if (w.context.trackMode == kTrackCdda) {
+    std::memset(s, 0, kCddaRecordBytes);
+    emit_sector(w, s, kSectorBytes);
+    if (w.outputs.subcodeOut != nullptr) {
+      write_or_end(w, w.outputs.subcodeOut, s + kSectorBytes, kSubcodeBytes);
+      if (w.outputs.subcodeOut == w.outputs.imageOut) w.imagePosition += kSubcodeBytes;
+    }
+    return lsn + 1;
+  }
+  const int mode = empty_mode(w.context.trackMode);
+  if (mode < 0) return lsn;
+  std::memset(s, 0, kSectorBytes);
+  if (!put_lsn_header(s, lsn, static_cast<std::uint8_t>(mode))) return lsn;
+  finish_empty(w, s, static_cast<std::uint8_t>(mode),
+               file != nullptr ? mark_bits(*file, lsn) : std::uint8_t{0});
+  return lsn + 1;
+}
+
+std::int32_t write_pregap_sector(SectorWriter& w, std::uint8_t kind, std::int32_t frame) {
+  const int mode = empty_mode(kind);
+  if (mode < 0 || !any_sector_output(w.outputs)) return frame;
+  std::uint8_t* s = w.buffer;
+  std::memset(s, 0, kSectorBytes);
+  if (!put_frame_header(s, frame, static_cast<std::uint8_t>(mode))) return frame;
+  finish_empty(w, s, static_cast<std::uint8_t>(mode), 0);
+  return frame + 1;
+}
+
+std::int32_t write_mode0_sector(SectorWriter& w, std::int32_t lsn) {
+  if (!any_sector_output(w.outputs)) return lsn;
+  std::uint8_t* s = w.buffer;
+  std::memset(s, 0, kSectorBytes);
+  if (!put_lsn_header(s, lsn, kMode0)) return lsn;
+  emit_sector(w, s, kSectorBytes);
+  return lsn + 1;
+}
+
+std::int32_t write_mode1_sector(SectorWriter& w, const SectorSource& source, std::int32_t lsn) {
+  if (!any_sector_output(w.outputs)) return lsn;
+  std::uint8_t* s = w.buffer;
+  std::memset(s, 0, kSectorBytes);
+  if (!put_lsn_header(s, lsn, kMode1)) return lsn;
+  fill_payload(source, s + 16, kUserData);
+  finish_mode1(*w.tables, s, w.noEcc != 0);
+  emit_sector(w, s, kSectorBytes);
+  return lsn + 1;
+}
+
+std::int32_t write_form1_sector(SectorWriter& w, const SectorSource& source, std::int32_t lsn) {
+  if (type_bit(source.sourceType) == 0 || !any_sector_output(w.outputs)) return lsn;
+  std::uint8_t* s = w.buffer;
+  std::memset(s, 0, kSectorBytes);
+  if (!put_lsn_header(s, lsn, kMode2)) return lsn;
+  if (source.subHeader) {
+    fill_payload(source, s + 16, kSubheaderBytes + kUserData);
+  } else {
+    put_subheader(s, w.context, source_submode(source, lsn), source.codingInformation);
+    fill_payload(source, s + 24, kUserData);
+  }
+  finish_form1(*w.tables, s, w.noEcc != 0);
+  emit_sector(w, s, kSectorBytes);
+  return lsn + 1;
+}
+
+std::int32_t write_form2_sector(SectorWriter& w, const SectorSource& source, std::int32_t lsn) {
+  if (type_bit(source.sourceType) == 0 || !any_sector_output(w.outputs)) return lsn;
+  std::uint8_t* s = w.buffer;
+  std::memset(s, 0, kSectorBytes);
+  if (!put_lsn_header(s, lsn, kMode2)) return lsn;
+  const std::size_t data = is_adpcm(source.sourceType) ? kAdpcmData : kForm2Data;
+  if (source.subHeader) {
+    fill_payload(source, s + 16, kSubheaderBytes + data);
+  } else {
+    put_subheader(s, w.context,
+                  static_cast<std::uint8_t>(source_submode(source, lsn) | kSubmodeForm2),
+                  source.codingInformation);
+    fill_payload(source, s + 24, data);
+  }
+  finish_form2(*w.tables, s);
+  emit_sector(w, s, kSectorBytes);
+  return lsn + 1;
+}
+
+std::int32_t write_cdda_sector(SectorWriter& w, const SectorSource& source, std::int32_t lsn) {
+  std::uint8_t* s = w.buffer;
+  if (!any_sector_output(w.outputs)) {
+    if (w.outputs.subcodeOut == nullptr) return lsn;
+    std::memset(s + kSectorBytes, 0, kSubcodeBytes);
+    if (source.payload != nullptr) source.payload->fill_subcode(s + kSectorBytes);
+    write_or_end(w, w.outputs.subcodeOut, s + kSectorBytes, kSubcodeBytes);
+    return lsn + 1;
+  }
+  std::memset(s, 0, kCddaRecordBytes);
+  fill_payload(source, s, kSectorBytes);
+  if (source.payload != nullptr) source.payload->fill_subcode(s + kSectorBytes);
+  emit_sector(w, s, kCddaRecordBytes);
+  return lsn + 1;
+}
+
+}  // namespace kwb
