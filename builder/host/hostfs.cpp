@@ -52,7 +52,7 @@ bool split_name(const std::string& dosName, SplitName& out) {
     out.base = dir;
     pos = 2;
   } else if (!dosName.empty() && is_separator(dosName[0])) {
-    out.base = "/";
+    out.base.assign(1, '/');
   }
   std::string part;
   for (; pos <= dosName.size(); ++pos) {
@@ -67,9 +67,12 @@ bool split_name(const std::string& dosName, SplitName& out) {
 }
 
 std::string join(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  if (dir.back() == '/') return dir + name;
-  return dir + "/" + name;
+  std::string path;
+  path.reserve(dir.size() + 1 + name.size());
+  path.append(dir);
+  if (!dir.empty() && dir.back() != '/') path.push_back('/');
+  path.append(name);
+  return path;
 }
 
 // Finds `name` in host directory `dir` without regard to case; the first match in byte
