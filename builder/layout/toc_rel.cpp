@@ -187,8 +187,7 @@ std::uint8_t rel_submode(const FileSource& source) {
   return submode;
 }
 
-int toc_track_begin(TocRelTables& t, const Track* track, TrackType currentType,
-                    std::int32_t lsn) {
+int toc_track_begin(TocRelTables& t, const Track* track, TrackType currentType, std::int32_t lsn) {
   TocEntry entry;
   entry.beginLsn = lsn;
   entry.trackNumber = t.trackCounter;

@@ -24,7 +24,7 @@ namespace kwb {
 constexpr std::uint8_t kControlData = 196;  // 0xC4
 // Control codes of a CD-DA track entry: the base, or with preemphasis; plus 8 for four
 // channels and 2 for a copy-permitted track.
-constexpr std::uint8_t kControlAudio = 128;              // 0x80
+constexpr std::uint8_t kControlAudio = 128;             // 0x80
 constexpr std::uint8_t kControlAudioPreemphasis = 161;  // 0xA1
 constexpr std::uint8_t kControlFourChannels = 8;
 constexpr std::uint8_t kControlCopy = 2;
@@ -34,8 +34,8 @@ inline constexpr char kDummyIsoName[] = "ISODUMMY;0";
 
 // One track of the session, or the session's volume structure area (track number 0).
 struct TocEntry {
-  std::int32_t beginLsn = 0;  // first LSN; for a data track after the first, of its pregap
-  std::int32_t endLsn = 0;    // last LSN; for an empty entry its beginLsn
+  std::int32_t beginLsn = 0;          // first LSN; for a data track after the first, of its pregap
+  std::int32_t endLsn = 0;            // last LSN; for an empty entry its beginLsn
   std::vector<std::int32_t> indexes;  // index points, in order
   std::uint16_t indexCount = 0;       // printed as "TotalINo" (1 when 0)
   std::uint16_t pregap = 0;           // sectors; 0 for entry 0 and CD-DA tracks
@@ -74,7 +74,7 @@ struct RelSource {
 
 // One ISO file of the session.
 struct RelIsoFile {
-  std::string isoName;  // the `File` identifier, kDummyIsoName without a `File`; empty: none
+  std::string isoName;         // the `File` identifier, kDummyIsoName without a `File`; empty: none
   std::uint16_t unitSize = 0;  // file interleave unit, sectors; 0 when not interleaved
   std::uint16_t gapSize = 0;   // file interleave gap, sectors
   std::uint16_t fileSerial = 0;  // the `File`'s serial; 0 without a `File`
@@ -117,8 +117,8 @@ struct TocRelTables {
   TocRelTables(Console& console, const RunOptions& runOptions)
       : con(&console), options(&runOptions) {}
 
-  Console* con;                // receives reports and the track progress lines
-  const RunOptions* options;   // printIso: no track progress lines
+  Console* con;               // receives reports and the track progress lines
+  const RunOptions* options;  // printIso: no track progress lines
   TocTable toc;
   RelTable rel;
   std::uint8_t trackCounter = 0;  // 0 at the session start, raised at every track end
@@ -134,10 +134,10 @@ void reset_session_tables(TocRelTables& t);
 
 // What a file writer tells the REL table about the ISO file it writes.
 struct RelFileInfo {
-  const File* file = nullptr;      // none for the contents of a CD-DA track
-  std::uint8_t localFileNo = 0;    // 0 outside extents; the group's number inside one
-  std::uint16_t unitSize = 0;      // file interleave unit, sectors
-  std::uint16_t gapSize = 0;       // file interleave gap, sectors
+  const File* file = nullptr;    // none for the contents of a CD-DA track
+  std::uint8_t localFileNo = 0;  // 0 outside extents; the group's number inside one
+  std::uint16_t unitSize = 0;    // file interleave unit, sectors
+  std::uint16_t gapSize = 0;     // file interleave gap, sectors
 };
 
 // What a source writer tells the REL table about the source it writes from.
@@ -145,9 +145,9 @@ struct RelSourceInfo {
   // The source block; none for a source without a file (such as the multiplexer's stream),
   // which is recorded without names, offset 0 and the subheader of Form 1 data.
   const FileSource* source = nullptr;
-  std::int32_t fileSize = 0;     // bytes of the MS-DOS file
-  std::int32_t length = 0;       // bytes taken from it
-  std::uint16_t channel = 0;     // channel index; 0 when not channel-interleaved
+  std::int32_t fileSize = 0;  // bytes of the MS-DOS file
+  std::int32_t length = 0;    // bytes taken from it
+  std::uint16_t channel = 0;  // channel index; 0 when not channel-interleaved
   std::uint16_t sourceSerial = 0;
   std::uint32_t reallocation = 0;  // the channel's `Reallocation` flag
   std::uint16_t fileSerial = 0;    // serial of the source's `File` (finds it in an extent)
@@ -162,8 +162,7 @@ std::uint8_t rel_submode(const FileSource& source);
 // not read for a track). Also opens a REL track; at track counter 0 that holds the volume
 // structure file as its one ISO file. Prints "\nTrack %d\n" unless printIso is set.
 // Running out of memory for the volume structure item ends the builder with exit code 3.
-int toc_track_begin(TocRelTables& t, const Track* track, TrackType currentType,
-                    std::int32_t lsn);
+int toc_track_begin(TocRelTables& t, const Track* track, TrackType currentType, std::int32_t lsn);
 
 // Ends the current track before `lsn` (the entry is empty when `lsn` is its begin LSN); a
 // track passed in gives its `PostGap` again. Closes the REL track, prints "Done" and the

@@ -15,9 +15,7 @@ constexpr char kDoneLine[] =
 // Tables whose console output is captured.
 class Tables {
  public:
-  Tables() {
-    con.out = open_memstream(&buf_, &size_);
-  }
+  Tables() { con.out = open_memstream(&buf_, &size_); }
   ~Tables() {
     std::fclose(con.out);
     std::free(buf_);
@@ -235,13 +233,13 @@ TEST(RelTable, SubmodeByFormAndSourceType) {
     int submode;
   };
   const Case cases[] = {
-      {kForm2, kSourceAudio, 0x24},     {kForm1, kSourceData, 0x08},
-      {kForm2, kSourceVideo, 0x22},     {kForm1, kSourceVideo, 0x02},
-      {kForm2, kSourceData, 0x28},      {kForm1, kSourceMonoA, 0x04},
-      {kForm2, kSourceMonoB, 0x24},     {kForm2, kSourceMonoC, 0x24},
-      {kForm2, kSourceStereoA, 0x24},   {kForm2, kSourceStereoB, 0x24},
-      {kForm1, kSourceStereoC, 0x04},   {kForm2, kSourceMpegVideo, 0x28},
-      {kForm1, kSourceIso11172, 0x08},  {kForm1, kSourceCdda, 0x08},
+      {kForm2, kSourceAudio, 0x24},    {kForm1, kSourceData, 0x08},
+      {kForm2, kSourceVideo, 0x22},    {kForm1, kSourceVideo, 0x02},
+      {kForm2, kSourceData, 0x28},     {kForm1, kSourceMonoA, 0x04},
+      {kForm2, kSourceMonoB, 0x24},    {kForm2, kSourceMonoC, 0x24},
+      {kForm2, kSourceStereoA, 0x24},  {kForm2, kSourceStereoB, 0x24},
+      {kForm1, kSourceStereoC, 0x04},  {kForm2, kSourceMpegVideo, 0x28},
+      {kForm1, kSourceIso11172, 0x08}, {kForm1, kSourceCdda, 0x08},
   };
   for (const Case& c : cases) {
     FileSource src;
@@ -450,8 +448,7 @@ TEST(RelTable, EventsOutOfOrderAreReportedAndDropped) {
     EXPECT_EQ(rel_source_end(tb.t, s, 31), kErrInternal);
     EXPECT_EQ(rel_iso_file_end(tb.t, RelFileInfo{&file, 0, 0, 0}, 31), kErrInternal);
     EXPECT_EQ(tb.text(), prefix + "Not Call EXTENT_BEGIN\n" + prefix + "Not Call ISOF_BEGIN\n" +
-                             prefix + "Not Call ISOF_BEGIN\n" + prefix +
-                             "Not Call ISOF_BEGIN\n");
+                             prefix + "Not Call ISOF_BEGIN\n" + prefix + "Not Call ISOF_BEGIN\n");
     // The dropped file is not counted.
     EXPECT_EQ(tb.t.rel.tracks[0].isoFileCount, 0);
     EXPECT_TRUE(tb.t.rel.tracks[0].items.empty());
@@ -468,9 +465,8 @@ TEST(RelTable, EventsOutOfOrderAreReportedAndDropped) {
     EXPECT_EQ(rel_source_begin(tb.t, RelSourceInfo{&src, 1, 1, 0, 1, 0, 2}, 0, 0, 30),
               kErrInternal);
     EXPECT_EQ(rel_source_begin(tb.t, s, 0, 0, 30), 0);
-    EXPECT_EQ(tb.text(), prefix + "Not Call EXTENT_BEGIN\n" + prefix +
-                             "Not Call SOURCE_BEGIN\n" + prefix + "Not Call ISOF_BEGIN\n" +
-                             prefix + "Not Call ISOF_BEGIN\n");
+    EXPECT_EQ(tb.text(), prefix + "Not Call EXTENT_BEGIN\n" + prefix + "Not Call SOURCE_BEGIN\n" +
+                             prefix + "Not Call ISOF_BEGIN\n" + prefix + "Not Call ISOF_BEGIN\n");
     EXPECT_EQ(tb.t.rel.tracks[0].isoFileCount, 2);
   }
 }
