@@ -33,9 +33,9 @@ void fold_volume_entries(TocRelTables& tables);
 // volume structure entries first and raises index counts of 0 to 1 in the table.
 void write_rti(std::FILE* out, const Banner& banner, TocRelTables& tables);
 
-// Lower-cases `rtiName` in place (A to Z), creates the file and writes it (write errors are
-// not checked). Returns 0, or -30 after reporting "file = %s" when the file cannot be
-// created; the build still succeeds then.
+// Lower-cases `rtiName` in place (A to Z), creates the file and writes it. Returns 0; -30
+// after reporting "file = %s" when the file cannot be created; -31 after the same detail
+// when writing it failed. Neither makes the build fail.
 int write_rti_file(Console& con, std::string& rtiName, const Banner& banner, TocRelTables& tables);
 
 }  // namespace kwb

@@ -729,5 +729,13 @@ TEST(RtiFile, NameIsLowerCasedAndAFileThatCannotBeCreatedIsReported) {
   }
 }
 
+TEST(RtiFile, WriteFailureIsReported) {
+  if (!testutil::file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  Build b;
+  std::string name = "/dev/full";
+  EXPECT_EQ(write_rti_file(b.con, name, kBanner, b.t), kErrWrite);
+  EXPECT_EQ(b.console(), "\n------: write error:file = /dev/full\n");
+}
+
 }  // namespace
 }  // namespace kwb
