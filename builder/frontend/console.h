@@ -35,6 +35,7 @@ enum RunError : int {
   kErrRead = -32,
   kErrWrite = -31,
   kErrOpen = -30,
+  kErrUnsupported = -70,  // content this build cannot write yet (general report format)
   kErrProjectKey = -2,
   kErrUsage = -1,
 };

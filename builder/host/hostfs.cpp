@@ -190,17 +190,9 @@ int HostFile::close() {
   return rc;
 }
 
-HostFile open_input(const std::string& dosName, bool text) {
-  std::string path;
-  if (resolve_existing(dosName, path) != 0 || is_dir(path)) return {};
-  std::FILE* f = std::fopen(path.c_str(), text ? "r" : "rb");
-  return HostFile(f, nullptr);
-}
+namespace {
 
-HostFile create_output(const std::string& dosName, bool text, std::size_t bufferSize) {
-  std::string path;
-  if (resolve_output(dosName, path) != 0 || is_dir(path)) return {};
-  std::FILE* f = std::fopen(path.c_str(), text ? "w+" : "w+b");
+HostFile with_buffer(std::FILE* f, std::size_t bufferSize) {
   if (f == nullptr) return {};
   std::unique_ptr<char[]> buffer;
   if (bufferSize > 0) {
@@ -208,6 +200,20 @@ HostFile create_output(const std::string& dosName, bool text, std::size_t buffer
     std::setvbuf(f, buffer.get(), _IOFBF, bufferSize);
   }
   return HostFile(f, std::move(buffer));
+}
+
+}  // namespace
+
+HostFile open_input(const std::string& dosName, bool text, std::size_t bufferSize) {
+  std::string path;
+  if (resolve_existing(dosName, path) != 0 || is_dir(path)) return {};
+  return with_buffer(std::fopen(path.c_str(), text ? "r" : "rb"), bufferSize);
+}
+
+HostFile create_output(const std::string& dosName, bool text, std::size_t bufferSize) {
+  std::string path;
+  if (resolve_output(dosName, path) != 0 || is_dir(path)) return {};
+  return with_buffer(std::fopen(path.c_str(), text ? "w+" : "w+b"), bufferSize);
 }
 
 }  // namespace kwb

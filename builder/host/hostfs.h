@@ -61,9 +61,10 @@ class HostFile {
   std::unique_ptr<char[]> buffer_;
 };
 
-// Opens the existing file `dosName` for reading ("rb", or "r" when `text`). Empty when it
-// cannot be found or opened.
-HostFile open_input(const std::string& dosName, bool text = false);
+// Opens the existing file `dosName` for reading ("rb", or "r" when `text`), with a stream
+// buffer of `bufferSize` bytes (0: the library's default). Empty when it cannot be found or
+// opened.
+HostFile open_input(const std::string& dosName, bool text = false, std::size_t bufferSize = 0);
 
 // Creates the output file `dosName` ("w+b", or "w+" when `text`), with a stream buffer of
 // `bufferSize` bytes. Empty when it cannot be created.

@@ -262,6 +262,11 @@ std::int32_t write_cdda_sector(SectorWriter& w, const SectorSource& source, std:
   fill_payload(source, s, kSectorBytes);
   if (source.payload != nullptr) source.payload->fill_subcode(s + kSectorBytes);
   emit_sector(w, s, kCddaRecordBytes);
+  // A subcode file of its own (no image is built) keeps the subcode also while a session or
+  // file copy takes the full records.
+  if (w.outputs.subcodeOut != nullptr && w.outputs.subcodeOut != w.outputs.imageOut) {
+    write_or_end(w, w.outputs.subcodeOut, s + kSectorBytes, kSubcodeBytes);
+  }
   return lsn + 1;
 }
 

@@ -161,7 +161,8 @@ std::int32_t write_form1_sector(SectorWriter& w, const SectorSource& source, std
 std::int32_t write_form2_sector(SectorWriter& w, const SectorSource& source, std::int32_t lsn);
 
 // One CD-DA record: 2352 audio bytes of the source and its 98 subcode bytes. With none of
-// imageOut, sessionOut and fileOut open only the subcode goes out, to subcodeOut.
+// imageOut, sessionOut and fileOut open only the subcode goes out, to subcodeOut; a subcode
+// output other than the image also receives the subcode while those take the record.
 std::int32_t write_cdda_sector(SectorWriter& w, const SectorSource& source, std::int32_t lsn);
 
 // Re-encodes, after the image has been written and closed, every volume-structure record
