@@ -165,6 +165,18 @@ TEST(VolumeDescriptors, PrimaryDescriptorBytes) {
   EXPECT_TRUE(all_zero(t + 7, 2041));
 }
 
+TEST(VolumeDescriptors, RootRecordIsZeroWithoutAHierarchy) {
+  TreeBuilder b;
+  auto s = b.session();
+  b.descriptor(*s, kPrimaryVolume, 16);
+  b.descriptor(*s, kSupplementaryVolume, 17);
+  SessionLayout layout;
+  Written w;
+  write_head(*s, layout, w);
+  EXPECT_TRUE(all_zero(w.out.block(16) + 156, 34));
+  EXPECT_TRUE(all_zero(w.out.block(17) + 156, 34));
+}
+
 TEST(VolumeDescriptors, SupplementaryDescriptorUsesTheSecondaryVolume) {
   TreeBuilder b;
   auto s = b.session(kDiscRomxa);

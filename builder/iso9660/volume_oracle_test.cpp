@@ -503,5 +503,33 @@ TEST(VolumeOracleBytes, SupplementaryVolume) {
   EXPECT_EQ(files["README.TXT;1"].second, 6000u);
 }
 
+// A session in which no track holds a directory still carries a volume: an empty root.
+TEST(VolumeOracleEmpty, SessionWithoutDirectoriesHasAnEmptyRoot) {
+  SKIP_WITHOUT("isoinfo");
+  const std::string dir = testutil::scratch_dir("volume_oracle_empty");
+  TreeBuilder b;
+  auto s = b.session();
+  b.descriptor(*s, kPrimaryVolume, 16).volumeIdentifier = "EMPTY";
+  s->firstTrack = std::make_unique<Track>();
+  s->firstTrack->trackType = kTrackMode1;
+  CapturedConsole cc;
+  HostFile f = create_output(dir + "/empty.iso");
+  ASSERT_TRUE(f);
+  VolumeFileOutput out(f.get());
+  WrittenVolume v;
+  fixtures::write_volume(cc.con, RunOptions{}, *s, out, v);
+  EXPECT_EQ(fixtures::append_files(cc.con, out, v, {}), 21);
+  ASSERT_EQ(f.close(), 0);
+  const testutil::RunResult r = run_tool("isoinfo", {"-l", "-i", dir + "/empty.iso"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto listed = parse_isoinfo_listing(r.out);
+  ASSERT_EQ(listed.size(), 1u);
+  ASSERT_EQ(listed.at("/").size(), 2u);
+  EXPECT_EQ(listed.at("/")[0].extent, 20u);
+  const testutil::RunResult d = run_tool("isoinfo", {"-d", "-i", dir + "/empty.iso"});
+  EXPECT_TRUE(has_line(d.out, "Volume id: EMPTY")) << d.out;
+  EXPECT_TRUE(has_line(d.out, "Volume size is: 21")) << d.out;
+}
+
 }  // namespace
 }  // namespace kwb

@@ -149,8 +149,8 @@ class Scanner {
   bool scan_track_root(const Directory& root, TrackType type);
   DirEntry* scan_directory(const Directory& d, std::uint32_t level, std::uint16_t parentNumber,
                            const Directory& parentBlock, std::uint16_t number);
-  bool add_path_entries(const Directory& d, std::uint32_t level, std::uint16_t parentNumber,
-                        std::uint16_t number, PathEntry*& primary);
+  PathEntry* add_path_entries(const Directory& d, std::uint32_t level,
+                              std::uint16_t parentNumber, std::uint16_t number);
   PathEntry* insert_path(PathList& list, std::unordered_set<std::string>& keys,
                          std::uint32_t& tableSize, std::uint32_t level, std::uint16_t parent,
                          std::uint16_t number, std::string_view id);
@@ -210,16 +210,16 @@ PathEntry* Scanner::insert_path(PathList& list, std::unordered_set<std::string>&
   return &p;
 }
 
-bool Scanner::add_path_entries(const Directory& d, std::uint32_t level,
-                               std::uint16_t parentNumber, std::uint16_t number,
-                               PathEntry*& primary) {
-  if (level == 1 && !layout_.primaryPaths.empty()) {
-    primary = layout_.primaryPaths.front();
-    return true;
-  }
+// The path entries of directory `d`: for a later track's root the root entry already
+// listed; otherwise a new entry in the primary list and, with a supplementary volume, its
+// twin in the secondary list. Returns the primary entry.
+PathEntry* Scanner::add_path_entries(const Directory& d, std::uint32_t level,
+                                     std::uint16_t parentNumber, std::uint16_t number) {
+  if (level == 1 && !layout_.primaryPaths.empty()) return layout_.primaryPaths.front();
   const std::string_view name = level == 1 ? std::string_view() : as_view(d.name);
-  primary = insert_path(layout_.primaryPaths, primaryKeys_, layout_.primaryPathTableSize, level,
-                        parentNumber, number, name);
+  PathEntry* primary = insert_path(layout_.primaryPaths, primaryKeys_,
+                                   layout_.primaryPathTableSize, level, parentNumber, number,
+                                   name);
   if (layout_.supplementaryPresent) {
     const std::string_view sameName =
         level == 1 ? std::string_view() : as_view(d.sameName.empty() ? d.name : d.sameName);
@@ -227,7 +227,7 @@ bool Scanner::add_path_entries(const Directory& d, std::uint32_t level,
         insert_path(layout_.secondaryPaths, secondaryKeys_, layout_.secondaryPathTableSize,
                     level, parentNumber, number, sameName);
   }
-  return true;
+  return primary;
 }
 
 void Scanner::fill_directory_record(DirEntry& e, const Directory& block, std::string_view id,
@@ -299,8 +299,7 @@ DirEntry* Scanner::scan_directory(const Directory& d, std::uint32_t level,
     }
   }
 
-  PathEntry* path = nullptr;
-  add_path_entries(d, level, parentNumber, number, path);
+  PathEntry* path = add_path_entries(d, level, parentNumber, number);
 
   print_text(con_, ".");
   ++layout_.directoryCount;

@@ -392,6 +392,32 @@ TEST(HierarchyScan, SubdirectoryLimitIs253) {
   }
 }
 
+TEST(HierarchyScan, MoreDirectoriesThanPathTablesCanNumberAreRefused) {
+  // 1 + 253 + 253 * 253 directories, then 6 * 253 more below the first ones. Numbers go in
+  // scan order: the root, then 6 subtrees of 507 and 246 of 254 directories make 65527; in
+  // the last subtree A252 takes 65528 and its B0 to B6 the numbers up to 65535, so B7 is
+  // refused.
+  TreeBuilder b;
+  auto s = b.session();
+  Directory& root = b.first_track(*s);
+  std::vector<Directory*> second;
+  for (int i = 0; i < 253; ++i) second.push_back(&b.dir(root, "A" + std::to_string(i)));
+  for (int i = 0; i < 253; ++i) {
+    for (int j = 0; j < 253; ++j) b.dir(*second[static_cast<std::size_t>(i)], "B" + std::to_string(j));
+  }
+  for (int i = 0; i < 6; ++i) {
+    Directory& d = *second[static_cast<std::size_t>(i)]->children[0];
+    for (int j = 0; j < 253; ++j) b.dir(d, "C" + std::to_string(j));
+  }
+  CapturedConsole cc;
+  SessionLayout layout;
+  EXPECT_FALSE(analyse_hierarchy(cc.con, *s, layout));
+  EXPECT_EQ(layout.directoryCount, 65535u);
+  const std::string text = cc.text();
+  EXPECT_EQ(text.substr(text.find('\n')),
+            "\n------: over limit of directory hierarchy:scanning directory ...\\B7\n");
+}
+
 TEST(HierarchyScan, UnknownContentKindIsAnInternalError) {
   TreeBuilder b;
   auto s = b.session();
