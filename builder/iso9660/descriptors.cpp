@@ -1,0 +1,260 @@
+#include "descriptors.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "hostfs.h"
+#include "isofields.h"
+#include "locate.h"
+
+namespace kwb {
+namespace {
+
+constexpr char kStandardId[] = "CD001";
+
+using Block = std::uint8_t[kVolumeBlockSize];
+
+void emit_or_end(Console& con, VolumeOutput& out, const std::uint8_t* block, std::int32_t lsn,
+                 const char* detail) {
+  if (out.emit_block(block, lsn) == 0) return;
+  set_detail(con, "%s", detail);
+  report_run_error(con, kErrWrite);
+  end_run(con, 1);
+}
+
+// Identifier copy rule: the text cut to the field width, then spaces up to the width.
+void put_text(std::uint8_t* p, std::size_t width, const std::string& text) {
+  const std::size_t n = std::min(width, text.size());
+  std::memcpy(p, text.data(), n);
+  std::memset(p + n, ' ', width - n);
+}
+
+// Seventeen-byte date and time: 16 decimal digits and the offset from Greenwich.
+void put_date17(std::uint8_t* p, const DateTime& d) {
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%04u%02u%02u%02u%02u%02u%02u",
+                static_cast<unsigned>(d.year % 10000), static_cast<unsigned>(d.month % 100),
+                static_cast<unsigned>(d.day % 100), static_cast<unsigned>(d.hour % 100),
+                static_cast<unsigned>(d.minute % 100), static_cast<unsigned>(d.second % 100),
+                static_cast<unsigned>(d.hundredths % 100));
+  std::memcpy(p, digits, 16);
+  p[16] = static_cast<std::uint8_t>(d.gmtOffset);
+}
+
+void put_header(std::uint8_t* block, std::uint8_t type) {
+  block[kVdType] = type;
+  std::memcpy(block + kVdStandardId, kStandardId, 5);
+  block[kVdVersion] = 1;
+}
+
+// Reads exactly `n` bytes of the file `name` into `dest`. Returns 0, -30 when the file cannot
+// be opened, -32 when it yields fewer bytes.
+int read_exactly(const std::string& name, std::uint8_t* dest, std::size_t n) {
+  HostFile f = open_input(name);
+  if (!f) return kErrOpen;
+  return std::fread(dest, 1, n, f.get()) == n ? 0 : kErrRead;
+}
+
+// Reads the optional file of a boot record or partition descriptor into its field; a file
+// that cannot be opened or is too short is reported with `detailFormat` (%s: the name).
+void read_field_file(Console& con, const std::string& name, std::uint8_t* dest, std::size_t n,
+                     const char* detailFormat) {
+  if (name.empty()) return;
+  const int rc = read_exactly(name, dest, n);
+  if (rc == 0) return;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  set_detail(con, detailFormat, name.c_str());
+#pragma GCC diagnostic pop
+  report_run_error(con, rc);
+}
+
+void read_application_use(Console& con, const std::string& name, std::uint8_t* dest) {
+  HostFile f = open_input(name);
+  if (!f) {
+    set_detail(con, "file = %s", name.c_str());
+    report_run_error(con, kErrOpen);
+    return;
+  }
+  std::fread(dest, 1, kApplicationUseSize, f.get());
+  if (std::ferror(f.get())) {
+    set_detail(con, "reading APPLICATION USE AREA");
+    report_run_error(con, kErrRead);
+  }
+}
+
+void build_volume_descriptor(Console& con, std::uint8_t* b, const VolumeDescriptor& vd,
+                             const Session& session, const SessionLayout& layout) {
+  const bool primary = vd.kind == kPrimaryVolume;
+  put_header(b, primary ? kVdTypePrimary : kVdTypeSupplementary);
+  b[kVdFlags] = primary ? 0 : 1;
+  put_text(b + kVdSystemId, 32, vd.systemIdentifier);
+  put_text(b + kVdVolumeId, 32, vd.volumeIdentifier);
+  put_both32(b + kVdVolumeSpaceSize, 0);
+  if (!primary) {
+    b[kVdEscapeSequences + 0] = 0x24;
+    b[kVdEscapeSequences + 1] = 0x2B;
+    b[kVdEscapeSequences + 2] = 0x3A;
+  }
+  put_both16(b + kVdVolumeSetSize, 1);
+  put_both16(b + kVdVolumeSequenceNumber, 1);
+  put_both16(b + kVdLogicalBlockSize, vd.logicalBlockSize);
+  const auto& lsns = primary ? layout.primaryPathLsn : layout.secondaryPathLsn;
+  put_both32(b + kVdPathTableSize,
+             primary ? layout.primaryPathTableSize : layout.secondaryPathTableSize);
+  put_le32(b + kVdTypeLPath, lsns[kPathL]);
+  put_le32(b + kVdOptionalTypeLPath, lsns[kPathOptionalL]);
+  put_be32(b + kVdTypeMPath, lsns[kPathM]);
+  put_be32(b + kVdOptionalTypeMPath, lsns[kPathOptionalM]);
+  const DirEntry* root = primary ? layout.rootEntry : layout.secondaryRoot;
+  if (root != nullptr) {
+    const std::uint8_t* rec = primary ? root->record.data() : root->secondaryRecord.data();
+    std::memcpy(b + kVdRootRecord, rec, kRootRecordLength);
+    b[kVdRootRecord] = static_cast<std::uint8_t>(kRootRecordLength);
+  }
+  put_text(b + kVdVolumeSetId, 128, vd.volumeSetIdentifier);
+  put_text(b + kVdPublisherId, 128, vd.publisherIdentifier);
+  put_text(b + kVdDataPreparerId, 128, vd.dataPreparerIdentifier);
+  put_text(b + kVdApplicationId, 128, vd.applicationIdentifier);
+  put_text(b + kVdCopyrightFileId, 37, vd.copyrightFileIdentifier);
+  put_text(b + kVdAbstractFileId, 37, vd.abstractFileIdentifier);
+  put_text(b + kVdBibliographicFileId, 37, vd.bibliographicFileIdentifier);
+  put_date17(b + kVdCreationDate, vd.creationDate);
+  put_date17(b + kVdModificationDate, vd.modificationDate);
+  put_date17(b + kVdExpirationDate, vd.expirationDate);
+  put_date17(b + kVdEffectiveDate, vd.effectiveDate);
+  b[kVdFileStructureVersion] = 1;
+  if ((session.discType == kDiscRomxa || session.discType == kDiscSemixa) &&
+      !vd.applicationUseFile.empty()) {
+    read_application_use(con, vd.applicationUseFile, b + kVdApplicationUse);
+  }
+}
+
+void build_boot_record(Console& con, std::uint8_t* b, const VolumeDescriptor& vd) {
+  put_header(b, kVdTypeBoot);
+  put_text(b + kBootSystemId, 32, vd.bootSystemIdentifier);
+  put_text(b + kBootId, 32, vd.bootIdentifier);
+  read_field_file(con, vd.bootSystemUseFile, b + kBootSystemUse, kBootSystemUseSize,
+                  "Unable to get Boot Record file=%s");
+}
+
+void build_partition(Console& con, std::uint8_t* b, const VolumeDescriptor& vd) {
+  put_header(b, kVdTypePartition);
+  put_text(b + kVpdSystemId, 32, vd.systemIdentifier);
+  put_text(b + kVpdPartitionId, 32, vd.volumePartitionIdentifier);
+  read_field_file(con, vd.volumePartitionDataFile, b + kVpdPartitionData,
+                  kVpdPartitionDataSize, "Unable to get Volume Partition Data; file=%s");
+  read_field_file(con, vd.systemUseFile, b + kVpdSystemUse, kVpdSystemUseSize,
+                  "Unable to get System Use Field of VPD file=%s");
+}
+
+}  // namespace
+
+std::int32_t write_system_area(Console& con, const RunOptions& options, VolumeOutput& out,
+                               std::int32_t lsn, const Session& session) {
+  static constexpr const char* kDetail = "writing SYSTEM AREA";
+  Block block;
+  if (options.printIso) print_sector_event(con, false, lsn, "write System Area\n");
+  if (!session.systemAreaFile.empty()) {
+    HostFile f = open_input(session.systemAreaFile);
+    if (!f) {
+      set_detail(con, "file = %s", session.systemAreaFile.c_str());
+      report_run_error(con, kErrOpen);
+    } else {
+      for (;;) {
+        std::memset(block, 0, sizeof block);
+        const std::size_t n = std::fread(block, 1, sizeof block, f.get());
+        if (n > 0) {
+          if (lsn >= kFirstDescriptorLsn) {
+            set_detail(con, "too big SYSTEM AREA, omitted");
+            report_run_error(con, kErrRead);
+            break;
+          }
+          emit_or_end(con, out, block, lsn, kDetail);
+          ++lsn;
+        }
+        if (n < sizeof block) {
+          if (std::ferror(f.get())) {
+            set_detail(con, "reading SYSTEM AREA");
+            report_run_error(con, kErrRead);
+          }
+          break;
+        }
+      }
+    }
+  }
+  std::memset(block, 0, sizeof block);
+  while (lsn < kFirstDescriptorLsn) {
+    emit_or_end(con, out, block, lsn, kDetail);
+    ++lsn;
+  }
+  return lsn;
+}
+
+std::int32_t write_descriptors(Console& con, const RunOptions& options, VolumeOutput& out,
+                               std::int32_t lsn, const Session& session,
+                               const SessionLayout& layout, VolumePatchTable& table) {
+  Block block;
+  for (const auto& entry : session.volume.descriptors) {
+    if (!entry) continue;
+    const VolumeDescriptor& vd = *entry;
+    const char* zeroDetail = "Volume Descripter Set";
+    const char* event = "write Primary Volume Descriptor\n";
+    switch (vd.kind) {
+      case kPrimaryVolume:
+        break;
+      case kSupplementaryVolume:
+        zeroDetail = "Secondary Volume Descripter Set";
+        event = "Secondary Volume Descriptor\n";
+        break;
+      case kBootRecord:
+        zeroDetail = "Boot Record";
+        event = "Boot Record\n";
+        break;
+      case kVolumePartition:
+        zeroDetail = "Volume Partition Descripter Set";
+        event = "Volume Partition Descriptor\n";
+        break;
+      default:
+        continue;
+    }
+    std::memset(block, 0, sizeof block);
+    while (lsn < vd.location.value) {
+      emit_or_end(con, out, block, lsn, zeroDetail);
+      ++lsn;
+    }
+    if (options.printIso) print_sector_event(con, false, lsn, "%s", event);
+    switch (vd.kind) {
+      case kPrimaryVolume:
+      case kSupplementaryVolume:
+        build_volume_descriptor(con, block, vd, session, layout);
+        table.volumeSpaceSizePositions.push_back(out.next_data_position() +
+                                                 static_cast<std::int64_t>(kVdVolumeSpaceSize));
+        break;
+      case kBootRecord:
+        build_boot_record(con, block, vd);
+        break;
+      default:
+        build_partition(con, block, vd);
+        break;
+    }
+    emit_or_end(con, out, block, lsn, "writing PVD record");
+    ++lsn;
+  }
+  return lsn;
+}
+
+std::int32_t write_terminator(Console& con, const RunOptions& options, VolumeOutput& out,
+                              std::int32_t lsn) {
+  Block block;
+  std::memset(block, 0, sizeof block);
+  put_header(block, kVdTypeTerminator);
+  if (options.printIso) {
+    print_sector_event(con, false, lsn, "write Volume Description Terminatior\n");
+  }
+  emit_or_end(con, out, block, lsn, "writing VDT recored");
+  return lsn + 1;
+}
+
+}  // namespace kwb

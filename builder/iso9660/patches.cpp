@@ -1,0 +1,46 @@
+#include "patches.h"
+
+#include "isofields.h"
+
+namespace kwb {
+namespace {
+
+void patch_or_end(Console& con, VolumeOutput& out, std::int64_t pos, const std::uint8_t* field,
+                  const char* detail) {
+  if (out.patch(pos, field, 8) == 0) return;
+  set_detail(con, "%s", detail);
+  report_run_error(con, kErrWrite);
+  end_run(con, 1);
+}
+
+}  // namespace
+
+int set_file_location(Console& con, VolumeOutput& out, const VolumePatchTable& table,
+                      const File& file, std::int32_t lsn, std::uint32_t length) {
+  const auto it = table.files.find(&file);
+  if (it == table.files.end() || it->second.primaryLocation == 0) return 1;
+  const FilePatchSites& s = it->second;
+  std::uint8_t field[8];
+  put_both32(field, static_cast<std::uint32_t>(lsn));
+  patch_or_end(con, out, s.primaryLocation, field, "setting Location to Directory Records\n");
+  if (s.secondaryLocation != 0) {
+    patch_or_end(con, out, s.secondaryLocation, field, "setting Location to Directory Records\n");
+  }
+  put_both32(field, length);
+  patch_or_end(con, out, s.primarySize, field, "set File Size into Directory Records\n");
+  if (s.secondarySize != 0) {
+    patch_or_end(con, out, s.secondarySize, field, "set File Size into Directory Records\n");
+  }
+  return 0;
+}
+
+void patch_session_size(Console& con, VolumeOutput& out, const VolumePatchTable& table,
+                        std::int32_t size) {
+  std::uint8_t field[8];
+  put_both32(field, static_cast<std::uint32_t>(size));
+  for (const std::int64_t pos : table.volumeSpaceSizePositions) {
+    patch_or_end(con, out, pos, field, "set session size to PVD(SVD)");
+  }
+}
+
+}  // namespace kwb

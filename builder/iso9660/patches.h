@@ -1,0 +1,46 @@
+// Fields of the volume structures that are written as 0 and filled in later: each file's
+// location and data length in its directory records, and the volume space size of every
+// primary and supplementary volume descriptor. The sites are byte positions in the output
+// target, recorded while the structures are written; the table outlives the hierarchy and
+// lives until the session's tracks have been written.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "console.h"
+#include "disc.h"
+#include "volume_output.h"
+
+namespace kwb {
+
+// Byte positions of one file's fields in its directory records; 0 = no such record.
+struct FilePatchSites {
+  std::int64_t primaryLocation = 0;    // location of extent field, primary record
+  std::int64_t secondaryLocation = 0;  // location of extent field, secondary record
+  std::int64_t primarySize = 0;        // data length field, primary record
+  std::int64_t secondarySize = 0;      // data length field, secondary record
+};
+
+struct VolumePatchTable {
+  // Volume space size fields, one per written primary or supplementary descriptor.
+  std::vector<std::int64_t> volumeSpaceSizePositions;
+  // File location and file size location tables, keyed by the File block itself: unique
+  // within the run however many files there are (the 16-bit file serial wraps).
+  std::unordered_map<const File*, FilePatchSites> files;
+};
+
+// Writes `lsn` and `length` (bytes), both byte orders, into every directory record of
+// `file` already in `out`, then puts the write position back to the end. Returns 0, or 1
+// when the file has no record in the table (nothing is written). A failed write reports -31
+// and ends the run with exit code 1.
+int set_file_location(Console& con, VolumeOutput& out, const VolumePatchTable& table,
+                      const File& file, std::int32_t lsn, std::uint32_t length);
+
+// Writes the session size (LSN of the lead-out), both byte orders, into every recorded volume
+// space size field of `out`. A failed write reports -31 and ends the run with exit code 1.
+void patch_session_size(Console& con, VolumeOutput& out, const VolumePatchTable& table,
+                        std::int32_t size);
+
+}  // namespace kwb

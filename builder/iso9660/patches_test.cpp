@@ -1,0 +1,120 @@
+#include "patches.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "hostfs.h"
+#include "isofields.h"
+#include "volume_fixtures.h"
+
+namespace kwb {
+namespace {
+
+using fixtures::CapturedConsole;
+using fixtures::TreeBuilder;
+using fixtures::WrittenVolume;
+
+TEST(SessionSize, EveryPrimaryAndSupplementaryDescriptorGetsIt) {
+  TreeBuilder b;
+  auto s = b.session();
+  b.descriptor(*s, kPrimaryVolume, 16);
+  b.descriptor(*s, kBootRecord, 17);
+  b.descriptor(*s, kSupplementaryVolume, 18);
+  b.first_track(*s);
+  CapturedConsole cc;
+  MemoryVolumeOutput out;
+  WrittenVolume v;
+  fixtures::write_volume(cc.con, RunOptions{}, *s, out, v);
+  ASSERT_EQ(v.patches.volumeSpaceSizePositions.size(), 2u);
+  patch_session_size(cc.con, out, v.patches, 20000);
+  for (std::size_t lsn : {16u, 18u}) {
+    const std::uint8_t* p = out.block(lsn) + 80;
+    EXPECT_EQ(get_le32(p), 20000u);
+    EXPECT_EQ(get_be32(p + 4), 20000u);
+  }
+  EXPECT_EQ(get_le32(out.block(17) + 80), 0u);
+  EXPECT_EQ(out.patchCalls, 2);
+}
+
+TEST(SessionSize, FailedWriteEndsTheRun) {
+  const std::string out = fixtures::fatal_output("session_size_fail", [](Console& con) {
+    MemoryVolumeOutput mem;
+    std::uint8_t zero[2048] = {};
+    mem.emit_block(zero, 0);
+    mem.failPatchAt = 1;
+    VolumePatchTable table;
+    table.volumeSpaceSizePositions = {80, 90};
+    patch_session_size(con, mem, table, 1);
+  });
+  EXPECT_EQ(out, "\n------: write error:set session size to PVD(SVD)\n");
+}
+
+TEST(FileLocation, FileWithoutRecordIsLeftAlone) {
+  CapturedConsole cc;
+  MemoryVolumeOutput mem;
+  std::uint8_t zero[2048] = {};
+  mem.emit_block(zero, 0);
+  VolumePatchTable table;
+  File f;
+  EXPECT_EQ(set_file_location(cc.con, mem, table, f, 100, 200), 1);
+  table.files[&f] = FilePatchSites{};
+  EXPECT_EQ(set_file_location(cc.con, mem, table, f, 100, 200), 1);
+  EXPECT_EQ(mem.patchCalls, 0);
+  EXPECT_EQ(cc.text(), "");
+}
+
+TEST(FileLocation, FailedWritesEndTheRunWithTheirDetail) {
+  struct Case {
+    long failAt;
+    bool secondary;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {0, false, "setting Location to Directory Records\n"},
+      {1, true, "setting Location to Directory Records\n"},
+      {1, false, "set File Size into Directory Records\n"},
+      {3, true, "set File Size into Directory Records\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string out =
+        fixtures::fatal_output("file_location_fail" + std::to_string(n++), [&](Console& con) {
+          MemoryVolumeOutput mem;
+          std::uint8_t zero[2048] = {};
+          mem.emit_block(zero, 0);
+          mem.failPatchAt = c.failAt;
+          VolumePatchTable table;
+          File f;
+          table.files[&f] = {100, c.secondary ? 300 : 0, 108, c.secondary ? 308 : 0};
+          set_file_location(con, mem, table, f, 1, 2);
+        });
+    EXPECT_EQ(out, std::string("\n------: write error:") + c.detail + "\n");
+  }
+}
+
+TEST(VolumeFile, PatchesInPlaceAndAppendsBehindTheEnd) {
+  const std::string dir = testutil::scratch_dir("volume_file");
+  HostFile f = create_output(dir + "/VOL.TR0");
+  ASSERT_TRUE(f);
+  VolumeFileOutput out(f.get());
+  std::uint8_t block[2048];
+  std::memset(block, 'a', sizeof block);
+  EXPECT_EQ(out.next_data_position(), 0);
+  EXPECT_EQ(out.emit_block(block, 0), 0);
+  EXPECT_EQ(out.next_data_position(), 2048);
+  const std::uint8_t patch[3] = {'X', 'Y', 'Z'};
+  EXPECT_EQ(out.patch(10, patch, 3), 0);
+  std::memset(block, 'b', sizeof block);
+  EXPECT_EQ(out.emit_block(block, 1), 0);
+  EXPECT_EQ(out.next_data_position(), 4096);
+  ASSERT_EQ(f.close(), 0);
+  const std::string got = testutil::read_file(dir + "/vol.tr0");
+  std::string expected = std::string(2048, 'a') + std::string(2048, 'b');
+  expected.replace(10, 3, "XYZ");
+  EXPECT_EQ(got, expected);
+}
+
+}  // namespace
+}  // namespace kwb

@@ -1,0 +1,47 @@
+#include "volume_output.h"
+
+#include <sys/types.h>
+
+#include <cstring>
+
+namespace kwb {
+
+VolumeFileOutput::VolumeFileOutput(std::FILE* file) : file_(file) {
+  const off_t pos = file_ != nullptr ? ::ftello(file_) : -1;
+  end_ = pos > 0 ? static_cast<std::int64_t>(pos) : 0;
+}
+
+int VolumeFileOutput::emit_block(const std::uint8_t* block, std::int32_t /*lsn*/) {
+  if (file_ == nullptr) return -1;
+  if (std::fwrite(block, 1, kVolumeBlockSize, file_) != kVolumeBlockSize) return -1;
+  end_ += static_cast<std::int64_t>(kVolumeBlockSize);
+  return 0;
+}
+
+int VolumeFileOutput::patch(std::int64_t pos, const std::uint8_t* bytes, std::size_t n) {
+  if (file_ == nullptr || pos < 0) return -1;
+  int rc = 0;
+  if (::fseeko(file_, static_cast<off_t>(pos), SEEK_SET) != 0 ||
+      std::fwrite(bytes, 1, n, file_) != n) {
+    rc = -1;
+  }
+  if (::fseeko(file_, 0, SEEK_END) != 0) rc = -1;
+  return rc;
+}
+
+int MemoryVolumeOutput::emit_block(const std::uint8_t* block, std::int32_t lsn) {
+  if (failEmitAt >= 0 && static_cast<long>(lsns.size()) >= failEmitAt) return -1;
+  data.insert(data.end(), block, block + kVolumeBlockSize);
+  lsns.push_back(lsn);
+  return 0;
+}
+
+int MemoryVolumeOutput::patch(std::int64_t pos, const std::uint8_t* bytes, std::size_t n) {
+  const long call = patchCalls++;
+  if (failPatchAt >= 0 && call >= failPatchAt) return -1;
+  if (pos < 0 || static_cast<std::size_t>(pos) + n > data.size()) return -1;
+  std::memcpy(data.data() + pos, bytes, n);
+  return 0;
+}
+
+}  // namespace kwb

@@ -1,0 +1,70 @@
+// Where the volume structures of a session go: the logical sectors of the system area,
+// volume descriptors, path tables and directory records, and the in-place patches of file
+// locations and the session size that come later.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace kwb {
+
+// Bytes of user data of one volume structure sector.
+constexpr std::size_t kVolumeBlockSize = 2048;
+
+class VolumeOutput {
+ public:
+  virtual ~VolumeOutput() = default;
+
+  // Writes one sector holding the 2048 bytes at `block`, as logical sector `lsn`.
+  // Returns 0, or -1 when the sector was not written.
+  virtual int emit_block(const std::uint8_t* block, std::int32_t lsn) = 0;
+
+  // Byte position in the target file of the first data byte of the next sector that
+  // emit_block writes (in a disc image: the record's position plus 16 for Mode 1, plus 24
+  // for Mode 2 Form 1; in a volume structure file: the sector's position).
+  virtual std::int64_t next_data_position() = 0;
+
+  // Writes `n` bytes in place at byte position `pos`, then puts the write position back to
+  // the end of the file. Returns 0, or -1 when they were not written.
+  virtual int patch(std::int64_t pos, const std::uint8_t* bytes, std::size_t n) = 0;
+};
+
+// The volume structure file: the 2048 bytes of every sector appended as they are.
+class VolumeFileOutput final : public VolumeOutput {
+ public:
+  // `file` stays owned by the caller and open while this object is used.
+  explicit VolumeFileOutput(std::FILE* file);
+
+  int emit_block(const std::uint8_t* block, std::int32_t lsn) override;
+  std::int64_t next_data_position() override { return end_; }
+  int patch(std::int64_t pos, const std::uint8_t* bytes, std::size_t n) override;
+
+ private:
+  std::FILE* file_;
+  std::int64_t end_ = 0;
+};
+
+// Sectors kept in memory, for tests and measurements. Sectors are appended like the volume
+// structure file; a write can be made to fail.
+class MemoryVolumeOutput final : public VolumeOutput {
+ public:
+  int emit_block(const std::uint8_t* block, std::int32_t lsn) override;
+  std::int64_t next_data_position() override {
+    return static_cast<std::int64_t>(data.size());
+  }
+  int patch(std::int64_t pos, const std::uint8_t* bytes, std::size_t n) override;
+
+  // The sector of the `index`th emit_block call (from 0).
+  const std::uint8_t* block(std::size_t index) const { return data.data() + index * kVolumeBlockSize; }
+  std::size_t block_count() const { return data.size() / kVolumeBlockSize; }
+
+  std::vector<std::uint8_t> data;
+  std::vector<std::int32_t> lsns;  // the LSN passed with each sector
+  long failEmitAt = -1;   // this emit_block call (from 0) and all after it fail
+  long failPatchAt = -1;  // this patch call (from 0) and all after it fail
+  long patchCalls = 0;
+};
+
+}  // namespace kwb
