@@ -1,10 +1,315 @@
 #include "build.h"
 
-namespace kwb {
+#include <optional>
 
-int build_disc(BuildEnv& env, const Disc& /*disc*/) {
-  print_text(env.con, "the disc build is not part of this build yet\n");
-  return 0;
+#include "content.h"
+#include "descriptors.h"
+#include "directories.h"
+#include "hierarchy.h"
+#include "hostfs.h"
+#include "locate.h"
+#include "patches.h"
+#include "rti_file.h"
+#include "sector.h"
+#include "session_tracks.h"
+#include "toc_rel.h"
+#include "volume_output.h"
+
+namespace kwb {
+namespace {
+
+constexpr int kPregapFrames = 150;
+constexpr std::int32_t kFirstDescriptorLsn = 16;
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// The session's volume structures in the disc image, through the sector writers. Patches go
+// into the image and, at the same place of the session, into the session image file.
+class ImageVolumeOutput final : public VolumeOutput {
+ public:
+  ImageVolumeOutput(SectorWriter& w, std::int64_t sessionStart)
+      : w_(w), sessionStart_(sessionStart) {}
+
+  int emit_block(const std::uint8_t* block, std::int32_t lsn) override {
+    return write_volume_block(w_, block, lsn) == lsn + 1 ? 0 : -1;
+  }
+  std::int64_t next_data_position() override {
+    return w_.imagePosition + (w_.context.trackMode == kTrackMode2 ? 24 : 16);
+  }
+  int patch(std::int64_t pos, const std::uint8_t* bytes, std::size_t n) override {
+    if (patch_file(w_.outputs.imageOut, pos, bytes, n) != 0) return -1;
+    if (w_.outputs.sessionOut != nullptr && pos >= sessionStart_) {
+      return patch_file(w_.outputs.sessionOut, pos - sessionStart_, bytes, n);
+    }
+    return 0;
+  }
+
+ private:
+  static int patch_file(std::FILE* f, std::int64_t pos, const std::uint8_t* bytes,
+                        std::size_t n) {
+    if (f == nullptr || ::fseeko(f, static_cast<off_t>(pos), SEEK_SET) != 0) return -1;
+    const bool ok = std::fwrite(bytes, 1, n, f) == n;
+    return ::fseeko(f, 0, SEEK_END) == 0 && ok ? 0 : -1;
+  }
+
+  SectorWriter& w_;
+  std::int64_t sessionStart_;  // image position of the session's LSN 0
+};
+
+// The track writers' patches of file locations, into the session's volume structures.
+class VolumePatches final : public FilePatchTarget {
+ public:
+  VolumePatches(Console& con, VolumeOutput& out, const VolumePatchTable& table)
+      : con_(con), out_(out), table_(table) {}
+  void set_file_location(const File& file, std::int32_t lsn, std::uint32_t size) override {
+    kwb::set_file_location(con_, out_, table_, file, lsn, size);
+  }
+
+ private:
+  Console& con_;
+  VolumeOutput& out_;
+  const VolumePatchTable& table_;
+};
+
+// State of one build.
+struct Build {
+  Build(BuildEnv& e)
+      : env(e), con(e.con), sectors(e.tables, e.con), tables(e.con, e.options),
+        content(e.con, e.options, sectors, tables) {
+    sectors.noEcc = e.options.noEcc;
+  }
+
+  BuildEnv& env;
+  Console& con;
+  SectorWriter sectors;
+  TocRelTables tables;
+  ContentWriter content;
+  HostFile image;
+  std::string imageName;
+  std::string workDirectory;
+  bool failed = false;  // a failure that does not stop the build but makes it unsuccessful
+};
+
+// Keeps the directory part of `path` as the work directory; the RTI file moves into it.
+void set_work_directory(Build& b, const std::string& path) {
+  b.workDirectory = directory_part(path);
+  b.content.workDirectory = b.workDirectory;
+  if (b.workDirectory.empty()) return;
+  std::string& rti = b.env.files.rtiName;
+  std::size_t cut = 0;
+  for (std::size_t i = 0; i < rti.size(); ++i) {
+    if (is_separator(rti[i])) cut = i + 1;
+  }
+  rti = b.workDirectory + rti.substr(cut);
+}
+
+// The track type of the session's volume structures: that of the track that carries them,
+// as a data sector type the volume writers can make (Mode 2 Form 1 or Mode 1).
+std::uint8_t volume_track_type(const Session& session) {
+  const Track* track = volume_track(session);
+  return track != nullptr && track->trackType == kTrackMode2 ? kTrackMode2 : kTrackMode1;
+}
+
+// Writes the volume structures of the session to `out`, with the progress marks. Returns the
+// LSN after them.
+std::int32_t write_volume_structures(Build& b, const Session& session, SessionLayout& layout,
+                                     VolumeOutput& out, VolumePatchTable& patches) {
+  Console& con = b.con;
+  const RunOptions& opt = b.env.options;
+  auto mark = [&] { print_progress_mark(con); };
+  std::int32_t lsn = write_system_area(con, opt, out, 0, session);
+  mark();
+  lsn = write_descriptors(con, opt, out, lsn, session, layout, patches);
+  mark();
+  lsn = write_terminator(con, opt, out, lsn);
+  mark();
+  auto tables = [&](PathList& list, bool optL, bool optM) {
+    lsn = write_path_table(con, opt, list, PathTableType::kL, out, lsn, true);
+    mark();
+    lsn = write_path_table(con, opt, list, PathTableType::kM, out, lsn, false);
+    mark();
+    if (optL) lsn = write_path_table(con, opt, list, PathTableType::kL, out, lsn, false);
+    mark();
+    if (optM) lsn = write_path_table(con, opt, list, PathTableType::kM, out, lsn, false);
+    mark();
+  };
+  tables(layout.primaryPaths, layout.optionalLPath, layout.optionalMPath);
+  lsn = write_directories(con, opt, out, lsn, layout, patches);
+  mark();
+  if (layout.supplementaryPresent) {
+    tables(layout.secondaryPaths, layout.secondaryOptionalLPath, layout.secondaryOptionalMPath);
+    lsn = write_secondary_directories(con, opt, out, lsn, layout, patches);
+    mark();
+  }
+  print_progress_done(con);
+  return lsn;
+}
+
+// Gives the volume-structure sectors of the session image file, a copy of the session's
+// records, the EDC and ECC of their patched contents, as the image gets at the end.
+void refresh_session_image(Build& b, const std::string& name, std::int64_t sessionStart) {
+  SectorWriter copy(b.env.tables, b.con);
+  copy.noEcc = b.sectors.noEcc;
+  for (const VolumeRun& run : b.sectors.volumeRuns) {
+    if (run.offset < sessionStart) continue;
+    VolumeRun shifted = run;
+    shifted.offset -= sessionStart;
+    copy.volumeRuns.push_back(shifted);
+  }
+  if (!copy.volumeRuns.empty() && refresh_volume_sectors(copy, name) != 0) b.failed = true;
+}
+
+// Builds one session. Returns false when the build must stop as failed.
+bool build_session(Build& b, const Session& session) {
+  Console& con = b.con;
+  SectorWriter& w = b.sectors;
+
+  b.tables.toc.discType = session.discType;
+  for (int frame = 0; frame < kPregapFrames; ++frame) {
+    write_pregap_sector(w, kTrackMode1, frame);
+  }
+
+  // Session start.
+  reset_session_tables(b.tables);
+  b.tables.toc.discType = session.discType;
+  const std::int64_t sessionStart = w.imagePosition;
+  HostFile sessionImage;
+  std::string sessionImageName = session.sessionImageFile;
+  if (!sessionImageName.empty()) {
+    lower_case_ascii(sessionImageName);
+    sessionImage = create_output(sessionImageName);
+    if (!sessionImage) {
+      set_detail(con, "file = %s", sessionImageName.c_str());
+      report_run_error(con, kErrOpen);
+    }
+    w.outputs.sessionOut = sessionImage.get();
+  }
+
+  print_text(con, "Session Start\n");
+  print_text(con, "Analization of Directory Hierarchy\n");
+  print_text(con, "Analyzing");
+  SessionLayout layout;
+  if (!analyse_hierarchy(con, session, layout)) {
+    clear_detail(con);
+    report_run_error(con, kErrSomeFatal);
+    return false;
+  }
+  layout.progressCount = 2L * layout.directoryCount;
+  print_text(con, "\r");
+
+  VolumePatchTable patches;
+  print_progress_word(con, "Locating ");
+  locate(con, layout, layout.locateStart);
+  finish_progress(con, layout);
+  print_progress_done(con);
+
+  // Where the volume structures go: the image, or a volume structure file of their own.
+  std::optional<ImageVolumeOutput> imageOut;
+  std::optional<VolumeFileOutput> fileOut;
+  HostFile volumeFile;
+  VolumeOutput* out = nullptr;
+  std::string volumeFileName =
+      session.volume.volumeFile.empty() ? b.env.files.tr0Name : session.volume.volumeFile;
+  if (w.outputs.imageOut != nullptr) {
+    out = &imageOut.emplace(w, sessionStart);
+  } else {
+    lower_case_ascii(volumeFileName);
+    set_work_directory(b, volumeFileName);
+    print_text(con, "\nvds, path table and directory records output to %s\n",
+               volumeFileName.c_str());
+    volumeFile = create_output(volumeFileName);
+    if (volumeFile) {
+      out = &fileOut.emplace(volumeFile.get());
+    } else {
+      set_detail(con, "file = %s", volumeFileName.c_str());
+      report_run_error(con, kErrOpen);
+      free_hierarchy(layout);
+    }
+  }
+
+  const std::uint8_t volumeType = volume_track_type(session);
+  w.context.trackMode = volumeType;
+  b.tables.volumeFileName = volumeFileName;
+  toc_track_begin(b.tables, nullptr, static_cast<TrackType>(volumeType), 0);
+
+  if (out != nullptr) {
+    print_text(con, "Make System Area, VD set, Directory records\n");
+    print_progress_word(con, "Making ");
+    toc_index(b.tables, 0);
+    print_progress_mark(con);
+    const std::int32_t end = write_volume_structures(b, session, layout, *out, patches);
+    free_hierarchy(layout);
+    if (end == 0) return false;
+
+    VolumePatches filePatches(con, *out, patches);
+    b.content.patches = &filePatches;
+    const std::int32_t size = write_session_tracks(b.content, session, end);
+    b.content.patches = nullptr;
+    b.tables.toc.leadOutLsn = size;
+    patch_session_size(con, *out, patches, size);
+    if (volumeFile && volumeFile.close() != 0) end_run(con, 1);
+  }
+
+  // Session end.
+  w.outputs.sessionOut = nullptr;
+  if (sessionImage) {
+    if (sessionImage.close() != 0) end_run(con, 1);
+    refresh_session_image(b, sessionImageName, sessionStart);
+  }
+  print_text(con, "Session End\n");
+  return true;
+}
+
+}  // namespace
+
+std::string directory_part(const std::string& path) {
+  std::size_t end = 0;
+  while (end < path.size() && static_cast<unsigned char>(path[end]) > 0x20) ++end;
+  std::size_t cut = 0;
+  for (std::size_t i = 0; i < end; ++i) {
+    if (is_separator(path[i])) cut = i + 1;
+  }
+  return path.substr(0, cut);
+}
+
+int build_disc(BuildEnv& env, const Disc& disc) {
+  Build b(env);
+  Console& con = env.con;
+  SectorWriter& w = b.sectors;
+
+  if (env.options.buildImage && !disc.imageFile.empty()) {
+    b.imageName = disc.imageFile;
+    lower_case_ascii(b.imageName);
+    set_work_directory(b, b.imageName);
+    print_text(con, "disc image file = %s\n", b.imageName.c_str());
+    b.image = create_image_output(b.imageName);
+    if (b.image) {
+      w.outputs.imageOut = b.image.get();
+      w.outputs.subcodeOut = b.image.get();
+    } else {
+      set_detail(con, "disc image file = %s", b.imageName.c_str());
+      report_run_error(con, kErrOpen);
+      b.failed = true;  // nothing of the disc can be built
+    }
+  }
+  b.tables.toc.catalogNo = disc.catalogNo;
+  b.tables.rel.imageFile = env.options.buildImage ? b.imageName : disc.imageFile;
+  b.content.subcodeFileCounter = 0;
+  w.context.trackMode = kTrackMode0;
+
+  for (const auto& session : disc.sessions) {
+    if (!build_session(b, *session)) return 0;
+  }
+
+  w.outputs.imageOut = nullptr;
+  w.outputs.subcodeOut = nullptr;
+  if (b.image) {
+    if (b.image.close() != 0) end_run(con, 1);  // the last records did not reach the disk
+    if (refresh_volume_sectors(w, b.imageName) != 0) b.failed = true;
+  }
+  if (write_rti_file(con, env.files.rtiName, env.banner, b.tables) == kErrWrite) b.failed = true;
+  if (b.content.skippedContent > 0) b.failed = true;
+  return b.failed ? 0 : 1;
 }
 
 }  // namespace kwb

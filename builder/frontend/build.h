@@ -1,21 +1,30 @@
 // The build sequence: turns the parsed disc into the run's output files, session by session.
 #pragma once
 
+#include <string>
+
 #include "console.h"
 #include "disc.h"
+#include "edc_ecc.h"
 #include "options.h"
 
 namespace kwb {
 
-// What the build reads of the run: console, options, file names and banner.
+// What the build reads of the run: console, options, file names, banner and the sector
+// encoder's tables (built before the build starts).
 struct BuildEnv {
   Console& con;
   const RunOptions& options;
   RunFiles& files;  // the RTI name moves into the work directory
   const Banner& banner;
+  const SectorTables& tables;
 };
 
 // Runs the whole build for the parsed disc. Returns 1 for success, 0 for failure.
 int build_disc(BuildEnv& env, const Disc& disc);
+
+// The directory part of `path` (up to its first byte of value 0x20 or less), with its final
+// separator; empty when it has none.
+std::string directory_part(const std::string& path);
 
 }  // namespace kwb

@@ -31,6 +31,8 @@ int main(int argc, char** argv) {
   if (!disc) return 1;
   print_text(con, "Done\n");
 
-  BuildEnv env{con, options, files, banner};
+  SectorTables tables;
+  init_sector_tables(tables);
+  BuildEnv env{con, options, files, banner, tables};
   return build_disc(env, *disc) ? 0 : 1;
 }
