@@ -1,0 +1,13 @@
+// The recorder's TOC file and cue sheet subsystem: the TOC file conversion, the disc model,
+// the CDR100 cue sheet and their dumps.
+//
+// In a write run one buffer of kCueBufferSize bytes holds the TOC file, then in place the
+// intermediate cue sheet (`toc_to_cue`), from which `cue_parse` builds the disc model, and
+// then the CDR100 cue sheet (`cue_build_cdr100`).
+#pragma once
+
+#include "cdr100_cue.h"
+#include "disc.h"
+#include "dump.h"
+#include "lines.h"
+#include "toc.h"
