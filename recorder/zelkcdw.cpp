@@ -1,12 +1,12 @@
 // zelkcdw: the disc recorder. Writes a disc image to a Yamaha CDR100, disc-at-once.
 #include <cstdio>
 
+#include "run.h"
+
 int main(int argc, char** argv) {
-  (void)argv;
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: zelkcdw [-s #] [-i #] [-t] fileprefix\n");
-    return 255;
-  }
-  std::fprintf(stderr, "zelkcdw: writing is not part of this build yet\n");
-  return 255;
+  const int result = zelk::write_run(argc, argv, {stdout, stderr});
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // A failed run ends with -1, which the process status shows as 255.
+  return result == 0 ? 0 : 255;
 }

@@ -1,0 +1,43 @@
+// The drive side of the write run: everything from opening the recorder to the result.
+//
+// The conversion (run.cpp) hands over a RecordJob; `record_disc` then
+//   1. opens the recorder through the CDR100 driver with `openFlags` (identification on
+//      `err`; a failure is reported on `out`),
+//   2. checks the drive's firmware,
+//   3. finds the lead-out of the cue sheet (`find_lead_out`) and prints the total length,
+//   4. opens the image (`ImageFile::open`) and prints "Start...",
+//   5. sends the cue sheet (on refusal, the report and both dumps on `out`),
+//   6. starts the write and streams the image (`write_image` with a ChunkWriter that sends
+//      WRITE(10) at address 0, and the spinner),
+//   7. flushes, waits up to 600 seconds for the lead-out to be written, waits 5 seconds,
+//   8. prints "Complete" when the loop reached the lead-out frame, else "Failed".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "datafile.h"
+#include "disc.h"
+
+namespace zelk {
+
+struct RecordJob {
+  std::FILE* out;  // error reports and dumps
+  std::FILE* err;  // progress and identification
+  int scsiId;      // negative: from the configuration file
+  std::uint32_t openFlags;
+  DataFileKind kind;
+  std::string imageName;
+  const std::uint8_t* toc;  // the TOC file as read
+  std::size_t tocLength;
+  std::uint8_t* cueSheet;  // the finished CDR100 cue sheet
+  std::size_t cueLength;
+  const disc* plan;  // the disc model parsed from the finished cue sheet
+};
+
+// Writes the disc. Returns 0 when the disc is complete, -1 on any failure (reported).
+int record_disc(const RecordJob& job);
+
+}  // namespace zelk

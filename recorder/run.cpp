@@ -1,0 +1,154 @@
+#include "run.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "banner.h"
+#include "config.h"
+#include "cuesheet.h"
+#include "datafile.h"
+#include "options.h"
+#include "record.h"
+#include "writeloop.h"
+
+namespace zelk {
+namespace {
+
+constexpr char kDefaultProgramName[] = "zelkcdw";
+
+struct FileClose {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Reads the whole TOC file into `buffer` (kCueBufferSize bytes). Returns its length, or -1
+// after the message.
+long read_toc_file(const std::string& name, std::uint8_t* buffer, const Streams& io) {
+  std::unique_ptr<std::FILE, FileClose> file(std::fopen(name.c_str(), "rb"));
+  if (!file) {
+    std::fprintf(io.err, "%s: %s\n", name.c_str(), std::strerror(errno));
+    return -1;
+  }
+  errno = 0;
+  const std::size_t length = std::fread(buffer, 1, kCueBufferSize, file.get());
+  if (std::ferror(file.get()) != 0) {
+    std::fprintf(io.err, "%s: %s\n", name.c_str(), std::strerror(errno != 0 ? errno : EIO));
+    return -1;
+  }
+  if (length == kCueBufferSize && std::fgetc(file.get()) != EOF) {
+    std::fprintf(io.out, "Cue Sheet too large\n");
+    return -1;
+  }
+  if (std::ferror(file.get()) != 0) {
+    std::fprintf(io.err, "%s: %s\n", name.c_str(), std::strerror(errno != 0 ? errno : EIO));
+    return -1;
+  }
+  return static_cast<long>(length);
+}
+
+void dump_both(const Streams& io, const std::uint8_t* toc, std::size_t tocLength,
+               const std::uint8_t* cue, std::size_t cueLength) {
+  std::fprintf(io.out, "TOC file is\n");
+  cue_dump(io.out, toc, tocLength);
+  std::fprintf(io.out, "Cuesheet for CDR100 is\n");
+  cue_dump(io.out, cue, cueLength);
+}
+
+}  // namespace
+
+int write_run(int argc, const char* const* argv, const Streams& io) {
+  const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : kDefaultProgramName;
+  print_banner(io.err, kProductName, kVersion, kRelease, kYear, kHolder, kBuildDate, kBuildTime);
+  // movan.cnf is looked for beside the program; a missing file only matters when the SCSI ID
+  // has to come from it.
+  (void)cnf_set_path(program_location(program).c_str(), nullptr);
+
+  RunSettings settings;
+  if (parse_command_line(argc, argv, settings) != 0) {
+    print_usage(io.err, program);
+    return -1;
+  }
+
+  const std::int64_t openFlags = open_flags_for(settings.speed, settings.testMode);
+  if (openFlags < 0) {
+    std::fprintf(io.out, "Error:Bad speed value %d\n", settings.speed);
+    return -1;
+  }
+  std::fprintf(io.out, "Speed:x%d", settings.speed);
+  std::fprintf(io.out, settings.testMode ? "\t[Test mode]\n" : "\n");
+
+  DataFileKind kind = kKindDsk;
+  if ((settings.debugFlags & kDebugNoImageSearch) != 0) {
+    if ((settings.debugFlags & kDebugKindDsc) != 0) kind = kKindDsc;
+  } else {
+    switch (find_data_file(settings.prefix, kind)) {
+      case kFound:
+        break;
+      case kBadLength:
+        std::fprintf(io.out, "Error:Bad data file length\n");
+        return -1;
+      case kNoDataFile:
+        std::fprintf(io.out, "Error:Can't open data file\n");
+        return -1;
+    }
+  }
+
+  std::unique_ptr<std::uint8_t[]> cue(new (std::nothrow) std::uint8_t[kCueBufferSize]());
+  std::unique_ptr<std::uint8_t[]> toc(new (std::nothrow) std::uint8_t[kCueBufferSize]());
+  if (!cue || !toc) {
+    std::fprintf(io.out, "Error:Not enough memory\n");
+    return -1;
+  }
+  const long tocLength = read_toc_file(toc_file_name(settings.prefix), cue.get(), io);
+  if (tocLength < 0) return -1;
+  std::memcpy(toc.get(), cue.get(), static_cast<std::size_t>(tocLength));
+
+  const std::size_t intermediateLength =
+      toc_to_cue(cue.get(), static_cast<std::size_t>(tocLength), kCueBufferSize, io.err);
+  if (intermediateLength == 0) {
+    std::fprintf(io.out, "Cue Sheet intermidiate conversion failed\n");
+    return -1;
+  }
+  std::size_t cueLength = 0;
+  {
+    const DiscPtr model = cue_parse(cue.get(), intermediateLength);
+    if (!model) {
+      std::fprintf(io.out, "Cue Sheet parsing failed\n");
+      return -1;
+    }
+    cueLength = cue_build_cdr100(*model, cue.get(), kCueBufferSize, io.err);
+    if (cueLength == 0) {
+      std::fprintf(io.out, "Cue Sheet conversion failed\n");
+      return -1;
+    }
+  }  // the first disc model is freed here
+  if (apply_transfer_forms(cue.get(), cueLength, kind, io.err) != 0) return -1;
+
+  if ((settings.debugFlags & kDebugDumpAndStop) != 0) {
+    dump_both(io, toc.get(), static_cast<std::size_t>(tocLength), cue.get(), cueLength);
+    return -1;
+  }
+
+  const DiscPtr plan = cue_parse(cue.get(), cueLength);
+  if (!plan) {
+    std::fprintf(io.out, "Cue Sheet parsing failed\n");
+    return -1;
+  }
+
+  const RecordJob job{io.out,
+                      io.err,
+                      settings.scsiId,
+                      static_cast<std::uint32_t>(openFlags),
+                      kind,
+                      data_file_name(settings.prefix, kind),
+                      toc.get(),
+                      static_cast<std::size_t>(tocLength),
+                      cue.get(),
+                      cueLength,
+                      plan.get()};
+  return record_disc(job);
+}
+
+}  // namespace zelk

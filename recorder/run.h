@@ -1,0 +1,18 @@
+// The recorder's write run: banner, command line, image file search, TOC file and its
+// conversion into the CDR100 cue sheet, then the drive steps (record.h).
+#pragma once
+
+#include <cstdio>
+
+namespace zelk {
+
+struct Streams {
+  std::FILE* out;  // speed line, "Error:" messages, conversion failures, dumps, drive reports
+  std::FILE* err;  // banner, usage, progress, identification, conversion messages
+};
+
+// Runs the recorder with its command line. Returns 0 when a disc was written, -1 otherwise
+// (the process exit status 255).
+int write_run(int argc, const char* const* argv, const Streams& io);
+
+}  // namespace zelk
