@@ -119,7 +119,7 @@ std::size_t toc_to_cue(std::uint8_t* buffer, std::size_t length, std::size_t cap
         return 0;
     }
   }
-  std::memcpy(buffer, work.get(), out);
+  if (out > 0) std::memcpy(buffer, work.get(), out);
   return out;
 }
 
