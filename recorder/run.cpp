@@ -56,6 +56,70 @@ void dump_both(const Streams& io, const std::uint8_t* toc, std::size_t tocLength
   cue_dump(io.out, cue, cueLength);
 }
 
+// Finds the image file of the prefix and its kind, unless the debug flags name the kind.
+// Returns 0, or -1 after the message.
+int choose_data_file(const RunSettings& settings, const Streams& io, DataFileKind& kind) {
+  kind = kKindDsk;
+  if ((settings.debugFlags & kDebugNoImageSearch) != 0) {
+    if ((settings.debugFlags & kDebugKindDsc) != 0) kind = kKindDsc;
+    return 0;
+  }
+  switch (find_data_file(settings.prefix, kind)) {
+    case kFound:
+      return 0;
+    case kBadLength:
+      std::fprintf(io.out, "Error:Bad data file length\n");
+      return -1;
+    case kNoDataFile:
+      break;
+  }
+  std::fprintf(io.out, "Error:Can't open data file\n");
+  return -1;
+}
+
+// The TOC file as read and, built from it, the finished CDR100 cue sheet.
+struct CueSheets {
+  std::unique_ptr<std::uint8_t[]> toc;  // kCueBufferSize bytes
+  std::size_t tocLength = 0;
+  std::unique_ptr<std::uint8_t[]> cue;  // kCueBufferSize bytes
+  std::size_t cueLength = 0;
+};
+
+// Reads the TOC file and converts it, through the intermediate cue sheet and a disc model
+// that lives only for the conversion, into the CDR100 cue sheet with the transfer forms of
+// the image kind. Returns 0, or -1 after the messages.
+int convert_toc(const std::string& tocName, DataFileKind kind, const Streams& io,
+                CueSheets& sheets) {
+  sheets.cue.reset(new (std::nothrow) std::uint8_t[kCueBufferSize]());
+  sheets.toc.reset(new (std::nothrow) std::uint8_t[kCueBufferSize]());
+  if (!sheets.cue || !sheets.toc) {
+    std::fprintf(io.out, "Error:Not enough memory\n");
+    return -1;
+  }
+  const long tocLength = read_toc_file(tocName, sheets.cue.get(), io);
+  if (tocLength < 0) return -1;
+  sheets.tocLength = static_cast<std::size_t>(tocLength);
+  std::memcpy(sheets.toc.get(), sheets.cue.get(), sheets.tocLength);
+
+  const std::size_t intermediate =
+      toc_to_cue(sheets.cue.get(), sheets.tocLength, kCueBufferSize, io.err);
+  if (intermediate == 0) {
+    std::fprintf(io.out, "Cue Sheet intermidiate conversion failed\n");
+    return -1;
+  }
+  const DiscPtr model = cue_parse(sheets.cue.get(), intermediate);
+  if (!model) {
+    std::fprintf(io.out, "Cue Sheet parsing failed\n");
+    return -1;
+  }
+  sheets.cueLength = cue_build_cdr100(*model, sheets.cue.get(), kCueBufferSize, io.err);
+  if (sheets.cueLength == 0) {
+    std::fprintf(io.out, "Cue Sheet conversion failed\n");
+    return -1;
+  }
+  return apply_transfer_forms(sheets.cue.get(), sheets.cueLength, kind, io.err);
+}
+
 }  // namespace
 
 int write_run(int argc, const char* const* argv, const Streams& io) {
@@ -80,58 +144,17 @@ int write_run(int argc, const char* const* argv, const Streams& io) {
   std::fprintf(io.out, settings.testMode ? "\t[Test mode]\n" : "\n");
 
   DataFileKind kind = kKindDsk;
-  if ((settings.debugFlags & kDebugNoImageSearch) != 0) {
-    if ((settings.debugFlags & kDebugKindDsc) != 0) kind = kKindDsc;
-  } else {
-    switch (find_data_file(settings.prefix, kind)) {
-      case kFound:
-        break;
-      case kBadLength:
-        std::fprintf(io.out, "Error:Bad data file length\n");
-        return -1;
-      case kNoDataFile:
-        std::fprintf(io.out, "Error:Can't open data file\n");
-        return -1;
-    }
-  }
+  if (choose_data_file(settings, io, kind) != 0) return -1;
 
-  std::unique_ptr<std::uint8_t[]> cue(new (std::nothrow) std::uint8_t[kCueBufferSize]());
-  std::unique_ptr<std::uint8_t[]> toc(new (std::nothrow) std::uint8_t[kCueBufferSize]());
-  if (!cue || !toc) {
-    std::fprintf(io.out, "Error:Not enough memory\n");
-    return -1;
-  }
-  const long tocLength = read_toc_file(toc_file_name(settings.prefix), cue.get(), io);
-  if (tocLength < 0) return -1;
-  std::memcpy(toc.get(), cue.get(), static_cast<std::size_t>(tocLength));
-
-  const std::size_t intermediateLength =
-      toc_to_cue(cue.get(), static_cast<std::size_t>(tocLength), kCueBufferSize, io.err);
-  if (intermediateLength == 0) {
-    std::fprintf(io.out, "Cue Sheet intermidiate conversion failed\n");
-    return -1;
-  }
-  std::size_t cueLength = 0;
-  {
-    const DiscPtr model = cue_parse(cue.get(), intermediateLength);
-    if (!model) {
-      std::fprintf(io.out, "Cue Sheet parsing failed\n");
-      return -1;
-    }
-    cueLength = cue_build_cdr100(*model, cue.get(), kCueBufferSize, io.err);
-    if (cueLength == 0) {
-      std::fprintf(io.out, "Cue Sheet conversion failed\n");
-      return -1;
-    }
-  }  // the first disc model is freed here
-  if (apply_transfer_forms(cue.get(), cueLength, kind, io.err) != 0) return -1;
-
+  CueSheets sheets;
+  if (convert_toc(toc_file_name(settings.prefix), kind, io, sheets) != 0) return -1;
   if ((settings.debugFlags & kDebugDumpAndStop) != 0) {
-    dump_both(io, toc.get(), static_cast<std::size_t>(tocLength), cue.get(), cueLength);
+    dump_both(io, sheets.toc.get(), sheets.tocLength, sheets.cue.get(), sheets.cueLength);
     return -1;
   }
 
-  const DiscPtr plan = cue_parse(cue.get(), cueLength);
+  // The disc model of the finished cue sheet drives the write loop.
+  const DiscPtr plan = cue_parse(sheets.cue.get(), sheets.cueLength);
   if (!plan) {
     std::fprintf(io.out, "Cue Sheet parsing failed\n");
     return -1;
@@ -143,10 +166,10 @@ int write_run(int argc, const char* const* argv, const Streams& io) {
                       static_cast<std::uint32_t>(openFlags),
                       kind,
                       data_file_name(settings.prefix, kind),
-                      toc.get(),
-                      static_cast<std::size_t>(tocLength),
-                      cue.get(),
-                      cueLength,
+                      sheets.toc.get(),
+                      sheets.tocLength,
+                      sheets.cue.get(),
+                      sheets.cueLength,
                       plan.get()};
   return record_disc(job);
 }
