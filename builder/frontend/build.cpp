@@ -19,7 +19,6 @@ namespace kwb {
 namespace {
 
 constexpr int kPregapFrames = 150;
-constexpr std::int32_t kFirstDescriptorLsn = 16;
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
