@@ -562,6 +562,29 @@ TEST(ParserTree, ExampleRunsThroughTheProgram) {
             "script file = disc.scr\nrti    file = disc.rti\n");
 }
 
+// The complete example of the script manual parses as it stands.
+TEST(ParserTree, ManualExampleParses) {
+  const std::string doc = testutil::read_file(KWB_DOCS_DIR "/script-language.md");
+  const std::size_t start = doc.find("## 9. A complete example");
+  ASSERT_NE(start, std::string::npos);
+  std::string script;
+  std::size_t at = doc.find("\n    ", start);
+  while (at != std::string::npos && doc.compare(at, 5, "\n    ") == 0) {
+    const std::size_t end = doc.find('\n', at + 1);
+    script += doc.substr(at + 5, end - at - 5) + "\n";
+    at = end;
+  }
+  ASSERT_GT(script.size(), 500u);
+  const auto run = parse_text(script);
+  EXPECT_EQ(run.out, "");
+  ASSERT_NE(run.disc, nullptr);
+  const Session& s = *run.disc->sessions.at(0);
+  EXPECT_EQ(s.tracks.size(), 1u);
+  EXPECT_EQ(s.cddaTracks.size(), 1u);
+  EXPECT_EQ(s.firstTrack->root->contents.at(0).file->sources.at(0)->name,
+            "d:\\master\\readme.txt");
+}
+
 // A 64th open block cannot be reached within 20 diagnostics from a script (no chain of
 // legal blocks is that deep), so the limit is checked on the block rules directly.
 TEST(ParserTree, SixtyFourthBlockIsNotOpened) {
