@@ -200,19 +200,19 @@ constexpr std::uint32_t kBlockPlaces[] = {
 
 static_assert(std::size(kBlockPlaces) == kBlockLast + 1);
 
-// Appends to `out` every spelt-out form of `spec` (a form spec without commas).
-void expand(const std::string& spec, std::size_t at, std::vector<int> prefix,
+// Appends to `out` every spelt-out form of `pattern` (one form, without commas).
+void expand(const std::string& pattern, std::size_t at, std::vector<int> prefix,
             std::vector<std::vector<int>>& out) {
-  if (at == spec.size()) {
+  if (at == pattern.size()) {
     out.push_back(std::move(prefix));
     return;
   }
   const auto go = [&](std::initializer_list<int> kinds) {
     std::vector<int> next = prefix;
     next.insert(next.end(), kinds);
-    expand(spec, at + 1, std::move(next), out);
+    expand(pattern, at + 1, std::move(next), out);
   };
-  switch (spec[at]) {
+  switch (pattern[at]) {
     case 'w': go({kTokWord}); break;
     case 's': go({kTokString}); break;
     case 'N': go({kTokWord}); go({kTokString}); break;
@@ -231,8 +231,8 @@ void expand(const std::string& spec, std::size_t at, std::vector<int> prefix,
       plain.push_back(kTokInteger);
       negative.push_back(kTokMinus);
       negative.push_back(kTokInteger);
-      expand(spec, at + 1, std::move(plain), out);
-      expand(spec, at + 1, std::move(negative), out);
+      expand(pattern, at + 1, std::move(plain), out);
+      expand(pattern, at + 1, std::move(negative), out);
       break;
     }
     default: break;
