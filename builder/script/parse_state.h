@@ -48,7 +48,6 @@ struct ParseState {
   Reader reader;
   std::vector<OpenBlock> blocks;  // innermost last
   std::unique_ptr<Disc> disc;
-  bool discSeen = false;     // a `Disc` statement was read (built or not)
   int trackCount = 0;        // `Track` blocks of the whole disc (at most 255)
   int directoryDepth = 0;    // open `Directory` blocks
   std::uint16_t fileSerial = 1;  // the serial of the next `File`

@@ -54,6 +54,11 @@ ReadResult read_statement(ParseState& ps, Statement& st) {
 void run_statements(ParseState& ps);
 
 // Reads the script `name` here, as part of the current one.
+// At the end of the main script and of every included file there must be a disc.
+void end_of_file_check(ParseState& ps) {
+  if (!ps.disc && !ps.diag.stopped) ps.report(kDiagDiscUndefined);
+}
+
 void include_script(ParseState& ps, const std::string& name) {
   if (!is_dos_name(name)) {
     ps.report(kDiagDosName, name);
@@ -65,6 +70,7 @@ void include_script(ParseState& ps, const std::string& name) {
   }
   if (push_include(ps.reader, name) != 0) return;
   run_statements(ps);
+  end_of_file_check(ps);
   pop_include(ps.reader);
 }
 
@@ -82,7 +88,6 @@ void run_statement(ParseState& ps, const Statement& st) {
   }
   if (rule->keyword == kKwInclude) return include_script(ps, st.text(1));
   if (rule->keyword == kKwDefine) return define_macro(ps.reader, st.text(1), st.text(2));
-  if (rule->keyword == kKwDisc) ps.discSeen = true;
   OpenBlock closed;
   if (!apply_block_rules(ps, *rule, st, closed)) return;
   run_command(ps, *rule, st, closed);
@@ -106,7 +111,7 @@ std::unique_ptr<Disc> parse_script(const std::string& scriptName, Console& con) 
   try {
     if (open_main_script(ps.reader, scriptName) != 0) return nullptr;
     run_statements(ps);
-    if (!ps.discSeen) ps.report(kDiagDiscUndefined);
+    end_of_file_check(ps);
   } catch (const std::bad_alloc&) {
     ps.report(kDiagOutOfMemory);
     return nullptr;

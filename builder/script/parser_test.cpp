@@ -129,12 +129,19 @@ std::vector<Case> golden_cases() {
       {"keyword as macro name", "Define File x\n",
        "t.scr (1): Illegal paramerter 1\nt.scr (2): Disc is not defined\n"},
       // Includes.
+      // Every file that ends without a disc reports it, included files too.
       {"third level of Include", "Include a.scr\n", "b.scr (2): Illegal nesting of Include\n"
+       "b.scr (3): Disc is not defined\na.scr (2): Disc is not defined\n"
        "t.scr (2): Disc is not defined\n",
        {{"a.scr", "Include b.scr\n"}, {"b.scr", "\nInclude c.scr\n"}, {"c.scr", "\n"}}},
       {"missing include", "Include missing.scr\nDisc x\n",
        "t.scr (1): Cannot open file 'missing.scr'\n"},
-      {"include name", "Include \"a b\"\nDisc x\n", "t.scr (1): Illegal MS-DOS filename 'a b'\n"},
+      // After a diagnostic no record is made, so the Disc of line 2 does not count.
+      {"include name", "Include \"a b\"\nDisc x\n",
+       "t.scr (1): Illegal MS-DOS filename 'a b'\nt.scr (3): Disc is not defined\n"},
+      {"definitions included before the disc", "Include defs.scr\nDisc x\n",
+       "defs.scr (2): Disc is not defined\nt.scr (3): Disc is not defined\n",
+       {{"defs.scr", "Define A a\n"}}},
       {"diagnostic in an included file", "Disc d.img\nInclude INC.SCR\nhello\n",
        "INC.SCR (2): Illegal token\nt.scr (3): Illegal token\n", {{"inc.scr", "\nfoo"}}},
       // Block rules.
@@ -291,7 +298,8 @@ std::vector<Case> golden_cases() {
                  "EndChannel\nEndFile\n"),
        "t.scr (15): Channel number is already defined\n"},
       // Values.
-      {"MS-DOS name", "Disc \"a b\"\n", "t.scr (1): Illegal MS-DOS filename 'a b'\n"},
+      {"MS-DOS name", "Disc \"a b\"\n",
+       "t.scr (1): Illegal MS-DOS filename 'a b'\nt.scr (2): Disc is not defined\n"},
       {"ISO file name", data_disc("File abc\nFileSource a\nEndFileSource\nEndFile\n"),
        "t.scr (10): Illegal ISO filename 'abc'\n"},
       {"nine characters", data_disc("File ABCDEFGHI\nFileSource a\nEndFileSource\nEndFile\n"),
