@@ -15,14 +15,6 @@ constexpr char kStandardId[] = "CD001";
 
 using Block = std::uint8_t[kVolumeBlockSize];
 
-void emit_or_end(Console& con, VolumeOutput& out, const std::uint8_t* block, std::int32_t lsn,
-                 const char* detail) {
-  if (out.emit_block(block, lsn) == 0) return;
-  set_detail(con, "%s", detail);
-  report_run_error(con, kErrWrite);
-  end_run(con, 1);
-}
-
 // Identifier copy rule: the text cut to the field width, then spaces up to the width.
 void put_text(std::uint8_t* p, std::size_t width, const std::string& text) {
   const std::size_t n = std::min(width, text.size());
@@ -171,7 +163,7 @@ std::int32_t write_system_area(Console& con, const RunOptions& options, VolumeOu
             report_run_error(con, kErrRead);
             break;
           }
-          emit_or_end(con, out, block, lsn, kDetail);
+          emit_block_or_end(con, out, block, lsn, kDetail);
           ++lsn;
         }
         if (n < sizeof block) {
@@ -186,7 +178,7 @@ std::int32_t write_system_area(Console& con, const RunOptions& options, VolumeOu
   }
   std::memset(block, 0, sizeof block);
   while (lsn < kFirstDescriptorLsn) {
-    emit_or_end(con, out, block, lsn, kDetail);
+    emit_block_or_end(con, out, block, lsn, kDetail);
     ++lsn;
   }
   return lsn;
@@ -221,7 +213,7 @@ std::int32_t write_descriptors(Console& con, const RunOptions& options, VolumeOu
     }
     std::memset(block, 0, sizeof block);
     while (lsn < vd.location.value) {
-      emit_or_end(con, out, block, lsn, zeroDetail);
+      emit_block_or_end(con, out, block, lsn, zeroDetail);
       ++lsn;
     }
     if (options.printIso) print_sector_event(con, false, lsn, "%s", event);
@@ -239,7 +231,7 @@ std::int32_t write_descriptors(Console& con, const RunOptions& options, VolumeOu
         build_partition(con, block, vd);
         break;
     }
-    emit_or_end(con, out, block, lsn, "writing PVD record");
+    emit_block_or_end(con, out, block, lsn, "writing PVD record");
     ++lsn;
   }
   return lsn;
@@ -253,7 +245,7 @@ std::int32_t write_terminator(Console& con, const RunOptions& options, VolumeOut
   if (options.printIso) {
     print_sector_event(con, false, lsn, "write Volume Description Terminatior\n");
   }
-  emit_or_end(con, out, block, lsn, "writing VDT recored");
+  emit_block_or_end(con, out, block, lsn, "writing VDT recored");
   return lsn + 1;
 }
 

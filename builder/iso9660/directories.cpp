@@ -11,14 +11,6 @@ namespace {
 
 using Block = std::uint8_t[kVolumeBlockSize];
 
-void emit_or_end(Console& con, VolumeOutput& out, const std::uint8_t* block, std::int32_t lsn,
-                 const char* detail) {
-  if (out.emit_block(block, lsn) == 0) return;
-  set_detail(con, "%s", detail);
-  report_run_error(con, kErrWrite);
-  end_run(con, 1);
-}
-
 bool identifier_less(const PathEntry* a, const PathEntry* b) {
   if (a->parentNumber != b->parentNumber) return a->parentNumber < b->parentNumber;
   return std::lexicographical_compare(
@@ -82,7 +74,7 @@ class PathTableSink {
 
  private:
   void flush() {
-    emit_or_end(con_, out_, block_, lsn_, "writing PATH table");
+    emit_block_or_end(con_, out_, block_, lsn_, "writing PATH table");
     ++lsn_;
     used_ = 0;
     std::memset(block_, 0, sizeof block_);
@@ -121,7 +113,7 @@ class DirectoryWriter {
 
  private:
   void emit(const std::uint8_t* block, const char* detail) {
-    emit_or_end(con_, out_, block, lsn_, detail);
+    emit_block_or_end(con_, out_, block, lsn_, detail);
     ++lsn_;
   }
   void write_extent(const DirEntry& dir);

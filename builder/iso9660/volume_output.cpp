@@ -6,6 +6,14 @@
 
 namespace kwb {
 
+void emit_block_or_end(Console& con, VolumeOutput& out, const std::uint8_t* block,
+                       std::int32_t lsn, const char* detail) {
+  if (out.emit_block(block, lsn) == 0) return;
+  set_detail(con, "%s", detail);
+  report_run_error(con, kErrWrite);
+  end_run(con, 1);
+}
+
 VolumeFileOutput::VolumeFileOutput(std::FILE* file) : file_(file) {
   const off_t pos = file_ != nullptr ? ::ftello(file_) : -1;
   end_ = pos > 0 ? static_cast<std::int64_t>(pos) : 0;

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "console.h"
+
 namespace kwb {
 
 // Bytes of user data of one volume structure sector.
@@ -30,6 +32,11 @@ class VolumeOutput {
   // the end of the file. Returns 0, or -1 when they were not written.
   virtual int patch(std::int64_t pos, const std::uint8_t* bytes, std::size_t n) = 0;
 };
+
+// Emits one sector through `out`; when it is not written, reports run error -31 with
+// `detail` and ends the run with exit code 1.
+void emit_block_or_end(Console& con, VolumeOutput& out, const std::uint8_t* block,
+                       std::int32_t lsn, const char* detail);
 
 // The volume structure file: the 2048 bytes of every sector appended as they are.
 class VolumeFileOutput final : public VolumeOutput {
