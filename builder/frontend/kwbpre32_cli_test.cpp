@@ -58,4 +58,45 @@ TEST(Kwbpre32Cli, NamesAreResolvedBeforeParsing) {
   }
 }
 
+// Whole runs that end before or right after parsing: the project file rules, the names, and
+// the run errors of the command line.
+TEST(Kwbpre32Cli, GoldenRuns) {
+  const std::string dir = testutil::scratch_dir("cli-golden");
+  testutil::write_file(dir + "/s.scr", "Disc x.img\n");
+  testutil::write_file(dir + "/only.prj", "RTI out.rti\n");
+  testutil::write_file(dir + "/lower.prj", "scr a.scr\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    int exitCode;
+  } cases[] = {
+      // The script named as the argument is read as a project file first.
+      {{"s.scr"},
+       "\n------:-2: key = Disc\n\n------:-2: key = x.img\n"
+       "script file = s.scr\nrti    file = s.rti\nParsing Scripts\nparsing \rDone\n"
+       "disc image file = x.img\n",
+       0},
+      // A first point in a directory part leaves an empty stem; unknown switches change nothing.
+      {{"..\\work\\disc", "/x", "/l"},
+       "script file = .scr\nrti    file = .rti\nParsing Scripts\nparsing \r"
+       ".scr : Cannot open file '.scr'\n",
+       1},
+      {{"only.prj", "-n"},
+       "script file = only.scr\nrti    file = out.rti\nParsing Scripts\nparsing \r"
+       "only.scr : Cannot open file 'only.scr'\n",
+       1},
+      // Keys are case-sensitive.
+      {{"lower.prj"},
+       "\n------:-2: key = scr\n\n------:-2: key = a.scr\n"
+       "script file = lower.scr\nrti    file = lower.rti\nParsing Scripts\nparsing \r"
+       "lower.scr : Cannot open file 'lower.scr'\n",
+       1},
+  };
+  for (const Case& c : cases) {
+    const auto r = run(c.args, dir);
+    EXPECT_EQ(r.out, kBanner + c.out) << c.args[0];
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0];
+  }
+}
+
 }  // namespace
