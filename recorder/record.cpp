@@ -1,13 +1,13 @@
 #include "record.h"
 
+#include <memory>
+#include <new>
+
 #include "clock.h"
 #include "dump.h"
 #include "scsilib.h"
 #include "writeloop.h"
 #include "ycd.h"
-
-#include <memory>
-#include <new>
 
 namespace zelk {
 namespace {

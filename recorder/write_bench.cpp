@@ -27,9 +27,8 @@ constexpr int kFrames = 74 * 4500;
 // Makes <dir>/d.toc and <dir>/d.dsk once per kind of disc; returns the image size.
 std::uintmax_t prepare(const std::string& dir, bool data) {
   const std::string image = dir + "/d.dsk";
-  const zelktest::Disc disc =
-      data ? zelktest::Disc{2, 0, {{1, 2, 4, {{0, 0}, {1, 150}}}}, kFrames}
-           : zelktest::Disc{0, 0, {{1, 0, 0, {{0, 0}, {1, 150}}}}, kFrames};
+  const zelktest::Disc disc = data ? zelktest::Disc{2, 0, {{1, 2, 4, {{0, 0}, {1, 150}}}}, kFrames}
+                                   : zelktest::Disc{0, 0, {{1, 0, 0, {{0, 0}, {1, 150}}}}, kFrames};
   testutil::write_file(dir + "/d.toc", zelktest::toc_of(disc));
   if (std::filesystem::exists(image)) return std::filesystem::file_size(image);
   if (data) {
@@ -41,8 +40,7 @@ std::uintmax_t prepare(const std::string& dir, bool data) {
     std::fclose(f);
   } else {
     testutil::write_file(image, "");
-    std::filesystem::resize_file(
-        image, static_cast<std::uintmax_t>(kFrames) * 2450u);
+    std::filesystem::resize_file(image, static_cast<std::uintmax_t>(kFrames) * 2450u);
   }
   return std::filesystem::file_size(image);
 }
@@ -51,8 +49,8 @@ void BM_Write74MinuteDisc(benchmark::State& state) {
   const bool data = state.range(0) != 0;
   const bool keep = state.range(1) != 0;
   const char* base = std::getenv("TMPDIR");
-  const std::string dir = std::string(base != nullptr ? base : "/tmp") + "/zelk-bench-" +
-                          (data ? "data" : "audio");
+  const std::string dir =
+      std::string(base != nullptr ? base : "/tmp") + "/zelk-bench-" + (data ? "data" : "audio");
   std::filesystem::create_directories(dir);
   const std::uintmax_t bytes = prepare(dir, data);
   testutil::write_file(dir + "/emu.cnf", keep ? "output out.bin\n" : "");

@@ -53,7 +53,7 @@ int chunks_of(const Disc& d, bool subcode) {
   for (std::size_t t = 0; t < d.tracks.size(); ++t) {
     const auto& indexes = d.tracks[t].indexes;
     for (std::size_t i = 0; i < indexes.size(); ++i) {
-      const int end = i + 1 < indexes.size()      ? indexes[i + 1].start
+      const int end = i + 1 < indexes.size()    ? indexes[i + 1].start
                       : t + 1 < d.tracks.size() ? d.tracks[t + 1].indexes.front().start
                                                 : d.leadOut;
       const int chunk = subcode || d.tracks[t].form == 0 ? 26 : 27;
@@ -253,8 +253,12 @@ const std::string kSenseReportOf(const std::string& sense, const std::string& he
          "Transfer length   : [18]\n"
          "Sense data length : [18]\n"
          "Sense Data        :\n"
-         "00000000 : " + hex0 + "\n"
-         "00000010 : " + hex1 + "\n"
+         "00000000 : " +
+         hex0 +
+         "\n"
+         "00000010 : " +
+         hex1 +
+         "\n"
          "Driver status     : [0200] Check condition\n"
          "SCSI status       : [0002] Abnormal condition occured\n"
          "Internal status   : io=[0200] scsi=[0002]\n";
@@ -264,46 +268,67 @@ const std::string kShortRow = "00 00                                            
 
 TEST(ZelkcdwWrite, KnobsThatEndTheRun) {
   const Failure cases[] = {
-      {"no device at the ID", "absent yes\n", {},
+      {"no device at the ID",
+       "absent yes\n",
+       {},
        "ERROR:2:YCD:Open failed:(ycd.cpp,#)\n"
        "ERROR:9:SCSI:Command failed:(scsilib.cpp,#)\n",
        kBanner},
-      {"another ID", "", {"-i", "3"},
+      {"another ID",
+       "",
+       {"-i", "3"},
        "ERROR:2:YCD:Open failed:(ycd.cpp,#)\n"
        "ERROR:9:SCSI:Command failed:(scsilib.cpp,#)\n",
        kBanner},
-      {"old firmware", "revision 1.03\n", {},
+      {"old firmware",
+       "revision 1.03\n",
+       {},
        "Firmware upgrade of CD recorder is needed to use this software.\n",
        "YCD 5: 80mm WO new disc\n"},
-      {"another drive", "product CDR102\n", {}, "ERROR:3:YCD:Not Yamaha CDR100:(ycd.cpp,#)\n",
+      {"another drive",
+       "product CDR102\n",
+       {},
+       "ERROR:3:YCD:Not Yamaha CDR100:(ycd.cpp,#)\n",
        kBanner},
-      {"write-protected disc", "medium c8\n", {},
+      {"write-protected disc",
+       "medium c8\n",
+       {},
        "ERROR:10:YCD:Writable disc is not set in writer:(ycd.cpp,#)\n",
        "YCD 5: write protected 80mm WO new disc\n"},
-      {"write start never ready", "not_ready 6\n", {},
+      {"write start never ready",
+       "not_ready 6\n",
+       {},
        kSenseReportOf("YCD5:NOT READY:Drive Not Ready\n",
                       "70 00 02 00 00 00 00 0a  00 00 00 00 04 00 00 00  p...............",
                       kShortRow),
        "Start...\rWriting..."},
-      {"buffer under-run", "underrun 00:03:00\n", {},
+      {"buffer under-run",
+       "underrun 00:03:00\n",
+       {},
        kSenseReportOf("YCD5:MEDIUM ERROR:Buffer Under Run\n",
                       "70 00 03 00 00 00 00 0a  00 00 00 00 ad 00 00 00  p...............",
                       kShortRow),
        "Start...\rWriting...-\b\\\b|\b"},
-      {"hardware error", "fail 2a 3 4 44 fru 01\n", {},
+      {"hardware error",
+       "fail 2a 3 4 44 fru 01\n",
+       {},
        kSenseReportOf("YCD5:HARDWARE ERROR:Internal Controller Error\n"
                       "YCD5:Field Replaceable Unit failed [01]\n"
                       "YCD5:FRU code:Servo board\n",
                       "70 00 04 00 00 00 00 0a  00 00 00 00 44 00 01 00  p...........D...",
                       kShortRow),
        "Start...\rWriting...-\b"},
-      {"flush refused", "fail 35 1 3 32 info 600\n", {},
+      {"flush refused",
+       "fail 35 1 3 32 info 600\n",
+       {},
        kSenseReportOf("YCD5:MEDIUM ERROR:Write Data Error with CU\n"
                       "YCD5:Information Byte [00,00,02,58](600)\n",
                       "f0 00 03 00 00 02 58 0a  00 00 00 00 32 00 00 00  ......X.....2...",
                       kShortRow),
        "\rLead-out       "},
-      {"a WRITE(10) that never completes", "hang 2a 2\n", {},
+      {"a WRITE(10) that never completes",
+       "hang 2a 2\n",
+       {},
        "ERROR:103:YCD:SCSI Exec:(ycd.cpp,#)\n"
        "ERROR:12:SCSI:No sense data:(scsilib.cpp,#)\n"
        "SCSI ID           : [5]\n"
@@ -313,9 +338,15 @@ TEST(ZelkcdwWrite, KnobsThatEndTheRun) {
        "SCSI status       : [001e] Illegal Status\n"
        "Internal status   : io=[0400] scsi=[00ff]\n",
        "Start...\rWriting..."},
-      {"a lead-out beyond 600 seconds", "leadout 700\n", {},
-       "ERROR:11:YCD:Not Ready:(ycd.cpp,#)\n", "\rLead-out       "},
-      {"a disc that is not ready", "fail 00 2 2 04\n", {}, "ERROR:11:YCD:Not Ready:(ycd.cpp,#)\n",
+      {"a lead-out beyond 600 seconds",
+       "leadout 700\n",
+       {},
+       "ERROR:11:YCD:Not Ready:(ycd.cpp,#)\n",
+       "\rLead-out       "},
+      {"a disc that is not ready",
+       "fail 00 2 2 04\n",
+       {},
+       "ERROR:11:YCD:Not Ready:(ycd.cpp,#)\n",
        kIdentification.substr(0, kIdentification.size() - 24)},
   };
   for (const Failure& f : cases) check_failure(f);
@@ -323,33 +354,34 @@ TEST(ZelkcdwWrite, KnobsThatEndTheRun) {
 
 TEST(ZelkcdwWrite, RefusedCueSheetIsDumped) {
   const Disc disc = zelktest::data_disc();
-  const Failure f{
-      "a lead-out beyond the capacity", "capacity 00:07:74\n", {},
-      "ERROR:103:YCD:SCSI Exec:(ycd.cpp,#)\n"
-      "YCD5:ILLEGAL REQUEST:Invalid Field Parameter List\n"
-      "YCD5:Field in parameter list improperly set\n"
-      "YCD5:Field Pointer [29]\n"
-      "ERROR:9:SCSI:Command failed:(scsilib.cpp,#)\n"
-      "SCSI ID           : [5]\n"
-      "Transfer length   : [18]\n"
-      "Sense data length : [18]\n"
-      "Sense Data        :\n"
-      "00000000 : 70 00 05 00 00 00 00 0a  00 00 00 00 26 00 00 80  p...........&...\n"
-      "00000010 : 00 1d                                             ..              \n"
-      "Driver status     : [0200] Check condition\n"
-      "SCSI status       : [0002] Abnormal condition occured\n"
-      "Internal status   : io=[0200] scsi=[0002]\n"
-      "TOC file is\n"
-      "0000 : 41 00 00 02 00 00 00 00  :  A.......\n"
-      "0008 : 41 01 00 02 00 00 00 00  :  A.......\n"
-      "0010 : 41 01 01 02 00 00 02 00  :  A.......\n"
-      "0018 : 41 aa 01 02 00 00 08 00  :  A.......\n"
-      "Cuesheet for CDR100 is\n"
-      "0000 : 41 00 00 02 00 00 00 00  :  A.......\n"
-      "0008 : 41 01 00 02 07 00 00 00  :  A.......\n"
-      "0010 : 41 01 01 02 07 00 02 00  :  A.......\n"
-      "0018 : 41 aa 01 02 00 00 08 00  :  A.......\n",
-      "Start..."};
+  const Failure f{"a lead-out beyond the capacity",
+                  "capacity 00:07:74\n",
+                  {},
+                  "ERROR:103:YCD:SCSI Exec:(ycd.cpp,#)\n"
+                  "YCD5:ILLEGAL REQUEST:Invalid Field Parameter List\n"
+                  "YCD5:Field in parameter list improperly set\n"
+                  "YCD5:Field Pointer [29]\n"
+                  "ERROR:9:SCSI:Command failed:(scsilib.cpp,#)\n"
+                  "SCSI ID           : [5]\n"
+                  "Transfer length   : [18]\n"
+                  "Sense data length : [18]\n"
+                  "Sense Data        :\n"
+                  "00000000 : 70 00 05 00 00 00 00 0a  00 00 00 00 26 00 00 80  p...........&...\n"
+                  "00000010 : 00 1d                                             ..              \n"
+                  "Driver status     : [0200] Check condition\n"
+                  "SCSI status       : [0002] Abnormal condition occured\n"
+                  "Internal status   : io=[0200] scsi=[0002]\n"
+                  "TOC file is\n"
+                  "0000 : 41 00 00 02 00 00 00 00  :  A.......\n"
+                  "0008 : 41 01 00 02 00 00 00 00  :  A.......\n"
+                  "0010 : 41 01 01 02 00 00 02 00  :  A.......\n"
+                  "0018 : 41 aa 01 02 00 00 08 00  :  A.......\n"
+                  "Cuesheet for CDR100 is\n"
+                  "0000 : 41 00 00 02 00 00 00 00  :  A.......\n"
+                  "0008 : 41 01 00 02 07 00 00 00  :  A.......\n"
+                  "0010 : 41 01 01 02 07 00 02 00  :  A.......\n"
+                  "0018 : 41 aa 01 02 00 00 08 00  :  A.......\n",
+                  "Start..."};
   check_failure(f, disc);
 }
 
@@ -375,7 +407,8 @@ TEST(ZelkcdwWrite, WithoutAManager) {
 TEST(ZelkcdwWrite, ShortImage) {
   const std::string dir = testutil::scratch_dir("write-short");
   testutil::write_file(dir + "/d.toc", zelktest::toc_of(zelktest::data_disc()));
-  testutil::write_file(dir + "/d.dsk", zelktest::image_of(zelktest::data_disc(), false).substr(0, 100 * 2352));
+  testutil::write_file(dir + "/d.dsk",
+                       zelktest::image_of(zelktest::data_disc(), false).substr(0, 100 * 2352));
   testutil::write_file(dir + "/emu.cnf", "");
   const auto r = testutil::run_program(ZELKCDW_PATH, {"d"}, dir, {{"SCSIMGR", "emulator:emu.cnf"}});
   EXPECT_EQ(r.exitCode, 255);

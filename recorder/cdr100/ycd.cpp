@@ -15,8 +15,8 @@ ErrorState& error_state() {
   return state;
 }
 
-int fail(int code, const char* module, std::source_location where) {
-  error_state() = ErrorState{code, module, static_cast<int>(where.line())};
+int fail(int code, const char* module, int line) {
+  error_state() = ErrorState{code, module, line};
   return -1;
 }
 
@@ -25,10 +25,10 @@ int fail(int code, const char* module, std::source_location where) {
 namespace {
 
 constexpr char kModule[] = "ycd.cpp";
-constexpr int kLongTimeout = 180;    // seconds
-constexpr int kReadyLimit = 180;     // seconds, at open
-constexpr std::uint32_t kBusyPause = 3;        // seconds between busy retries
-constexpr std::uint32_t kNotReadyPause = 10;   // seconds before a write start is sent again
+constexpr int kLongTimeout = 180;             // seconds
+constexpr int kReadyLimit = 180;              // seconds, at open
+constexpr std::uint32_t kBusyPause = 3;       // seconds between busy retries
+constexpr std::uint32_t kNotReadyPause = 10;  // seconds before a write start is sent again
 constexpr int kWriteStartRetries = 5;
 
 constexpr std::uint8_t kKeyNotReady = 0x2;
@@ -39,9 +39,7 @@ constexpr std::uint8_t kAscPowerOnReset = 0x29;
 constexpr std::uint8_t kAscWriteInProgress = 0x50;
 constexpr std::uint8_t kAscLeadInBusy = 0xB8;
 
-int fail(int code, std::source_location where = std::source_location::current()) {
-  return ycd_detail::fail(code, kModule, where);
-}
+int fail(int code, int line = __builtin_LINE()) { return ycd_detail::fail(code, kModule, line); }
 
 bool is_yamaha_cdr100(const std::uint8_t* inquiryData) {
   return std::memcmp(inquiryData + 8, "YAMAHA", 6) == 0 &&
@@ -171,7 +169,7 @@ int ycd_open(int id, std::uint32_t flags, std::FILE* stream) {
     return -1;
   }
   const std::uint8_t format = (flags & kYcdWriteFormat) != 0 ? 0x04 : 0x00;
-  const std::uint8_t page32[12] = {0x00, 0x00, 0x00, 0x00, 0x32, 0x06,
+  const std::uint8_t page32[12] = {0x00, 0x00,   0x00, 0x00, 0x32, 0x06,
                                    0x00, format, 0x00, 0x00, 0x00, 0x00};
   if (ycd_mode_select(id, page32, sizeof page32) != 0) {
     fail(kYcdBadWriteFormat);

@@ -96,10 +96,14 @@ const CodeText kAdditionalSenseTexts[] = {
 };
 
 const CodeText kFruTexts[] = {
-    {0x01, "Servo board"},  {0x02, "Write Once Signal Processing board"},
-    {0x04, "Data Buffer Manager board"}, {0x08, "Power supply"},
-    {0x10, "Reserved 4"},   {0x20, "Reserved 5"},
-    {0x40, "Reserved 6"},   {0x80, "Reserved 7"},
+    {0x01, "Servo board"},
+    {0x02, "Write Once Signal Processing board"},
+    {0x04, "Data Buffer Manager board"},
+    {0x08, "Power supply"},
+    {0x10, "Reserved 4"},
+    {0x20, "Reserved 5"},
+    {0x40, "Reserved 6"},
+    {0x80, "Reserved 7"},
     {0, nullptr},
 };
 
@@ -125,8 +129,9 @@ const std::uint8_t* ycd_print_sense(int id, std::FILE* stream) {
   // A short sense buffer reads as zeros beyond its end.
   std::uint8_t s[kSenseBytes] = {};
   const int length = scsi_sense_length(id);
-  std::memcpy(s, sense, length < static_cast<int>(kSenseBytes) ? static_cast<std::size_t>(length)
-                                                               : kSenseBytes);
+  std::memcpy(
+      s, sense,
+      length < static_cast<int>(kSenseBytes) ? static_cast<std::size_t>(length) : kSenseBytes);
   if (s[2] == 0) {
     ycd_detail::fail(kYcdNoSense, kModule);
     return nullptr;

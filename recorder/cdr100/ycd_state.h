@@ -1,8 +1,6 @@
 // The driver's error state, shared by its two source files.
 #pragma once
 
-#include <source_location>
-
 #include "scsilib.h"
 
 namespace zelk::ycd_detail {
@@ -10,7 +8,6 @@ namespace zelk::ycd_detail {
 ErrorState& error_state();
 
 // Sets the error state to `code` at the caller's line of `module`; returns -1.
-int fail(int code, const char* module,
-         std::source_location where = std::source_location::current());
+int fail(int code, const char* module, int line = __builtin_LINE());
 
 }  // namespace zelk::ycd_detail

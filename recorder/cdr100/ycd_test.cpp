@@ -267,8 +267,8 @@ TEST_F(Driver, FirmwareRevision) {
     const char* revision;
     int result;
   } cases[] = {
-      {"1.03", -1}, {"1.04", 0}, {"1.05", 0},  {"1.10", 0},  {"2.00", 0},
-      {"0.99", -1}, {"1-04", -1}, {"1.00", -1}, {"9.0", 0}, {"1.0a", 0},
+      {"1.03", -1}, {"1.04", 0},  {"1.05", 0},  {"1.10", 0}, {"2.00", 0},
+      {"0.99", -1}, {"1-04", -1}, {"1.00", -1}, {"9.0", 0},  {"1.0a", 0},
   };
   for (const Case& c : cases) {
     start(std::string("revision ") + c.revision + "\n");
@@ -319,12 +319,9 @@ TEST_F(Driver, WriteStartRetries) {
     int attempts;
     std::uint64_t waitMs;  // beyond the command's own time
   } cases[] = {
-      {"unit_attention 2 e6\n", 0, 3, 0},
-      {"not_ready 2\n", 0, 3, 20000},
-      {"not_ready 5\n", 0, 6, 50000},
-      {"not_ready 6\n", -1, 6, 50000},
-      {"fail e6 1 6 29 times 6\n", -1, 6, 0},
-      {"fail e6 1 6 28\n", -1, 1, 0},
+      {"unit_attention 2 e6\n", 0, 3, 0},     {"not_ready 2\n", 0, 3, 20000},
+      {"not_ready 5\n", 0, 6, 50000},         {"not_ready 6\n", -1, 6, 50000},
+      {"fail e6 1 6 29 times 6\n", -1, 6, 0}, {"fail e6 1 6 28\n", -1, 1, 0},
       {"fail e6 1 2 05\n", -1, 1, 0},
   };
   for (const Case& c : cases) {

@@ -64,7 +64,8 @@ bool parse_frames(const std::string& w, std::int32_t& frames) {
   std::uint64_t m = 0;
   std::uint64_t s = 0;
   std::uint64_t f = 0;
-  if (!parse_number(w.substr(0, c1), 99, m) || !parse_number(w.substr(c1 + 1, c2 - c1 - 1), 59, s) ||
+  if (!parse_number(w.substr(0, c1), 99, m) ||
+      !parse_number(w.substr(c1 + 1, c2 - c1 - 1), 59, s) ||
       !parse_number(w.substr(c2 + 1), 74, f)) {
     return false;
   }
@@ -260,8 +261,8 @@ int read_emulator_config(const std::string& path, EmulatorConfig& config, std::F
   text << file.rdbuf();
   const std::size_t slash = path.find_last_of('/');
   const std::string directory = slash == std::string::npos ? ""
-                                : slash == 0                ? "/"
-                                                            : path.substr(0, slash);
+                                : slash == 0               ? "/"
+                                                           : path.substr(0, slash);
   std::string problem;
   const int line = parse_emulator_config(text.str(), directory, config, problem);
   if (line != 0) {

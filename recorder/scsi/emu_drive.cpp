@@ -184,8 +184,8 @@ DriveAnswer EmulatedCdr100::answer_check(const Check& c) {
 }
 
 DriveAnswer EmulatedCdr100::answer_sense(const SenseFault& f) {
-  DriveAnswer a = answer_check({f.key, f.asc, f.fieldValid ? f.field : -1, f.fieldInCdb,
-                                f.bitValid ? f.bit : -1});
+  DriveAnswer a = answer_check(
+      {f.key, f.asc, f.fieldValid ? f.field : -1, f.fieldInCdb, f.bitValid ? f.bit : -1});
   a.sense[14] = f.fru;
   if (f.infoValid) {
     a.sense[0] |= 0x80;
@@ -522,8 +522,8 @@ DriveAnswer EmulatedCdr100::send_cue_sheet(const std::uint8_t* cdb, const std::u
   tracks_ = std::move(tracks);
   leadOut_ = leadOut;
   phase_ = Phase::kCueLoaded;
-  note("cue sheet: tracks %02x to %02x, frames %d to the lead-out at %d",
-       tracks_.front().number, tracks_.back().number, tracks_.front().start, leadOut_);
+  note("cue sheet: tracks %02x to %02x, frames %d to the lead-out at %d", tracks_.front().number,
+       tracks_.back().number, tracks_.front().start, leadOut_);
   return good(kCueSheetMs);
 }
 
@@ -559,8 +559,8 @@ void EmulatedCdr100::check_sector(const CueTrack& t, std::int32_t frame,
   frame_to_msf(frame, msf);
   if (std::memcmp(sector + 12, msf, 3) != 0) {
     ++findings_;
-    note("frame %d (%s): header address %02x:%02x:%02x", frame, msf_text(frame).c_str(),
-         sector[12], sector[13], sector[14]);
+    note("frame %d (%s): header address %02x:%02x:%02x", frame, msf_text(frame).c_str(), sector[12],
+         sector[13], sector[14]);
   }
   const std::uint8_t mode = t.mode == 2 ? 1 : 2;
   if (sector[15] != mode) {

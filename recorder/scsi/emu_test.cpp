@@ -51,7 +51,11 @@ Sense illegal(int asc, int field = -1, int sks = -1) {
 // A good cue sheet: catalog, lead-in, ISRC and a data track 1 (index 0 at 00:00:00, index 1
 // at 00:02:00), a CD-DA track 2 (00:03:00, 00:04:00), lead-out at 00:05:00.
 Bytes good_sheet() {
-  Bytes s = bytes_of("\x02" "1234567" "\x02" "890123");
+  Bytes s = bytes_of(
+      "\x02"
+      "1234567"
+      "\x02"
+      "890123");
   s.push_back(0x00);
   const Bytes rest = {
       0x41, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00,  // 16 lead-in
@@ -310,8 +314,9 @@ TEST_F(Emulator, ModePages) {
   };
   for (const Case& c : cases) {
     Bytes list = c.list;
-    const int r = c.cdb[0] == 0x1A ? in(c.cdb, sense) : c.cdb[0] == 0x15 ? out(c.cdb, list)
-                                                                        : none(c.cdb);
+    const int r = c.cdb[0] == 0x1A   ? in(c.cdb, sense)
+                  : c.cdb[0] == 0x15 ? out(c.cdb, list)
+                                     : none(c.cdb);
     EXPECT_EQ(r, -1);
     EXPECT_EQ(last_sense(), c.sense) << int{c.cdb[0]} << " " << int{c.cdb[4]};
   }
@@ -429,8 +434,8 @@ TEST_F(Emulator, WritesFollowTheCueSheet) {
   ASSERT_EQ(write_range(1, 220), 0);
   const Bytes crossing = sectors(220, 230);  // 5 data blocks and 5 CD-DA blocks
   ASSERT_EQ(crossing.size(), 5u * 2352 + 5u * 2450);
-  EXPECT_EQ(scsi_exec_out(kId, Bytes{0x2A, 0, 0, 0, 0, 0, 0, 0, 10, 0}.data(), 10,
-                          crossing.data(), static_cast<std::uint16_t>(crossing.size())),
+  EXPECT_EQ(scsi_exec_out(kId, Bytes{0x2A, 0, 0, 0, 0, 0, 0, 0, 10, 0}.data(), 10, crossing.data(),
+                          static_cast<std::uint16_t>(crossing.size())),
             0);
   ASSERT_EQ(write_range(230, 375), 0);
   EXPECT_EQ(bus->drive().position(), 375);
@@ -446,9 +451,9 @@ TEST_F(Emulator, BurnCheckNotesBadSectors) {
   ASSERT_EQ(cue(good_sheet()), 0);
   ASSERT_EQ(write_start(), 0);
   Bytes s = sectors(0, 3);
-  s[5] = 0x00;                  // sector 0: sync
-  s[2352 + 14] = 0x02;          // sector 1: header 00:00:02
-  s[2 * 2352 + 15] = 0x02;      // sector 2: mode 2
+  s[5] = 0x00;              // sector 0: sync
+  s[2352 + 14] = 0x02;      // sector 1: header 00:00:02
+  s[2 * 2352 + 15] = 0x02;  // sector 2: mode 2
   ASSERT_EQ(write(3, s), 0);
   EXPECT_EQ(bus->drive().check_findings(), 3u);
   const std::string text = log();
@@ -525,8 +530,8 @@ TEST_F(Emulator, FaultKnobs) {
   EXPECT_EQ(in({0x12, 0, 0, 0, 44, 0}, data), -1);  // the third INQUIRY
   const std::uint8_t* s = scsi_sense(kId);
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(Bytes(s, s + 18), (Bytes{0xF0, 0, 0x04, 0, 0, 0, 7, 10, 0, 0, 0, 0, 0x44, 0, 0x05,
-                                     0xCB, 0x01, 0x02}));
+  EXPECT_EQ(Bytes(s, s + 18),
+            (Bytes{0xF0, 0, 0x04, 0, 0, 0, 7, 10, 0, 0, 0, 0, 0x44, 0, 0x05, 0xCB, 0x01, 0x02}));
   // The second TEST UNIT READY (the first was the open's) never completes.
   const std::uint32_t start = clock_seconds();
   EXPECT_EQ(test_unit_ready(kId), -1);

@@ -86,9 +86,9 @@ using PostRoutine = void (*)(RequestBlock* block);
 
 struct RequestBlock {
   std::uint8_t bytes[kSrbSize];
-  std::uint8_t* data;     // execute: the data buffer (in or out by the command)
-  PostRoutine post;       // execute: called when the command is done
-  RequestBlock* target;   // abort: the block to abort
+  std::uint8_t* data;    // execute: the data buffer (in or out by the command)
+  PostRoutine post;      // execute: called when the command is done
+  RequestBlock* target;  // abort: the block to abort
 };
 
 inline void put_le32(std::uint8_t* p, std::uint32_t value) {

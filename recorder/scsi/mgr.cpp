@@ -67,8 +67,7 @@ std::uint16_t complete(Slot& slot, scsi_request& request) {
       return finish(request, SR_IOST_GOOD);
     case kStatusCheckCondition:
       if (request.senseLength == 0 || !request.sense) return finish(request, SR_IOST_CHKNS);
-      std::memcpy(request.sense.get(), b + kSrbHeaderSize + b[kSrbCdbLength],
-                  request.senseLength);
+      std::memcpy(request.sense.get(), b + kSrbHeaderSize + b[kSrbCdbLength], request.senseLength);
       request.transferred = request.senseLength;
       return finish(request, SR_IOST_CHKSV);
     default:
@@ -95,7 +94,8 @@ int mgr_start(scsi_request& request) {
   request.transferred = 0;
   request.targetStatus = 0xFF;
   if (!m.host) return finish(request, SR_IOST_INT);
-  const std::size_t cdbLength = request.cdbLength > 0 ? static_cast<std::size_t>(request.cdbLength) : 0;
+  const std::size_t cdbLength =
+      request.cdbLength > 0 ? static_cast<std::size_t>(request.cdbLength) : 0;
   if (cdbLength == 0 || cdbLength > kMaxCdbLength ||
       cdbLength + request.senseLength > kSrbCdbAndSense) {
     return finish(request, SR_IOST_REJECT);

@@ -32,7 +32,7 @@ enum MgrFunction : int {
   kMgrClose = 2,        // release the manager; 0
   kMgrSetBlocking = 3,  // submissions wait for their command to finish; 0
   kMgrClearBlocking = 4,
-  kMgrSetAdapter = 5    // adapter number = the first 16-bit field of `request`; 0
+  kMgrSetAdapter = 5  // adapter number = the first 16-bit field of `request`; 0
 };
 
 // One entry for everything else. Returns the io status for functions 0 and 1 (also stored in

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <source_location>
 
 #include "bytes.h"
 #include "clock.h"
@@ -84,8 +83,8 @@ Layer& layer() {
 
 void clear_error() { layer().error = ErrorState{}; }
 
-int fail(int code, std::source_location where = std::source_location::current()) {
-  layer().error = ErrorState{code, kModule, static_cast<int>(where.line())};
+int fail(int code, int line = __builtin_LINE()) {
+  layer().error = ErrorState{code, kModule, line};
   return -1;
 }
 
@@ -93,20 +92,19 @@ bool valid_id(int id) { return id >= 0 && id < kScsiIds; }
 
 // The checks shared by the operations on one ID: initialised (unless `needInit` is false),
 // a valid ID, an open record. Returns the record, or null with the error set.
-scsi_request* open_record(int id, bool needInit = true,
-                          std::source_location where = std::source_location::current()) {
+scsi_request* open_record(int id, bool needInit = true, int line = __builtin_LINE()) {
   Layer& l = layer();
   if (needInit && !l.initialised) {
-    fail(kScsiNotInitialised, where);
+    fail(kScsiNotInitialised, line);
     return nullptr;
   }
   if (!valid_id(id)) {
-    fail(kScsiBadId, where);
+    fail(kScsiBadId, line);
     return nullptr;
   }
   scsi_request& r = l.records[id];
   if (r.targetId < 0) {
-    fail(kScsiNotOpen, where);
+    fail(kScsiNotOpen, line);
     return nullptr;
   }
   return &r;
@@ -153,9 +151,9 @@ void panic(int id, std::uint16_t io) {
   layer().panicStop();
 }
 
-int busy_or_fail(const scsi_request& r, std::source_location where) {
+int busy_or_fail(const scsi_request& r, int line) {
   if (r.ioStatus == SR_IOST_BADST && r.targetStatus == kStatusBusy) return -2;
-  return fail(kScsiCommandFailed, where);
+  return fail(kScsiCommandFailed, line);
 }
 
 }  // namespace
@@ -297,7 +295,7 @@ int scsi_start(int id, std::uint8_t* data, std::uint16_t length, int direction) 
   r->direction = static_cast<std::uint16_t>(direction);
   const int io = mgr_call(kMgrStart, r);
   if (io == SR_IOST_GOOD || io == SR_IOST_CONT) return 0;
-  return busy_or_fail(*r, std::source_location::current());
+  return busy_or_fail(*r, __LINE__);
 }
 
 int scsi_poll(int id) {
@@ -308,7 +306,7 @@ int scsi_poll(int id) {
   const int io = mgr_call(kMgrPoll, r);
   if (io == SR_IOST_GOOD) return 1;
   if (io == SR_IOST_CONT) return 0;
-  return busy_or_fail(*r, std::source_location::current());
+  return busy_or_fail(*r, __LINE__);
 }
 
 int scsi_exec(int id, std::uint8_t* data, std::uint16_t length, int direction) {
@@ -341,9 +339,7 @@ int scsi_exec_out(int id, const std::uint8_t* cdb, int cdbLength, const std::uin
 
 int scsi_is_initialised() { return layer().initialised ? 0 : -1; }
 
-int scsi_is_open(int id) {
-  return valid_id(id) && layer().records[id].targetId >= 0 ? 0 : -1;
-}
+int scsi_is_open(int id) { return valid_id(id) && layer().records[id].targetId >= 0 ? 0 : -1; }
 
 const std::uint8_t* scsi_sense(int id) {
   if (!valid_id(id)) {
@@ -480,7 +476,9 @@ int write10(int id, int sectorSize, std::uint32_t lba, std::uint16_t count,
   return scsi_exec_out(id, cdb, sizeof cdb, data, bytes);
 }
 
-void scsi_set_rom_reader(RomReader reader) { layer().romReader = reader != nullptr ? reader : no_pc_rom; }
+void scsi_set_rom_reader(RomReader reader) {
+  layer().romReader = reader != nullptr ? reader : no_pc_rom;
+}
 
 void scsi_set_panic_stop(PanicStop stop) {
   layer().panicStop = stop != nullptr ? stop : exit_after_panic;

@@ -97,23 +97,24 @@ TEST(ScsiLayerState, NecMachineIsRefused) {
   for (const Case& c : cases) {
     static const Case* current;
     current = &c;
-    scsi_set_rom_reader([](std::uint16_t segment, std::uint16_t offset, std::uint8_t* out,
-                           std::size_t count) {
-      if (segment != 0xE800 || offset != current->offset) return false;
-      std::memcpy(out, current->text, count);
-      return true;
-    });
+    scsi_set_rom_reader(
+        [](std::uint16_t segment, std::uint16_t offset, std::uint8_t* out, std::size_t count) {
+          if (segment != 0xE800 || offset != current->offset) return false;
+          std::memcpy(out, current->text, count);
+          return true;
+        });
     mgr_install_host(std::make_unique<FakeHost>());
     EXPECT_EQ(scsi_init(), c.result) << c.offset << c.text;
     if (c.result != 0) {
       EXPECT_EQ(scsi_error().code, 999);
-      EXPECT_EQ(report(5), "ERROR:999:SCSI:This program is not for this machine:(scsilib.cpp,#)\n"
-                           "SCSI ID           : [5]\n"
-                           "Transfer length   : [0]\n"
-                           "Sense data length : [0]\n"
-                           "Driver status     : [0000] Good\n"
-                           "SCSI status       : [0000] Command successfully completed\n"
-                           "Internal status   : io=[0000] scsi=[0000]\n");
+      EXPECT_EQ(report(5),
+                "ERROR:999:SCSI:This program is not for this machine:(scsilib.cpp,#)\n"
+                "SCSI ID           : [5]\n"
+                "Transfer length   : [0]\n"
+                "Sense data length : [0]\n"
+                "Driver status     : [0000] Good\n"
+                "SCSI status       : [0000] Command successfully completed\n"
+                "Internal status   : io=[0000] scsi=[0000]\n");
       mgr_install_host(nullptr);
     }
     scsi_shutdown();
@@ -142,14 +143,16 @@ TEST_F(ScsiLayer, ErrorsOfTheRecordOperations) {
       {"ID -1", [] { return scsi_close(-1); }, kScsiBadId},
       {"not open", [] { return scsi_close(3); }, kScsiNotOpen},
       {"timeout, not open", [] { return scsi_set_timeout(3, 20); }, kScsiNotOpen},
-      {"cdb, not open", [] {
+      {"cdb, not open",
+       [] {
          const std::uint8_t cdb[6] = {};
          return scsi_set_cdb(3, cdb, 6);
        },
        kScsiNotOpen},
       {"reopen", [] { return scsi_open(5) == 0 ? scsi_open(5) : 0; }, kScsiReopen},
       {"no command", [] { return scsi_start(5, nullptr, 0, kDirNone); }, kScsiNoCommand},
-      {"long command", [] {
+      {"long command",
+       [] {
          const std::uint8_t cdb[17] = {};
          return scsi_set_cdb(5, cdb, 17);
        },
@@ -175,9 +178,9 @@ TEST_F(ScsiLayer, OpenProbesWithRequestSense) {
   // REQUEST SENSE of 8 bytes, then TEST UNIT READY.
   EXPECT_EQ(opcodes(), (std::vector<int>{0x03, 0x00}));
   const std::vector<std::uint8_t>& probe = host->submitted[0];
-  EXPECT_EQ(std::vector<std::uint8_t>(probe.begin() + kSrbHeaderSize,
-                                      probe.begin() + kSrbHeaderSize + 6),
-            (std::vector<std::uint8_t>{0x03, 0x00, 0x00, 0x00, 0x08, 0x00}));
+  EXPECT_EQ(
+      std::vector<std::uint8_t>(probe.begin() + kSrbHeaderSize, probe.begin() + kSrbHeaderSize + 6),
+      (std::vector<std::uint8_t>{0x03, 0x00, 0x00, 0x00, 0x08, 0x00}));
   EXPECT_EQ(get_le32(probe.data() + kSrbDataLength), 8u);
   EXPECT_EQ(probe[kSrbSenseLength], 0);
   EXPECT_EQ(scsi_sense_length(5), 18);  // additional sense length 10 + 8
@@ -290,11 +293,12 @@ TEST_F(ScsiLayer, ReportOfOtherOutcomes) {
   for (const Case& c : cases) {
     host->answer = [&](const RequestBlock&) { return c.answer; };
     EXPECT_EQ(test_unit_ready(5), -1);
-    EXPECT_EQ(report(5), "ERROR:9:SCSI:Command failed:(scsilib.cpp,#)\n"
-                         "SCSI ID           : [5]\n"
-                         "Transfer length   : [0]\n"
-                         "Sense data length : [18]\n" +
-                             c.tail);
+    EXPECT_EQ(report(5),
+              "ERROR:9:SCSI:Command failed:(scsilib.cpp,#)\n"
+              "SCSI ID           : [5]\n"
+              "Transfer length   : [0]\n"
+              "Sense data length : [18]\n" +
+                  c.tail);
   }
   // A report without an error prints nothing.
   host->answer = plain_drive;
@@ -388,7 +392,8 @@ TEST_F(ScsiLayer, InquiryInTwoPasses) {
       return FakeHost::data(d);
     };
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(c.length));
-    EXPECT_EQ(inquiry(5, buffer.data(), c.length), c.result) << c.length << " " << int{c.additional};
+    EXPECT_EQ(inquiry(5, buffer.data(), c.length), c.result)
+        << c.length << " " << int{c.additional};
     EXPECT_EQ(allocations, c.allocations);
   }
   host->answer = [](const RequestBlock&) { return FakeHost::status(kHostSelectionTimeout, 0); };
@@ -401,8 +406,9 @@ TEST_F(ScsiLayer, Write10Command) {
   std::vector<std::uint8_t> data(27 * 2450);
   EXPECT_EQ(write10(5, 2352, 0x01020304, 27, data.data()), 0);
   const std::vector<std::uint8_t>& b = host->submitted.back();
-  EXPECT_EQ(std::vector<std::uint8_t>(b.begin() + kSrbHeaderSize, b.begin() + kSrbHeaderSize + 10),
-            (std::vector<std::uint8_t>{0x2A, 0x00, 0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x1B, 0x00}));
+  EXPECT_EQ(
+      std::vector<std::uint8_t>(b.begin() + kSrbHeaderSize, b.begin() + kSrbHeaderSize + 10),
+      (std::vector<std::uint8_t>{0x2A, 0x00, 0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x1B, 0x00}));
   EXPECT_EQ(b[kSrbCdbLength], 10);
   EXPECT_EQ(get_le32(b.data() + kSrbDataLength), 63504u);
   // The byte count is a 16-bit product.
@@ -449,8 +455,9 @@ TEST(ScsiHexdump, Rows) {
   const std::string zeros =
       "00000000 : 00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  ................\n";
   EXPECT_EQ(dump(std::vector<std::uint8_t>(48)), zeros + "*\n");
-  EXPECT_EQ(dump(std::vector<std::uint8_t>(18)),
-            zeros + "00000010 : 00 00                                             ..              \n");
+  EXPECT_EQ(
+      dump(std::vector<std::uint8_t>(18)),
+      zeros + "00000010 : 00 00                                             ..              \n");
   EXPECT_EQ(dump({}), "");
   // A run of equal rows, then a differing one, then a short last row equal to its start.
   std::vector<std::uint8_t> d(16 * 4 + 3);

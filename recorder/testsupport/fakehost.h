@@ -16,11 +16,11 @@ class FakeHost final : public zelk::HostManager {
  public:
   // The outcome of one command.
   struct Answer {
-    bool now = true;       // posted inside the submitting call
-    bool never = false;    // never completes (until aborted)
+    bool now = true;     // posted inside the submitting call
+    bool never = false;  // never completes (until aborted)
     std::uint8_t hostStatus = 0;
     std::uint8_t targetStatus = 0;
-    std::vector<std::uint8_t> sense;  // placed right after the command bytes
+    std::vector<std::uint8_t> sense;   // placed right after the command bytes
     std::vector<std::uint8_t> dataIn;  // copied into the data buffer
   };
 
@@ -127,8 +127,8 @@ class FakeHost final : public zelk::HostManager {
     if (block.data != nullptr && !a.dataIn.empty()) {
       std::memcpy(block.data, a.dataIn.data(), a.dataIn.size() < length ? a.dataIn.size() : length);
     }
-    b[zelk::kSrbStatus] = a.hostStatus == 0 && a.targetStatus == 0 ? zelk::kSrbDone
-                                                                    : zelk::kSrbFailed;
+    b[zelk::kSrbStatus] =
+        a.hostStatus == 0 && a.targetStatus == 0 ? zelk::kSrbDone : zelk::kSrbFailed;
     block.post(&block);
   }
 
