@@ -64,7 +64,7 @@ bool disc_readable(std::uint8_t m) {
 
 bool disc_writable(std::uint8_t m) { return (m & 0x80) != 0 && (m & 0x40) == 0 && (m & 0x08) != 0; }
 
-void print_identification(int id, const std::uint8_t* d, std::FILE* stream) {
+void print_identification(const std::uint8_t* d, std::FILE* stream) {
   std::fprintf(stream, "\tDrive Command Protocol Version  [%d]\n", d[5]);
   std::fprintf(stream, "\tDrive type                      [%02x]\n", d[6]);
   std::fprintf(stream, "\tData Transfer Rate              [%02x]\n", d[7]);
@@ -80,7 +80,6 @@ void print_identification(int id, const std::uint8_t* d, std::FILE* stream) {
   std::fprintf(stream, "\tCache size unit                 [%s]\n",
                (d[53] & 0x03) == 2 ? "2048 bytes" : "Reserved");
   std::fprintf(stream, "\tCache size                      [%d]\n", get_be16(d + 54));
-  (void)id;
 }
 
 void print_medium(int id, std::uint8_t m, std::FILE* stream) {
@@ -205,7 +204,7 @@ int ycd_identify(int id, std::uint8_t* medium, std::FILE* stream) {
       return fail(kYcdScsiExec);
     }
     if (ext[4] == 0x33) {
-      print_identification(id, ext, stream);
+      print_identification(ext, stream);
     } else if ((ext[3] & 0x0F) == 2) {
       const char* text = reinterpret_cast<const char*>(ext);
       std::fprintf(stream, "Vendor ID                      [%-8.8s]\n", text + 8);

@@ -262,7 +262,7 @@ DriveAnswer EmulatedCdr100::execute(const std::uint8_t* cdb, std::size_t cdbLeng
     case kOpCueSheet:
       return send_cue_sheet(cdb, data, dataLength);
     case kOpWriteStart:
-      return write_start(cdb);
+      return write_start();
     case kOpWrite10:
       return write10(cdb, data, dataLength);
     case kOpSynchronizeCache:
@@ -527,8 +527,7 @@ DriveAnswer EmulatedCdr100::send_cue_sheet(const std::uint8_t* cdb, const std::u
   return good(kCueSheetMs);
 }
 
-DriveAnswer EmulatedCdr100::write_start(const std::uint8_t* cdb) {
-  (void)cdb;
+DriveAnswer EmulatedCdr100::write_start() {
   if (notReadyLeft_ > 0) {
     --notReadyLeft_;
     return answer_check({kNotReady, 0x04, -1, false, -1});

@@ -110,7 +110,7 @@ class EmulatedCdr100 {
                           std::uint32_t dataLength);
   DriveAnswer send_cue_sheet(const std::uint8_t* cdb, const std::uint8_t* data,
                              std::uint32_t dataLength);
-  DriveAnswer write_start(const std::uint8_t* cdb);
+  DriveAnswer write_start();  // data sent with the command is taken and not used
   DriveAnswer write10(const std::uint8_t* cdb, const std::uint8_t* data, std::uint32_t dataLength);
   DriveAnswer synchronize_cache();
 
