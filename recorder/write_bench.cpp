@@ -24,13 +24,12 @@ namespace {
 
 constexpr int kFrames = 74 * 4500;
 
-// Makes <dir>/d.toc and <dir>/d.dsk once per kind of disc; returns the image size.
+// Makes <dir>/d.toc and <dir>/d.dsk; returns the image size.
 std::uintmax_t prepare(const std::string& dir, bool data) {
   const std::string image = dir + "/d.dsk";
   const zelktest::Disc disc = data ? zelktest::Disc{2, 0, {{1, 2, 4, {{0, 0}, {1, 150}}}}, kFrames}
                                    : zelktest::Disc{0, 0, {{1, 0, 0, {{0, 0}, {1, 150}}}}, kFrames};
   testutil::write_file(dir + "/d.toc", zelktest::toc_of(disc));
-  if (std::filesystem::exists(image)) return std::filesystem::file_size(image);
   if (data) {
     std::FILE* f = std::fopen(image.c_str(), "wb");
     for (int frame = 0; frame < kFrames; ++frame) {
@@ -70,7 +69,8 @@ void BM_Write74MinuteDisc(benchmark::State& state) {
   if (keep && std::filesystem::file_size(dir + "/out.bin") != bytes) {
     state.SkipWithError("the burned disc differs in size from the image");
   }
-  std::filesystem::remove(dir + "/out.bin");
+  if (::chdir("/") != 0) state.SkipWithError("no directory");
+  std::filesystem::remove_all(dir);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(bytes));
 }
