@@ -2,7 +2,8 @@
 //
 // The conversion (run.cpp) hands over a RecordJob; `record_disc` then
 //   1. opens the recorder through the CDR100 driver with `openFlags` (identification on
-//      `err`; a failure is reported on `out`),
+//      `err`; a failure is reported on `out`: the driver's error line, then the SCSI layer's
+//      when it has one),
 //   2. checks the drive's firmware,
 //   3. finds the lead-out of the cue sheet (`find_lead_out`) and prints the total length,
 //   4. opens the image (`ImageFile::open`) and prints "Start...",
@@ -39,5 +40,10 @@ struct RecordJob {
 
 // Writes the disc. Returns 0 when the disc is complete, -1 on any failure (reported).
 int record_disc(const RecordJob& job);
+
+// Prints "TOC file is", the dump of the TOC file, "Cuesheet for CDR100 is" and the dump of
+// the cue sheet.
+void print_dumps(std::FILE* out, const std::uint8_t* toc, std::size_t tocLength,
+                 const std::uint8_t* cue, std::size_t cueLength);
 
 }  // namespace zelk

@@ -48,14 +48,6 @@ long read_toc_file(const std::string& name, std::uint8_t* buffer, const Streams&
   return static_cast<long>(length);
 }
 
-void dump_both(const Streams& io, const std::uint8_t* toc, std::size_t tocLength,
-               const std::uint8_t* cue, std::size_t cueLength) {
-  std::fprintf(io.out, "TOC file is\n");
-  cue_dump(io.out, toc, tocLength);
-  std::fprintf(io.out, "Cuesheet for CDR100 is\n");
-  cue_dump(io.out, cue, cueLength);
-}
-
 // Finds the image file of the prefix and its kind, unless the debug flags name the kind.
 // Returns 0, or -1 after the message.
 int choose_data_file(const RunSettings& settings, const Streams& io, DataFileKind& kind) {
@@ -149,7 +141,7 @@ int write_run(int argc, const char* const* argv, const Streams& io) {
   CueSheets sheets;
   if (convert_toc(toc_file_name(settings.prefix), kind, io, sheets) != 0) return -1;
   if ((settings.debugFlags & kDebugDumpAndStop) != 0) {
-    dump_both(io, sheets.toc.get(), sheets.tocLength, sheets.cue.get(), sheets.cueLength);
+    print_dumps(io.out, sheets.toc.get(), sheets.tocLength, sheets.cue.get(), sheets.cueLength);
     return -1;
   }
 

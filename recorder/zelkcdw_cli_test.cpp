@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "discs.h"
+#include "golden.h"
 #include "testutil.h"
 #include "tocfile.h"
 
@@ -28,10 +30,18 @@ std::string usage() {
          "\t\t-t\tTest mode\n";
 }
 
-const std::string kDriveStop = "Error:CD recorder access is not available in this build\n";
+// Without a SCSI manager the run stops where it would open the drive.
+const std::string kDriveStop =
+    "ERROR:101:YCD:SCSI Init:(ycd.cpp,#)\n"
+    "ERROR:1:SCSI:SCSI Driver Initialization failed:(scsilib.cpp,#)\n";
 
-testutil::RunResult run(const std::vector<std::string>& args, const std::string& cwd) {
-  return testutil::run_program(ZELKCDW_PATH, args, cwd);
+// Runs the program with SCSIMGR set as given (empty: no manager); the source lines in error
+// lines are masked.
+testutil::RunResult run(const std::vector<std::string>& args, const std::string& cwd,
+                        const std::string& scsimgr = "") {
+  testutil::RunResult r = testutil::run_program(ZELKCDW_PATH, args, cwd, {{"SCSIMGR", scsimgr}});
+  r.out = zelktest::mask_lines(r.out);
+  return r;
 }
 
 // A small valid TOC: one CD-DA track of two seconds behind a two-second pregap.
@@ -75,7 +85,7 @@ TEST(ZelkcdwCli, SpeedAndTestModeLines) {
       {{"-s", "1", "d"}, "Speed:x1\n" + kDriveStop},
       {{"-s", "2", "-t", "d"}, "Speed:x2\t[Test mode]\n" + kDriveStop},
       {{"d", "-t", "-s", "4", "-i", "2"}, "Speed:x4\t[Test mode]\n" + kDriveStop},
-      {{"-i", "-1", "d"}, "Speed:x4\n" + kDriveStop},
+      {{"-i", "-1", "d"}, "Speed:x4\nERROR:7:YCD:Can't get SCSI ID from config file:(ycd.cpp,#)\n"},
       {{"-s", "3", "d"}, "Error:Bad speed value 3\n"},
       {{"-s", "0", "-t", "d"}, "Error:Bad speed value 0\n"},
       {{"-s", "-4", "d"}, "Error:Bad speed value -4\n"},

@@ -1,0 +1,59 @@
+// The recorder's one clock: every wait (`delay_seconds`, the drive's busy and lead-out
+// periods) and every command time-out is measured on it.
+//
+// The system clock counts the C library's seconds and sleeps for real. A simulated clock
+// (used with the emulated SCSI bus) keeps milliseconds of its own and advances at once when
+// the recorder waits, so that hours of recording pass in moments.
+#pragma once
+
+#include <cstdint>
+
+namespace zelk {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Seconds since an arbitrary origin; the difference of two readings is elapsed time.
+  virtual std::uint32_t seconds() = 0;
+  // Waits `seconds` seconds.
+  virtual void sleep(std::uint32_t seconds) = 0;
+};
+
+// time() and a real sleep.
+class SystemClock final : public Clock {
+ public:
+  std::uint32_t seconds() override;
+  void sleep(std::uint32_t seconds) override;
+};
+
+// A clock that only moves when told to: by `sleep` and by whoever simulates the devices.
+class SimulatedClock final : public Clock {
+ public:
+  std::uint32_t seconds() override { return static_cast<std::uint32_t>(ms_ / 1000); }
+  void sleep(std::uint32_t seconds) override { ms_ += std::uint64_t{seconds} * 1000; }
+
+  std::uint64_t milliseconds() const { return ms_; }
+  void advance_ms(std::uint64_t ms) { ms_ += ms; }
+  // Moves forward to `ms` (never backward).
+  void advance_to_ms(std::uint64_t ms) {
+    if (ms > ms_) ms_ = ms;
+  }
+
+ private:
+  std::uint64_t ms_ = 0;
+};
+
+// The clock in use: the system clock unless another one was set.
+Clock& current_clock();
+
+// Makes `clock` the clock in use (null: the system clock again). The caller keeps it alive
+// while it is in use.
+void set_current_clock(Clock* clock);
+
+// Seconds of the clock in use.
+std::uint32_t clock_seconds();
+
+// Waits `seconds` seconds on the clock in use.
+void delay_seconds(std::uint32_t seconds);
+
+}  // namespace zelk

@@ -1,0 +1,24 @@
+#include "host.h"
+
+#include <cstring>
+#include <string>
+
+#include "emu_bus.h"
+#include "emu_config.h"
+
+namespace zelk {
+
+std::unique_ptr<HostManager> open_host_manager(const char* setting, std::FILE* messages) {
+  if (setting == nullptr || setting[0] == '\0') return nullptr;
+  static constexpr char kEmulator[] = "emulator:";
+  const std::size_t prefix = sizeof kEmulator - 1;
+  if (std::strncmp(setting, kEmulator, prefix) == 0 && setting[prefix] != '\0') {
+    EmulatorConfig config;
+    if (read_emulator_config(setting + prefix, config, messages) != 0) return nullptr;
+    return EmulatedBus::create(config, messages);
+  }
+  std::fprintf(messages, "SCSIMGR=%s: unknown SCSI manager (known: emulator:<file>)\n", setting);
+  return nullptr;
+}
+
+}  // namespace zelk

@@ -1,0 +1,227 @@
+#include "mgr.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace zelk {
+namespace {
+
+constexpr int kSlots = 4;
+constexpr std::uint16_t kLastTicket = 9999;
+
+struct Slot {
+  RequestBlock block{};
+  std::uint16_t ticket = 0;  // 0: free
+  volatile std::uint16_t busy = 0;
+  std::uint32_t startTime = 0;
+};
+
+struct Manager {
+  std::unique_ptr<HostManager> host;
+  std::unique_ptr<HostManager> installed;
+  std::uint16_t adapter = 0;
+  bool blocking = true;
+  std::uint16_t nextTicket = 1;
+  Slot slots[kSlots];
+};
+
+Manager& manager() {
+  static Manager m;
+  return m;
+}
+
+// The post routine: touches nothing but the busy flag of the slot that holds the block.
+void post_completion(RequestBlock* block) {
+  if (block->bytes[kSrbStatus] == kSrbPending) return;
+  for (Slot& slot : manager().slots) {
+    if (&slot.block == block) slot.busy = 0;
+  }
+}
+
+void init_slot(Slot& slot) {
+  slot = Slot{};
+  slot.block.bytes[kSrbCommand] = kSrbExecuteCommand;
+  slot.block.bytes[kSrbFlags] = kSrbPostFlag;
+  slot.block.post = post_completion;
+}
+
+std::uint16_t finish(scsi_request& request, std::uint16_t io) {
+  request.ioStatus = io;
+  return io;
+}
+
+// Takes the result of a finished command from its slot into the request and frees the slot.
+std::uint16_t complete(Slot& slot, scsi_request& request) {
+  slot.ticket = 0;
+  const std::uint8_t* b = slot.block.bytes;
+  const std::uint8_t host = b[kSrbHostStatus];
+  if (host != kHostOk) {
+    return finish(request, host == kHostSelectionTimeout
+                               ? static_cast<std::uint16_t>(SR_IOST_SELTO | host)
+                               : static_cast<std::uint16_t>(SR_IOST_INT | host));
+  }
+  request.targetStatus = b[kSrbTargetStatus];
+  switch (request.targetStatus) {
+    case kStatusGood:
+      request.transferred = request.dataLength;
+      return finish(request, SR_IOST_GOOD);
+    case kStatusCheckCondition:
+      if (request.senseLength == 0 || !request.sense) return finish(request, SR_IOST_CHKNS);
+      std::memcpy(request.sense.get(), b + kSrbHeaderSize + b[kSrbCdbLength], request.senseLength);
+      request.transferred = request.senseLength;
+      return finish(request, SR_IOST_CHKSV);
+    default:
+      return finish(request, SR_IOST_BADST);
+  }
+}
+
+// Stops the command of `slot` and waits until the manager has posted it.
+void abort_slot(Slot& slot) {
+  Manager& m = manager();
+  RequestBlock abort{};
+  abort.bytes[kSrbCommand] = kSrbAbortCommand;
+  abort.bytes[kSrbAdapter] = static_cast<std::uint8_t>(m.adapter);
+  abort.target = &slot.block;
+  m.host->call(abort);
+  while (slot.busy != 0) m.host->service();
+  slot.ticket = 0;
+}
+
+int mgr_poll(scsi_request& request);
+
+int mgr_start(scsi_request& request) {
+  Manager& m = manager();
+  request.transferred = 0;
+  request.targetStatus = 0xFF;
+  if (!m.host) return finish(request, SR_IOST_INT);
+  const std::size_t cdbLength =
+      request.cdbLength > 0 ? static_cast<std::size_t>(request.cdbLength) : 0;
+  if (cdbLength == 0 || cdbLength > kMaxCdbLength ||
+      cdbLength + request.senseLength > kSrbCdbAndSense) {
+    return finish(request, SR_IOST_REJECT);
+  }
+  Slot* slot = nullptr;
+  for (Slot& s : m.slots) {
+    if (s.ticket == 0) {
+      slot = &s;
+      break;
+    }
+  }
+  if (slot == nullptr) return finish(request, SR_IOST_REJECT);
+
+  slot->ticket = request.ticket = m.nextTicket;
+  m.nextTicket = m.nextTicket == kLastTicket ? 1 : static_cast<std::uint16_t>(m.nextTicket + 1);
+  slot->busy = 1;
+
+  std::uint8_t* b = slot->block.bytes;
+  std::memset(b, 0, kSrbSize);
+  b[kSrbCommand] = kSrbExecuteCommand;
+  b[kSrbStatus] = kSrbPending;
+  b[kSrbAdapter] = static_cast<std::uint8_t>(m.adapter);
+  b[kSrbFlags] = kSrbPostFlag;
+  b[kSrbTarget] = static_cast<std::uint8_t>(request.targetId);
+  b[kSrbLun] = static_cast<std::uint8_t>(request.lun);
+  put_le32(b + kSrbDataLength, request.dataLength);
+  b[kSrbSenseLength] = static_cast<std::uint8_t>(request.senseLength);
+  b[kSrbCdbLength] = static_cast<std::uint8_t>(cdbLength);
+  std::memcpy(b + kSrbHeaderSize, request.cdb, cdbLength);
+  slot->block.data = request.data;
+  slot->block.post = post_completion;
+  slot->block.target = nullptr;
+
+  m.host->call(slot->block);
+  slot->startTime = clock_seconds();
+  if (slot->busy == 0) return complete(*slot, request);
+  if (m.blocking) {
+    // Blocking mode: the submission returns with the final status.
+    int io = SR_IOST_CONT;
+    while (io == SR_IOST_CONT) io = mgr_poll(request);
+    return io;
+  }
+  return finish(request, SR_IOST_CONT);
+}
+
+int mgr_poll(scsi_request& request) {
+  Manager& m = manager();
+  Slot* slot = nullptr;
+  for (Slot& s : m.slots) {
+    if (s.ticket != 0 && s.ticket == request.ticket) slot = &s;
+  }
+  if (slot == nullptr || !m.host) return finish(request, SR_IOST_INT);
+
+  m.host->service();  // pending completions come in here
+  if (slot->busy == 0) return complete(*slot, request);
+  const auto elapsed = static_cast<std::uint16_t>(clock_seconds() - slot->startTime);
+  if (elapsed < request.timeout) return finish(request, SR_IOST_CONT);
+  // No completion can arrive between this last look and the abort.
+  if (slot->busy == 0) return complete(*slot, request);
+  abort_slot(*slot);
+  return finish(request, SR_IOST_TMOUT);
+}
+
+}  // namespace
+
+int mgr_open(std::uint8_t* buffer) {
+  Manager& m = manager();
+  if (m.host) {
+    m.host->close();
+    set_current_clock(nullptr);
+    m.host.reset();
+  }
+  if (m.installed) {
+    m.host = std::move(m.installed);
+  } else {
+    m.host = open_host_manager(std::getenv("SCSIMGR"), stderr);
+  }
+  if (!m.host) return -1;
+  set_current_clock(m.host->clock());
+
+  Slot& first = m.slots[0];
+  std::memset(first.block.bytes, 0, kHaInquirySize);
+  first.block.bytes[kSrbCommand] = kSrbInquiryCommand;
+  first.block.data = nullptr;
+  first.block.post = nullptr;
+  first.block.target = nullptr;
+  m.host->call(first.block);
+  if (buffer != nullptr) {
+    std::memcpy(buffer, first.block.bytes + kHaManagerId, kHaIdentificationSize);
+    buffer[kHaIdentificationSize] = '\0';
+  }
+  for (Slot& slot : m.slots) init_slot(slot);
+  return 0;
+}
+
+int mgr_call(int function, scsi_request* request) {
+  Manager& m = manager();
+  switch (function) {
+    case kMgrPoll:
+      return request != nullptr ? mgr_poll(*request) : -1;
+    case kMgrStart:
+      return request != nullptr ? mgr_start(*request) : -1;
+    case kMgrClose:
+      if (m.host) {
+        m.host->close();
+        set_current_clock(nullptr);
+        m.host.reset();
+      }
+      return 0;
+    case kMgrSetBlocking:
+      m.blocking = true;
+      return 0;
+    case kMgrClearBlocking:
+      m.blocking = false;
+      return 0;
+    case kMgrSetAdapter:
+      if (request == nullptr) return -1;
+      m.adapter = request->ticket;
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+void mgr_install_host(std::unique_ptr<HostManager> host) { manager().installed = std::move(host); }
+
+HostManager* mgr_host() { return manager().host.get(); }
+
+}  // namespace zelk

@@ -1,0 +1,255 @@
+#include "mgr.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "capture.h"
+#include "fakehost.h"
+
+namespace zelk {
+namespace {
+
+using zelktest::FakeHost;
+
+class Manager : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto fake = std::make_unique<FakeHost>();
+    host = fake.get();
+    mgr_install_host(std::move(fake));
+    ASSERT_EQ(mgr_open(nullptr), 0);
+    mgr_call(kMgrClearBlocking, nullptr);
+  }
+  void TearDown() override { mgr_call(kMgrClose, nullptr); }
+
+  // A request for `id` with a TEST UNIT READY (or the given command) and no data.
+  static scsi_request request(std::initializer_list<std::uint8_t> cdb = {0, 0, 0, 0, 0, 0}) {
+    scsi_request r;
+    r.targetId = 5;
+    r.cdbLength = static_cast<std::int16_t>(cdb.size());
+    std::copy(cdb.begin(), cdb.end(), r.cdb);
+    return r;
+  }
+
+  FakeHost* host = nullptr;
+};
+
+TEST_F(Manager, FillsTheExecuteBlock) {
+  scsi_request r = request({0x12, 0x00, 0x00, 0x00, 0x24, 0x00});
+  std::uint8_t data[0x24] = {};
+  r.data = data;
+  r.dataLength = sizeof data;
+  r.lun = 1;
+  r.senseLength = 18;
+  r.sense.reset(new std::uint8_t[18]());
+  EXPECT_EQ(mgr_call(kMgrStart, &r), SR_IOST_GOOD);
+  ASSERT_EQ(host->submitted.size(), 1u);
+  const std::vector<std::uint8_t>& b = host->submitted[0];
+  EXPECT_EQ(b[kSrbCommand], 2);
+  EXPECT_EQ(b[kSrbStatus], 0);
+  EXPECT_EQ(b[kSrbAdapter], 0);
+  EXPECT_EQ(b[kSrbFlags], 0x01);
+  EXPECT_EQ(b[kSrbTarget], 5);
+  EXPECT_EQ(b[kSrbLun], 1);
+  EXPECT_EQ(get_le32(b.data() + kSrbDataLength), 0x24u);
+  EXPECT_EQ(b[kSrbSenseLength], 18);
+  EXPECT_EQ(b[kSrbCdbLength], 6);
+  EXPECT_EQ(b[kSrbHeaderSize], 0x12);
+  EXPECT_EQ(b[kSrbHeaderSize + 4], 0x24);
+  EXPECT_EQ(r.transferred, 0x24);
+  EXPECT_EQ(r.targetStatus, 0);
+  EXPECT_EQ(r.ticket, 1);
+}
+
+TEST_F(Manager, CompletionInsideTheCallOrAtALaterPoll) {
+  scsi_request now = request();
+  EXPECT_EQ(mgr_call(kMgrStart, &now), SR_IOST_GOOD);
+  EXPECT_EQ(host->services, 0);
+
+  host->answer = [](const RequestBlock&) { return FakeHost::later(); };
+  scsi_request later = request();
+  EXPECT_EQ(mgr_call(kMgrStart, &later), SR_IOST_CONT);
+  EXPECT_EQ(later.ioStatus, SR_IOST_CONT);
+  EXPECT_EQ(later.targetStatus, 0xFF);
+  EXPECT_EQ(mgr_call(kMgrPoll, &later), SR_IOST_GOOD);
+  EXPECT_EQ(host->services, 1);
+  // The slot is free again: polling the finished command finds no ticket.
+  EXPECT_EQ(mgr_call(kMgrPoll, &later), SR_IOST_INT);
+}
+
+TEST_F(Manager, SenseBytesComeFromRightAfterTheCommand) {
+  // A 6-byte command with 18 sense bytes: the sense area starts at offset 70 of the block.
+  std::vector<std::uint8_t> sense(18);
+  for (std::size_t i = 0; i < sense.size(); ++i) sense[i] = static_cast<std::uint8_t>(0xA0 + i);
+  host->answer = [&](const RequestBlock& b) {
+    EXPECT_EQ(kSrbHeaderSize + b.bytes[kSrbCdbLength], 70u);
+    return FakeHost::status(0, kStatusCheckCondition, sense);
+  };
+  scsi_request r = request();
+  r.senseLength = 18;
+  r.sense.reset(new std::uint8_t[18]());
+  EXPECT_EQ(mgr_call(kMgrStart, &r), SR_IOST_CHKSV);
+  EXPECT_EQ(r.transferred, 18);
+  EXPECT_EQ(r.targetStatus, kStatusCheckCondition);
+  EXPECT_EQ(std::vector<std::uint8_t>(r.sense.get(), r.sense.get() + 18), sense);
+}
+
+TEST_F(Manager, IoStatusOfEachOutcome) {
+  struct Case {
+    std::uint8_t hostStatus;
+    std::uint8_t targetStatus;
+    std::uint16_t senseLength;
+    int io;
+  } cases[] = {
+      {0x00, 0x00, 18, 0x0000}, {0x11, 0x00, 18, 0x0111}, {0x12, 0x00, 18, 0x0612},
+      {0x00, 0x02, 18, 0x0200}, {0x00, 0x02, 0, 0x0300},  {0x00, 0x08, 18, 0x0500},
+      {0x00, 0x18, 18, 0x0500},
+  };
+  for (const Case& c : cases) {
+    host->answer = [&](const RequestBlock&) {
+      return FakeHost::status(c.hostStatus, c.targetStatus);
+    };
+    scsi_request r = request();
+    r.senseLength = c.senseLength;
+    if (c.senseLength > 0) r.sense.reset(new std::uint8_t[c.senseLength]());
+    EXPECT_EQ(mgr_call(kMgrStart, &r), c.io) << int{c.hostStatus} << " " << int{c.targetStatus};
+    EXPECT_EQ(r.ioStatus, c.io);
+    if (c.hostStatus == 0) {
+      EXPECT_EQ(r.targetStatus, c.targetStatus);
+    }
+  }
+}
+
+TEST_F(Manager, TicketsRunFromOneTo9999) {
+  // The counter lives as long as the process: follow it once round.
+  scsi_request r = request();
+  ASSERT_EQ(mgr_call(kMgrStart, &r), 0);
+  int previous = r.ticket;
+  int wraps = 0;
+  for (int n = 0; n < 10000; ++n) {
+    ASSERT_EQ(mgr_call(kMgrStart, &r), 0);
+    ASSERT_GE(r.ticket, 1);
+    ASSERT_LE(r.ticket, 9999);
+    if (previous == 9999) {
+      ASSERT_EQ(r.ticket, 1);
+      ++wraps;
+    } else {
+      ASSERT_EQ(r.ticket, previous + 1);
+    }
+    previous = r.ticket;
+  }
+  EXPECT_EQ(wraps, 1);
+}
+
+TEST_F(Manager, FourSlotsAtMost) {
+  host->answer = [](const RequestBlock&) { return FakeHost::later(); };
+  scsi_request r[5] = {request(), request(), request(), request(), request()};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(mgr_call(kMgrStart, &r[i]), SR_IOST_CONT);
+  EXPECT_EQ(mgr_call(kMgrStart, &r[4]), SR_IOST_REJECT);
+  EXPECT_EQ(host->submitted.size(), 4u);
+  // A freed slot takes the next command.
+  EXPECT_EQ(mgr_call(kMgrPoll, &r[0]), SR_IOST_GOOD);
+  EXPECT_EQ(mgr_call(kMgrStart, &r[4]), SR_IOST_CONT);
+}
+
+TEST_F(Manager, ACommandOutlivingItsTimeoutIsAborted) {
+  host->answer = [](const RequestBlock&) { return FakeHost::never_done(); };
+  scsi_request r = request();
+  r.timeout = 10;
+  EXPECT_EQ(mgr_call(kMgrStart, &r), SR_IOST_CONT);
+  const std::uint32_t start = host->simulated.seconds();
+  int io = SR_IOST_CONT;
+  int polls = 0;
+  while (io == SR_IOST_CONT) {
+    io = mgr_call(kMgrPoll, &r);
+    ++polls;
+  }
+  EXPECT_EQ(io, SR_IOST_TMOUT);
+  EXPECT_EQ(host->aborts, 1);
+  EXPECT_EQ(host->simulated.seconds() - start, 10u);
+  EXPECT_EQ(polls, 10);
+  EXPECT_EQ(mgr_call(kMgrPoll, &r), SR_IOST_INT);  // the slot was freed
+}
+
+TEST_F(Manager, FunctionsAndTheAdapterNumber) {
+  EXPECT_EQ(mgr_call(kMgrSetBlocking, nullptr), 0);
+  EXPECT_EQ(mgr_call(kMgrClearBlocking, nullptr), 0);
+  EXPECT_EQ(mgr_call(6, nullptr), -1);
+  EXPECT_EQ(mgr_call(-1, nullptr), -1);
+  EXPECT_EQ(mgr_call(kMgrStart, nullptr), -1);
+  EXPECT_EQ(mgr_call(kMgrPoll, nullptr), -1);
+  EXPECT_EQ(mgr_call(kMgrSetAdapter, nullptr), -1);
+  scsi_request adapter;
+  adapter.ticket = 3;  // the first 16-bit field carries the adapter number
+  EXPECT_EQ(mgr_call(kMgrSetAdapter, &adapter), 0);
+  scsi_request r = request();
+  EXPECT_EQ(mgr_call(kMgrStart, &r), 0);
+  EXPECT_EQ(host->submitted.back()[kSrbAdapter], 3);
+  adapter.ticket = 0;
+  mgr_call(kMgrSetAdapter, &adapter);
+}
+
+TEST_F(Manager, BlockingModeWaitsForTheCommand) {
+  host->answer = [](const RequestBlock&) { return FakeHost::later(); };
+  mgr_call(kMgrSetBlocking, nullptr);
+  scsi_request r = request();
+  EXPECT_EQ(mgr_call(kMgrStart, &r), SR_IOST_GOOD);
+  mgr_call(kMgrClearBlocking, nullptr);
+}
+
+TEST_F(Manager, RefusesCommandsThatDoNotFitTheBlock) {
+  scsi_request none = request();
+  none.cdbLength = -1;
+  EXPECT_EQ(mgr_call(kMgrStart, &none), SR_IOST_REJECT);
+  scsi_request big = request();
+  big.senseLength = 300;
+  EXPECT_EQ(mgr_call(kMgrStart, &big), SR_IOST_REJECT);
+  EXPECT_TRUE(host->submitted.empty());
+}
+
+TEST(ManagerOpen, CopiesTheAdapterIdentification) {
+  mgr_install_host(std::make_unique<FakeHost>());
+  std::uint8_t buffer[64];
+  std::memset(buffer, 0xEE, sizeof buffer);
+  ASSERT_EQ(mgr_open(buffer), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer)),
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUV");
+  EXPECT_EQ(buffer[49], 0xEE);
+  mgr_call(kMgrClose, nullptr);
+}
+
+TEST(ManagerOpen, WithoutAManagerFails) {
+  const char* saved = std::getenv("SCSIMGR");
+  const std::string keep = saved != nullptr ? saved : "";
+  ::unsetenv("SCSIMGR");
+  EXPECT_EQ(mgr_open(nullptr), -1);
+  ::setenv("SCSIMGR", "", 1);
+  EXPECT_EQ(mgr_open(nullptr), -1);
+  if (saved != nullptr) {
+    ::setenv("SCSIMGR", keep.c_str(), 1);
+  } else {
+    ::unsetenv("SCSIMGR");
+  }
+  scsi_request r;
+  r.cdbLength = 6;
+  EXPECT_EQ(mgr_call(kMgrStart, &r), SR_IOST_INT);
+}
+
+TEST(HostSelection, BySetting) {
+  zelktest::Capture messages;
+  EXPECT_EQ(open_host_manager(nullptr, messages.get()), nullptr);
+  EXPECT_EQ(open_host_manager("", messages.get()), nullptr);
+  EXPECT_EQ(messages.text(), "");
+  EXPECT_EQ(open_host_manager("aspi", messages.get()), nullptr);
+  EXPECT_EQ(open_host_manager("emulator:", messages.get()), nullptr);
+  EXPECT_EQ(open_host_manager("emulator:/nonexistent/emu.cnf", messages.get()), nullptr);
+  EXPECT_EQ(messages.text(),
+            "SCSIMGR=aspi: unknown SCSI manager (known: emulator:<file>)\n"
+            "SCSIMGR=emulator:: unknown SCSI manager (known: emulator:<file>)\n"
+            "/nonexistent/emu.cnf: No such file or directory\n");
+}
+
+}  // namespace
+}  // namespace zelk
