@@ -14,6 +14,7 @@ constexpr std::uint32_t kForm2Bytes = 2324;
 constexpr std::uint32_t kAdpcmBytes = 2304;
 constexpr std::uint32_t kMode0Bytes = 2336;
 constexpr std::uint32_t kCddaBytes = 2352;
+constexpr std::uint32_t kSubheaderBytes = 8;
 
 // MPEG video sequence end code and the trailer written behind the data.
 constexpr std::uint8_t kSequenceEnd[4] = {0x00, 0x00, 0x01, 0xB7};
@@ -236,8 +237,14 @@ std::uint32_t iso_size(const ContentWriter& cw, const FileWriter& writer) {
   if (mode != kTrackMode2) return writer.isoSize;  // CD-DA: set with the writer
   if (writer.cursors.size() == 1) {
     const SourceCursor& only = *writer.cursors.front();
-    if (only.source->dataType == kForm1) return only.length;
-    const std::uint32_t r = only.length % only.bytesPerSector;
+    // Of a source that carries its own subheaders, 8 bytes of every sector's share are the
+    // subheader, not file data.
+    const std::uint32_t headers = only.source->subHeader ? kSubheaderBytes * only.sectorCount : 0;
+    const std::uint32_t data = only.length > headers ? only.length - headers : 0;
+    if (only.source->dataType == kForm1) return data;
+    const std::uint32_t perSector =
+        only.bytesPerSector - (only.source->subHeader ? kSubheaderBytes : 0);
+    const std::uint32_t r = data % perSector;
     if (r >= 1 && r <= kUserBytes) return (writer.sectorCount - 1) * kUserBytes + r;
   }
   return writer.sectorCount * kUserBytes;
@@ -391,10 +398,15 @@ std::uint32_t bytes_per_sector(std::uint8_t trackMode, const FileSource& source)
     case kTrackCdda: return kCddaBytes;
     case kTrackMode0: return kMode0Bytes;
     case kTrackMode1: return kUserBytes;
-    case kTrackMode2:
-      if (source.dataType == kForm1) return kUserBytes;
-      if (source.dataType == kForm2) return is_adpcm(source.sourceType) ? kAdpcmBytes : kForm2Bytes;
+    case kTrackMode2: {
+      // A source with its own subheaders gives each sector 8 bytes more: its subheader.
+      const std::uint32_t header = source.subHeader ? kSubheaderBytes : 0;
+      if (source.dataType == kForm1) return kUserBytes + header;
+      if (source.dataType == kForm2) {
+        return (is_adpcm(source.sourceType) ? kAdpcmBytes : kForm2Bytes) + header;
+      }
       return kMode0Bytes;
+    }
     default: return kUserBytes;
   }
 }

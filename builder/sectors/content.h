@@ -98,7 +98,8 @@ struct FileWriter {
   std::string lastSourceName;  // name of the last source opened (progress lines)
 };
 
-// Bytes a sector takes from `source` in a track of `trackMode`.
+// Bytes a sector takes from `source` in a track of `trackMode`; in a Mode 2 track a source
+// with its own subheaders (`SubHeader`) gives 8 bytes more per sector.
 std::uint32_t bytes_per_sector(std::uint8_t trackMode, const FileSource& source);
 
 // Measures `source` and returns its cursor, or none (missing or empty file; reported).
