@@ -59,8 +59,14 @@ testutil::RunResult run_tool(const std::string& name, const std::vector<std::str
   return testutil::run_program(tool(name), args, cwd, {{"TZ", "UTC"}, {"LC_ALL", "C"}});
 }
 
-std::string screen(const testutil::RunResult& r) {
-  return testutil::apply_carriage_returns(r.out);
+std::string screen(const testutil::RunResult& r) { return testutil::apply_carriage_returns(r.out); }
+
+::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure() << "sizes " << actual.size() << " and " << expected.size()
+                                       << ", first difference at byte " << at;
 }
 
 bool contains(const std::string& haystack, const std::string& needle) {
@@ -78,8 +84,8 @@ std::vector<std::string> lines(const std::string& text) {
 std::string supplementary_as_primary(const std::string& volume, int svdLsn) {
   std::string copy = volume;
   std::string svd = volume.substr(static_cast<std::size_t>(svdLsn) * 2048, 2048);
-  svd[0] = 1;                          // a primary descriptor
-  svd[7] = 0;                          // no volume flags
+  svd[0] = 1;                                 // a primary descriptor
+  svd[7] = 0;                                 // no volume flags
   for (int i = 88; i < 120; ++i) svd[i] = 0;  // no escape sequences
   copy.replace(16 * 2048, 2048, svd);
   return copy;

@@ -3,6 +3,8 @@
 // readers (xorriso, isoinfo, iso-info, bsdtar) on the volumes it builds.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,6 +45,9 @@ testutil::RunResult run_tool(const std::string& name, const std::vector<std::str
 
 // The report of a run as a user reads it on a terminal (carriage returns applied).
 std::string screen(const testutil::RunResult& r);
+
+// Byte strings compared, reported by their sizes and first difference (not their bytes).
+::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected);
 
 // True when `haystack` holds `needle`.
 bool contains(const std::string& haystack, const std::string& needle);

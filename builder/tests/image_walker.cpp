@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::size_t kData = 2352;
 constexpr std::size_t kCdda = 2450;
-constexpr std::uint8_t kSync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+constexpr std::uint8_t kSync[12] = {0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
 
 const std::uint8_t* at(const std::string& b, std::size_t pos) {
@@ -55,12 +55,13 @@ bool ecc_ok(const std::uint8_t* s, bool form1, std::size_t index) {
 struct Walker {
   const std::string& image;
   bool withEcc;
+  std::int32_t firstFrame;
   WalkResult result;
 
   void error(const Record& r, const char* what) {
     char text[160];
-    std::snprintf(text, sizeof text, "record at %zu (session %d, LSN %d): %s", r.offset,
-                  r.session, static_cast<int>(r.lsn), what);
+    std::snprintf(text, sizeof text, "record at %zu (session %d, LSN %d): %s", r.offset, r.session,
+                  static_cast<int>(r.lsn), what);
     result.errors.push_back(text);
   }
 
@@ -100,8 +101,8 @@ struct Walker {
 
   void run() {
     std::size_t pos = 0;
-    int session = -1;
-    std::int32_t frame = 0;  // expected header address of the next record
+    int session = firstFrame > 0 ? 0 : -1;
+    std::int32_t frame = firstFrame;  // expected header address of the next record
     while (pos < image.size()) {
       Record r;
       r.offset = pos;
@@ -165,8 +166,8 @@ std::vector<const Record*> WalkResult::session_records(int s) const {
   return out;
 }
 
-WalkResult walk_image(const std::string& image, bool withEcc) {
-  Walker w{image, withEcc, {}};
+WalkResult walk_image(const std::string& image, bool withEcc, std::int32_t firstFrame) {
+  Walker w{image, withEcc, firstFrame, {}};
   w.run();
   return w.result;
 }

@@ -35,8 +35,9 @@ struct WalkResult {
 };
 
 // Walks `image`. `withEcc`: Mode 1 and Form 1 records carry P and Q parity (else those bytes
-// must be zero).
-WalkResult walk_image(const std::string& image, bool withEcc = true);
+// must be zero). `firstFrame`: the header address of the first record (150 for a session
+// image file, which starts at LSN 0 without the pregap).
+WalkResult walk_image(const std::string& image, bool withEcc = true, std::int32_t firstFrame = 0);
 
 // The 2048-byte user data of every record of session `s` from LSN 0, indexed by LSN: Mode 1
 // data at byte 16, Mode 2 data at byte 24 (of Form 2 records the first 2048 of their bytes);

@@ -32,10 +32,10 @@ struct Source {
 };
 
 const Source kSources[] = {
-    {"readme", 1000}, {"ab", 10},       {"a", 5},       {"hidden", 7},   {"rec", 9},
-    {"z", 11},        {"inalpha", 13},  {"xaroot", 3000}, {"form1", 1000}, {"form2", 5000},
-    {"mix1", 100},    {"mix2", 3000},   {"f1", 101},    {"f2", 102},     {"f3", 103},
-    {"f4", 104},      {"f5", 105},      {"f6", 106},    {"f7", 107},     {"f8", 108},
+    {"readme", 1000}, {"ab", 10},      {"a", 5},         {"hidden", 7},   {"rec", 9},
+    {"z", 11},        {"inalpha", 13}, {"xaroot", 3000}, {"form1", 1000}, {"form2", 5000},
+    {"mix1", 100},    {"mix2", 3000},  {"f1", 101},      {"f2", 102},     {"f3", 103},
+    {"f4", 104},      {"f5", 105},     {"f6", 106},      {"f7", 107},     {"f8", 108},
 };
 
 std::string source_bytes(const std::string& name) {
@@ -72,7 +72,8 @@ std::string partition_data() {
 }
 
 void put_reference_disc(const Workspace& ws) {
-  for (const Source& s : kSources) ws.put(std::string("src/") + s.name + ".bin", source_bytes(s.name));
+  for (const Source& s : kSources)
+    ws.put(std::string("src/") + s.name + ".bin", source_bytes(s.name));
   ws.put("sysarea.bin", pattern(100, 90));
   ws.put("appuse.bin", pattern(600, 91));
   ws.put("bootuse.bin", pattern(2000, 92));
@@ -132,8 +133,8 @@ void put_reference_disc(const Workspace& ws) {
   s += file_block(in, "A", "a", "12/01/1990 01:01:03:00:0");
   s += file_block(in, "HIDDEN.DAT", "hidden", "13/01/1990 01:01:04:00:0", {"Attributes HIDDEN"});
   s += file_block(in, "REC.DAT", "rec", "14/01/1990 01:01:05:00:0", {"Attributes RECORD"});
-  s += in + "Directory ZETA\n" + in + "  SameName \"OMEGA\"\n" + in + "  Attributes HIDDEN\n" +
-       in + "  RecordingDate 01/03/1991 02:00:00:00:0\n";
+  s += in + "Directory ZETA\n" + in + "  SameName \"OMEGA\"\n" + in + "  Attributes HIDDEN\n" + in +
+       "  RecordingDate 01/03/1991 02:00:00:00:0\n";
   s += file_block(in + "  ", "Z.TXT", "z", "02/03/1991 02:00:00:00:0");
   s += in + "EndDirectory\n";
   s += in + "Directory ALPHA\n" + in + "  SameName \"ZULU\"\n" + in +
@@ -187,8 +188,8 @@ void put_reference_disc(const Workspace& ws) {
 
 // Replaces in `listing` the date text of the root directory (as its "." line in "/" shows
 // it) by "@ROOT@": the root takes the time of parsing, which no script command sets.
-std::string mark_root_date(std::string listing, const std::string& rootDotLine,
-                           std::size_t dateAt, std::size_t dateLength) {
+std::string mark_root_date(std::string listing, const std::string& rootDotLine, std::size_t dateAt,
+                           std::size_t dateLength) {
   const std::string date = rootDotLine.substr(dateAt, dateLength);
   for (std::size_t p = listing.find(date); p != std::string::npos; p = listing.find(date, p)) {
     listing.replace(p, date.size(), "@ROOT@");
@@ -290,14 +291,12 @@ std::string path_table(const std::vector<PathRow>& rows, bool typeM) {
 }
 
 const std::vector<PathRow> kPrimaryPaths = {
-    {"", 25, 1},    {"ALPHA", 26, 1}, {"D1", 27, 1},  {"XA", 35, 1},  {"ZETA", 36, 1},
-    {"D2", 28, 3},  {"D3", 29, 6},    {"D4", 30, 7},  {"D5", 31, 8},  {"D6", 32, 9},
-    {"D7", 33, 10}, {"D8", 34, 11},
+    {"", 25, 1},   {"ALPHA", 26, 1}, {"D1", 27, 1}, {"XA", 35, 1}, {"ZETA", 36, 1}, {"D2", 28, 3},
+    {"D3", 29, 6}, {"D4", 30, 7},    {"D5", 31, 8}, {"D6", 32, 9}, {"D7", 33, 10},  {"D8", 34, 11},
 };
 const std::vector<PathRow> kSecondaryPaths = {
-    {"", 40, 1},    {"D1", 41, 1},  {"OMEGA", 49, 1}, {"XA", 50, 1},  {"ZULU", 51, 1},
-    {"D2", 42, 2},  {"D3", 43, 6},  {"D4", 44, 7},    {"D5", 45, 8},  {"D6", 46, 9},
-    {"D7", 47, 10}, {"D8", 48, 11},
+    {"", 40, 1},   {"D1", 41, 1}, {"OMEGA", 49, 1}, {"XA", 50, 1}, {"ZULU", 51, 1}, {"D2", 42, 2},
+    {"D3", 43, 6}, {"D4", 44, 7}, {"D5", 45, 8},    {"D6", 46, 9}, {"D7", 47, 10},  {"D8", 48, 11},
 };
 
 std::string sector(const std::string& volume, int lsn) {
@@ -356,8 +355,8 @@ TEST_F(VolumeReaders, EverySectorOfTheImageIsSound) {
   // 150 pregap sectors, LSN 0..315 Mode 1, 316..615 Mode 2 (no lead-out sectors).
   ASSERT_EQ(walk_->records.size(), 150u + 616u);
   for (const Record& r : walk_->records) {
-    const RecordKind want = r.lsn < 0 ? RecordKind::kPregap
-                            : r.lsn < 316 ? RecordKind::kMode1
+    const RecordKind want = r.lsn < 0                      ? RecordKind::kPregap
+                            : r.lsn < 316                  ? RecordKind::kMode1
                             : r.lsn >= 316 && r.lsn <= 324 ? r.kind
                                                            : RecordKind::kMode2Empty;
     ASSERT_EQ(r.kind, want) << "LSN " << r.lsn;
@@ -434,8 +433,8 @@ std::string nested_listing() {
     s += "\nDirectory listing of " + path + "/\n";
     s += "d---------   0    0    0            2048 Apr  " + std::to_string(k) + " 1992 [     " +
          self + " 02]  . \n";
-    s += "d---------   0    0    0            2048 Apr  " + std::to_string(k - 1) +
-         " 1992 [     " + parent + " 02]  .. \n";
+    s += "d---------   0    0    0            2048 Apr  " + std::to_string(k - 1) + " 1992 [     " +
+         parent + " 02]  .. \n";
     if (k < 8) {
       s += "d---------   0    0    0            2048 Apr  " + std::to_string(k + 1) +
            " 1992 [     " + std::to_string(27 + k) + " 02]  D" + std::to_string(k + 1) + " \n";
@@ -475,38 +474,37 @@ TEST_F(VolumeReaders, IsoinfoReadsThePathTableInIsoOrder) {
 }
 
 TEST_F(VolumeReaders, XorrisoShowsTheIdentifiersDatesAndTree) {
-  const auto r = run_tool("xorriso", {"-indev", "vol.iso", "-pvd_info", "-find", "/", "-exec",
-                                      "report_lba", "--"},
-                          ws_->dir);
+  const auto r = run_tool(
+      "xorriso", {"-indev", "vol.iso", "-pvd_info", "-find", "/", "-exec", "report_lba", "--"},
+      ws_->dir);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::string out = r.out + r.err;
-  for (const char* line : {
-           "Volume Id    : PRIMARY_VOL\n", "Volume Set Id: SET_1\n", "Publisher Id : PUBLISHER\n",
-           "Preparer Id  : PREPARER\n", "App Id       : APPLICATION\n",
-           "System Id    : KWB SYSTEM\n", "CopyrightFile: COPY.TXT;1\n",
-           "Abstract File: ABST.TXT;1\n", "Biblio File  : BIBL.TXT;1\n",
-           "Creation Time: 1995020103040506\n", "Cr. Time Zone: +09:00\n",
-           "Modif. Time  : 1996030204050607\n", "Mo. Time Zone: -02:00\n",
-           "Expir. Time  : 2030040305060708\n", "Eff. Time    : 1994050406070809\n",
-           "Ef. Time Zone: +01:00\n", "Media summary: 1 session, 616 data blocks"}) {
+  for (const char* line :
+       {"Volume Id    : PRIMARY_VOL\n", "Volume Set Id: SET_1\n", "Publisher Id : PUBLISHER\n",
+        "Preparer Id  : PREPARER\n", "App Id       : APPLICATION\n", "System Id    : KWB SYSTEM\n",
+        "CopyrightFile: COPY.TXT;1\n", "Abstract File: ABST.TXT;1\n", "Biblio File  : BIBL.TXT;1\n",
+        "Creation Time: 1995020103040506\n", "Cr. Time Zone: +09:00\n",
+        "Modif. Time  : 1996030204050607\n", "Mo. Time Zone: -02:00\n",
+        "Expir. Time  : 2030040305060708\n", "Eff. Time    : 1994050406070809\n",
+        "Ef. Time Zone: +01:00\n", "Media summary: 1 session, 616 data blocks"}) {
     EXPECT_TRUE(contains(out, line)) << line << "\n" << out;
   }
   // Every file with its first block, block count and size.
-  for (const char* line : {
-           "File data lba:  0 ,       54 ,        1 ,        5 , '/A'\n",
-           "File data lba:  0 ,       53 ,        1 ,       10 , '/A.B'\n",
-           "File data lba:  0 ,       58 ,        1 ,       13 , '/ALPHA/IN_ALPHA.TXT'\n",
-           "File data lba:  0 ,       66 ,        1 ,      108 , "
-           "'/D1/D2/D3/D4/D5/D6/D7/D8/F8.TXT'\n",
-           "File data lba:  0 ,       59 ,        1 ,      101 , '/D1/F1.TXT'\n",
-           "File data lba:  0 ,       55 ,        1 ,        7 , '/HIDDEN.DAT'\n",
-           "File data lba:  0 ,       52 ,        1 ,     1000 , '/README.TXT'\n",
-           "File data lba:  0 ,       56 ,        1 ,        9 , '/REC.DAT'\n",
-           "File data lba:  0 ,      318 ,        1 ,     1000 , '/XA/FORM1.DAT'\n",
-           "File data lba:  0 ,      319 ,        3 ,     4448 , '/XA/FORM2.DAT'\n",
-           "File data lba:  0 ,      322 ,        3 ,     6144 , '/XA/MIXED.DAT'\n",
-           "File data lba:  0 ,      316 ,        2 ,     3000 , '/XAROOT.DAT'\n",
-           "File data lba:  0 ,       57 ,        1 ,       11 , '/ZETA/Z.TXT'\n"}) {
+  for (const char* line :
+       {"File data lba:  0 ,       54 ,        1 ,        5 , '/A'\n",
+        "File data lba:  0 ,       53 ,        1 ,       10 , '/A.B'\n",
+        "File data lba:  0 ,       58 ,        1 ,       13 , '/ALPHA/IN_ALPHA.TXT'\n",
+        "File data lba:  0 ,       66 ,        1 ,      108 , "
+        "'/D1/D2/D3/D4/D5/D6/D7/D8/F8.TXT'\n",
+        "File data lba:  0 ,       59 ,        1 ,      101 , '/D1/F1.TXT'\n",
+        "File data lba:  0 ,       55 ,        1 ,        7 , '/HIDDEN.DAT'\n",
+        "File data lba:  0 ,       52 ,        1 ,     1000 , '/README.TXT'\n",
+        "File data lba:  0 ,       56 ,        1 ,        9 , '/REC.DAT'\n",
+        "File data lba:  0 ,      318 ,        1 ,     1000 , '/XA/FORM1.DAT'\n",
+        "File data lba:  0 ,      319 ,        3 ,     4448 , '/XA/FORM2.DAT'\n",
+        "File data lba:  0 ,      322 ,        3 ,     6144 , '/XA/MIXED.DAT'\n",
+        "File data lba:  0 ,      316 ,        2 ,     3000 , '/XAROOT.DAT'\n",
+        "File data lba:  0 ,       57 ,        1 ,       11 , '/ZETA/Z.TXT'\n"}) {
     EXPECT_TRUE(contains(out, line)) << line << "\n" << out;
   }
 }
@@ -522,11 +520,20 @@ TEST_F(VolumeReaders, IsoInfoListsTheSameTree) {
     std::string path;
     if (in >> size >> path) listed[path] = size;
   }
-  std::map<std::string, long> want = {
-      {"/a", 5},          {"/a.b", 10},          {"/alpha", 2048},      {"/alpha/in_alpha.txt", 13},
-      {"/hidden.dat", 7}, {"/readme.txt", 1000}, {"/rec.dat", 9},       {"/xa", 2048},
-      {"/xa/form1.dat", 1000}, {"/xa/form2.dat", 4448}, {"/xa/mixed.dat", 6144},
-      {"/xaroot.dat", 3000}, {"/zeta", 2048},   {"/zeta/z.txt", 11}};
+  std::map<std::string, long> want = {{"/a", 5},
+                                      {"/a.b", 10},
+                                      {"/alpha", 2048},
+                                      {"/alpha/in_alpha.txt", 13},
+                                      {"/hidden.dat", 7},
+                                      {"/readme.txt", 1000},
+                                      {"/rec.dat", 9},
+                                      {"/xa", 2048},
+                                      {"/xa/form1.dat", 1000},
+                                      {"/xa/form2.dat", 4448},
+                                      {"/xa/mixed.dat", 6144},
+                                      {"/xaroot.dat", 3000},
+                                      {"/zeta", 2048},
+                                      {"/zeta/z.txt", 11}};
   std::string dir;
   for (int k = 1; k <= 8; ++k) {
     dir += "/d" + std::to_string(k);
@@ -546,27 +553,33 @@ TEST_F(VolumeReaders, IsoInfoListsTheSameTree) {
 // Mode 1 and Form 1 files extract as their sources; of a Form 2 file a reader of 2048-byte
 // blocks gets the first 2048 bytes of each sector's 2324, up to the data length.
 TEST_F(VolumeReaders, XorrisoAndBsdtarExtractTheFiles) {
-  const std::map<std::string, std::string> files = {
-      {"README.TXT", "readme"}, {"A.B", "ab"},     {"A", "a"},
-      {"HIDDEN.DAT", "hidden"}, {"REC.DAT", "rec"}, {"ZETA/Z.TXT", "z"},
-      {"ALPHA/IN_ALPHA.TXT", "inalpha"}, {"XAROOT.DAT", "xaroot"}, {"XA/FORM1.DAT", "form1"},
-      {"D1/D2/D3/D4/D5/D6/D7/D8/F8.TXT", "f8"}, {"D1/D2/D3/F3.TXT", "f3"}};
+  const std::map<std::string, std::string> files = {{"README.TXT", "readme"},
+                                                    {"A.B", "ab"},
+                                                    {"A", "a"},
+                                                    {"HIDDEN.DAT", "hidden"},
+                                                    {"REC.DAT", "rec"},
+                                                    {"ZETA/Z.TXT", "z"},
+                                                    {"ALPHA/IN_ALPHA.TXT", "inalpha"},
+                                                    {"XAROOT.DAT", "xaroot"},
+                                                    {"XA/FORM1.DAT", "form1"},
+                                                    {"D1/D2/D3/D4/D5/D6/D7/D8/F8.TXT", "f8"},
+                                                    {"D1/D2/D3/F3.TXT", "f3"}};
   std::string form2;
   const std::string src = source_bytes("form2");
   for (std::size_t at = 0; at < src.size(); at += 2324) form2 += src.substr(at, 2048);
   form2.resize(4448);
 
-  auto x = run_tool("xorriso", {"-osirrox", "on", "-indev", "vol.iso", "-extract", "/", "xo"},
-                    ws_->dir);
+  auto x =
+      run_tool("xorriso", {"-osirrox", "on", "-indev", "vol.iso", "-extract", "/", "xo"}, ws_->dir);
   ASSERT_EQ(x.exitCode, 0) << x.err;
   std::filesystem::create_directories(ws_->path("bt"));
   auto b = run_tool("bsdtar", {"-xf", "../vol.iso"}, ws_->path("bt"));
   ASSERT_EQ(b.exitCode, 0) << b.err;
   for (const char* root : {"xo/", "bt/"}) {
     for (const auto& [path, name] : files) {
-      EXPECT_EQ(ws_->get(root + path), source_bytes(name)) << root << path;
+      EXPECT_TRUE(same_bytes(ws_->get(root + path), source_bytes(name))) << root << path;
     }
-    EXPECT_EQ(ws_->get(std::string(root) + "XA/FORM2.DAT"), form2) << root;
+    EXPECT_TRUE(same_bytes(ws_->get(std::string(root) + "XA/FORM2.DAT"), form2)) << root;
   }
 }
 
@@ -597,14 +610,16 @@ TEST_F(VolumeReaders, IsoinfoListsTheSupplementaryHierarchy) {
   ASSERT_GE(out.size(), 3u);
   const std::string listing = mark_root_date(l.out, out[2], 41, 11);
   EXPECT_EQ(listing.substr(0, std::string(kSupplementaryListing).size()), kSupplementaryListing);
-  EXPECT_TRUE(contains(listing,
-                       "Directory listing of /OMEGA/\n"
-                       "d---------   0    0    0            2048 Mar  1 1991 [     49 03]  . \n"
-                       "d---------   0    0    0            2048 @ROOT@ [     40 02]  .. \n"
-                       "----------   0    0    0              11 Mar  2 1991 [     57 00]  Z.TXT;1 \n"))
+  EXPECT_TRUE(
+      contains(listing,
+               "Directory listing of /OMEGA/\n"
+               "d---------   0    0    0            2048 Mar  1 1991 [     49 03]  . \n"
+               "d---------   0    0    0            2048 @ROOT@ [     40 02]  .. \n"
+               "----------   0    0    0              11 Mar  2 1991 [     57 00]  Z.TXT;1 \n"))
       << listing;
-  EXPECT_TRUE(contains(listing, "Directory listing of /D1/D2/D3/D4/D5/D6/D7/D8/\n"
-                                "d---------   0    0    0            2048 Apr  8 1992 [     48 02]  . \n"))
+  EXPECT_TRUE(contains(listing,
+                       "Directory listing of /D1/D2/D3/D4/D5/D6/D7/D8/\n"
+                       "d---------   0    0    0            2048 Apr  8 1992 [     48 02]  . \n"))
       << listing;
   const auto p = run_tool("isoinfo", {"-p", "-i", "svd.iso"}, ws_->dir);
   EXPECT_EQ(p.out,
@@ -627,7 +642,7 @@ TEST_F(VolumeReaders, SystemAreaAndDescriptorsByBytes) {
   const std::string& v = *volume_;
   std::string sys = pattern(100, 90);
   sys.resize(16 * 2048, '\0');
-  EXPECT_EQ(v.substr(0, 16 * 2048), sys);
+  EXPECT_TRUE(same_bytes(v.substr(0, 16 * 2048), sys));
 
   const std::string pvd = sector(v, 16);
   EXPECT_EQ(pvd.substr(0, 8), bytes({1, 'C', 'D', '0', '0', '1', 1, 0}));
@@ -648,7 +663,8 @@ TEST_F(VolumeReaders, SystemAreaAndDescriptorsByBytes) {
   EXPECT_EQ(pvd.substr(847, 17), "2030040305060708" + bytes({0}));
   EXPECT_EQ(pvd.substr(864, 17), "1994050406070809" + bytes({4}));
   EXPECT_EQ(pvd.substr(881, 2), bytes({1, 0}));
-  EXPECT_EQ(pvd.substr(883, 512), pattern(600, 91).substr(0, 512));  // ROMXA application use
+  EXPECT_TRUE(
+      same_bytes(pvd.substr(883, 512), pattern(600, 91).substr(0, 512)));  // ROMXA application use
   EXPECT_EQ(pvd.substr(1395), std::string(653, '\0'));
 
   const std::string svd = sector(v, 17);
@@ -667,26 +683,27 @@ TEST_F(VolumeReaders, SystemAreaAndDescriptorsByBytes) {
   const std::string boot = sector(v, 18);
   EXPECT_EQ(boot.substr(0, 7), bytes({0, 'C', 'D', '0', '0', '1', 1}));
   EXPECT_EQ(boot.substr(7, 64), padded("BOOT SYSTEM", 32) + padded("BOOT ID", 32));
-  EXPECT_EQ(boot.substr(71), pattern(2000, 92).substr(0, 1977));
+  EXPECT_TRUE(same_bytes(boot.substr(71), pattern(2000, 92).substr(0, 1977)));
 
   const std::string vpd = sector(v, 19);
   EXPECT_EQ(vpd.substr(0, 8), bytes({3, 'C', 'D', '0', '0', '1', 1, 0}));
   EXPECT_EQ(vpd.substr(8, 64), padded("PART SYSTEM", 32) + padded("PARTITION", 32));
   EXPECT_EQ(vpd.substr(72, 16), partition_data());
-  EXPECT_EQ(vpd.substr(88), pattern(1960, 93));
+  EXPECT_TRUE(same_bytes(vpd.substr(88), pattern(1960, 93)));
 
-  EXPECT_EQ(sector(v, 20), bytes({255, 'C', 'D', '0', '0', '1', 1}) + std::string(2041, '\0'));
+  EXPECT_TRUE(same_bytes(sector(v, 20),
+                         bytes({255, 'C', 'D', '0', '0', '1', 1}) + std::string(2041, '\0')));
 }
 
 TEST_F(VolumeReaders, PathTablesByBytesOptionalOnesRepeatTheirType) {
   const std::string& v = *volume_;
-  EXPECT_EQ(sector(v, 21), path_table(kPrimaryPaths, false));
-  EXPECT_EQ(sector(v, 22), path_table(kPrimaryPaths, true));
-  EXPECT_EQ(sector(v, 23), path_table(kPrimaryPaths, false));
-  EXPECT_EQ(sector(v, 24), path_table(kPrimaryPaths, true));
-  EXPECT_EQ(sector(v, 37), path_table(kSecondaryPaths, false));
-  EXPECT_EQ(sector(v, 38), path_table(kSecondaryPaths, true));
-  EXPECT_EQ(sector(v, 39), path_table(kSecondaryPaths, true));
+  EXPECT_TRUE(same_bytes(sector(v, 21), path_table(kPrimaryPaths, false)));
+  EXPECT_TRUE(same_bytes(sector(v, 22), path_table(kPrimaryPaths, true)));
+  EXPECT_TRUE(same_bytes(sector(v, 23), path_table(kPrimaryPaths, false)));
+  EXPECT_TRUE(same_bytes(sector(v, 24), path_table(kPrimaryPaths, true)));
+  EXPECT_TRUE(same_bytes(sector(v, 37), path_table(kSecondaryPaths, false)));
+  EXPECT_TRUE(same_bytes(sector(v, 38), path_table(kSecondaryPaths, true)));
+  EXPECT_TRUE(same_bytes(sector(v, 39), path_table(kSecondaryPaths, true)));
 }
 
 TEST_F(VolumeReaders, XaFieldsAndSupplementaryRecordsByBytes) {
@@ -707,8 +724,8 @@ TEST_F(VolumeReaders, XaFieldsAndSupplementaryRecordsByBytes) {
             dir_record(322, 6144, date(5), 0, "MIXED.DAT;1", xa_field(0, 0x1911, 0)));
   const std::vector<std::string> xa = records_of(v, 35);
   ASSERT_EQ(xa.size(), 5u);
-  EXPECT_EQ(xa[0], dir_record(35, 2048, date(2), 2, std::string(1, '\0'),
-                              xa_field(65538, 0x8105, 0)));
+  EXPECT_EQ(xa[0],
+            dir_record(35, 2048, date(2), 2, std::string(1, '\0'), xa_field(65538, 0x8105, 0)));
   // The parent record repeats the Mode 2 track's root block: default attributes, XA field.
   EXPECT_EQ(xa[1].size(), 48u);
   EXPECT_EQ(xa[1].substr(34), xa_field(0, 0x8111, 0));
@@ -767,7 +784,8 @@ TEST_F(VolumeReaders, PreProcessWritesTheSameVolumeSectors) {
     expected.replace(at, 7, preRoot);
   }
   for (std::size_t lsn = 0; lsn < 52; ++lsn) {
-    EXPECT_EQ(tr0.substr(lsn * 2048, 2048), expected.substr(lsn * 2048, 2048)) << "LSN " << lsn;
+    EXPECT_TRUE(same_bytes(tr0.substr(lsn * 2048, 2048), expected.substr(lsn * 2048, 2048)))
+        << "LSN " << lsn;
   }
   // The REL table still names the disc image.
   EXPECT_TRUE(contains(p.get("vol.rti"), "CdImageFile\t\tvol.img\r\n"));
