@@ -218,6 +218,7 @@ bool build_session(Build& b, const Session& session) {
     if (!sessionImage) {
       set_detail(con, "file = %s", sessionImageName.c_str());
       report_run_error(con, kErrOpen);
+      b.failed = true;  // the session goes on without its copy
     }
     w.outputs.sessionOut = sessionImage.get();
   }
@@ -266,6 +267,7 @@ bool build_session(Build& b, const Session& session) {
       set_detail(con, "file = %s", volumeFileName.c_str());
       report_run_error(con, kErrOpen);
       free_hierarchy(layout);
+      b.failed = true;  // nothing of the session is written
     }
   }
 
@@ -352,8 +354,10 @@ int build_disc(BuildEnv& env, const Disc& disc) {
     if (b.image.close() != 0) end_run(con, 1);  // the last records did not reach the disk
     if (refresh_volume_sectors(w, b.imageName) != 0) b.failed = true;
   }
-  if (write_rti_file(con, env.files.rtiName, env.banner, b.tables) == kErrWrite) b.failed = true;
-  if (b.content.skippedContent > 0) b.failed = true;
+  // A missing or incomplete RTI file, content left out, and sources, subcode files or copies
+  // that could not be had: reported along the way, they make the build unsuccessful.
+  if (write_rti_file(con, env.files.rtiName, env.banner, b.tables) != 0) b.failed = true;
+  if (b.content.skippedContent > 0 || b.content.lostItems > 0) b.failed = true;
   return b.failed ? 0 : 1;
 }
 

@@ -62,6 +62,7 @@ std::int64_t measure_mpeg_video(ContentWriter& cw, const FileSource& source,
   if (!f) {
     set_detail(*cw.con, "file = %s", source.name.c_str());
     report_run_error(*cw.con, kErrOpen);
+    ++cw.lostItems;
     return -1;
   }
   std::vector<std::uint8_t> buf(kMpegStep + 3);
@@ -137,6 +138,7 @@ bool open_source(ContentWriter& cw, SourceCursor& cursor) {
   if (!cursor.file) {
     set_detail(*cw.con, "file = %s", cursor.source->name.c_str());
     report_run_error(*cw.con, kErrOpen);
+    ++cw.lostItems;
     return false;
   }
   cursor.readPosition = cursor.source->offset;
@@ -302,6 +304,7 @@ std::int32_t write_file_entry(ContentWriter& cw, const File& file, std::int32_t 
       lower_case_ascii(lower);
       set_detail(*cw.con, "file = %s", lower.c_str());
       report_run_error(*cw.con, kErrOpen);
+      ++cw.lostItems;
     }
     w.outputs.fileOut = copy.get();
   }
@@ -437,6 +440,7 @@ std::unique_ptr<SourceCursor> make_source_cursor(ContentWriter& cw, const FileSo
     if (size < 0) {
       set_detail(*cw.con, "file <%s> NOT exist", source.name.c_str());
       report_run_error(*cw.con, kErrOpen);
+      ++cw.lostItems;
       size = 0;
     }
   }

@@ -53,6 +53,10 @@ struct ContentWriter {
   // Set when content that this build cannot write yet (extents, multiplexed MPEG files,
   // channel-interleaved files) was left out; the build then fails.
   int skippedContent = 0;
+  // Counts what the disc lacks although the script asks for it: sources (and `SubSource`
+  // files) that do not exist or cannot be opened, subcode files and `File` copies that
+  // cannot be created. Each is reported where it happens; the build then fails at its end.
+  int lostItems = 0;
 };
 
 // One source file of the file being written. It reads its payload straight into the sector

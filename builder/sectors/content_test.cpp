@@ -203,6 +203,8 @@ TEST_F(ContentFixture, MissingAndEmptySourcesAreLeftOut) {
   EXPECT_EQ(write_track_files(cw_, &root, 7), 7);
   EXPECT_EQ(patches_.byName.count("F;1"), 0u);
   EXPECT_EQ(console(), "\nTrack 0\n\n------: open error:file <nothere.bin> NOT exist\n");
+  // The missing source is lost to the disc (the build will fail); the empty one is not.
+  EXPECT_EQ(cw_.lostItems, 1);
 }
 
 TEST_F(ContentFixture, CddaSourcesGetAnIndexAndTheirSubcode) {
