@@ -24,11 +24,9 @@ constexpr int kPregapFrames = 150;
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-// Writes `n` bytes at byte `pos` of `f`, then puts the write position back to the end.
+// Writes `n` bytes at byte `pos` of `f`; its write position stays at the end.
 int patch_file(std::FILE* f, std::int64_t pos, const std::uint8_t* bytes, std::size_t n) {
-  if (f == nullptr || ::fseeko(f, static_cast<off_t>(pos), SEEK_SET) != 0) return -1;
-  const bool ok = std::fwrite(bytes, 1, n, f) == n;
-  return ::fseeko(f, 0, SEEK_END) == 0 && ok ? 0 : -1;
+  return write_at(f, pos, bytes, n);
 }
 
 // The session's volume structures in the disc image, through the sector writers. Patches go

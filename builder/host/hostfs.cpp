@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -203,6 +205,27 @@ HostFile with_buffer(std::FILE* f, std::size_t bufferSize) {
 }
 
 }  // namespace
+
+int write_at(std::FILE* f, std::int64_t pos, const void* bytes, std::size_t n) {
+  if (f == nullptr || pos < 0) return -1;
+  const int fd = ::fileno(f);
+  // The stream's buffer holds the bytes behind what has reached the file; only when the
+  // place lies there must the buffer go out first.
+  const off_t written = ::lseek(fd, 0, SEEK_CUR);
+  if ((written < 0 || pos + static_cast<std::int64_t>(n) > written) && std::fflush(f) != 0) {
+    return -1;
+  }
+  const char* data = static_cast<const char*>(bytes);
+  std::size_t done = 0;
+  while (done < n) {
+    const off_t at = static_cast<off_t>(pos + static_cast<std::int64_t>(done));
+    const ssize_t w = ::pwrite(fd, data + done, n - done, at);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return -1;
+    done += static_cast<std::size_t>(w);
+  }
+  return 0;
+}
 
 HostFile open_input(const std::string& dosName, bool text, std::size_t bufferSize) {
   std::string path;
