@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <unordered_map>
+#include <utility>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
@@ -15,14 +18,6 @@ namespace {
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equal_folded(const std::string& a, const char* b) {
-  std::size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i) {
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return i == a.size() && b[i] == '\0';
-}
 
 bool path_exists(const std::string& path) {
   struct stat st{};
@@ -77,6 +72,40 @@ std::string join(const std::string& dir, const std::string& name) {
   return path;
 }
 
+std::string folded(const std::string& name) {
+  std::string f = name;
+  for (char& c : f) c = fold(c);
+  return f;
+}
+
+// The entries of one host directory by their names folded to upper case, each with the
+// first matching entry in byte order. A script names thousands of files of one directory,
+// and reading the directory for each of them would take quadratic time; a listing is read
+// again when the directory has changed since (its modification time) or misses a name.
+struct Listing {
+  timespec modified{};
+  std::unordered_map<std::string, std::string> byFolded;
+};
+
+std::map<std::pair<dev_t, ino_t>, Listing>& listings() {
+  static std::map<std::pair<dev_t, ino_t>, Listing> cache;
+  return cache;
+}
+
+bool read_listing(const std::string& dir, const struct stat& st, Listing& listing) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return false;
+  listing.modified = st.st_mtim;
+  listing.byFolded.clear();
+  while (const dirent* e = ::readdir(d)) {
+    const std::string entry = e->d_name;
+    auto [it, inserted] = listing.byFolded.emplace(folded(entry), entry);
+    if (!inserted && entry < it->second) it->second = entry;
+  }
+  ::closedir(d);
+  return true;
+}
+
 // Finds `name` in host directory `dir` without regard to case; the first match in byte
 // order wins. Returns false when there is none.
 bool match_component(const std::string& dir, const std::string& name, std::string& found) {
@@ -84,18 +113,25 @@ bool match_component(const std::string& dir, const std::string& name, std::strin
     found = name;
     return true;
   }
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return false;
-  bool any = false;
-  while (const dirent* e = ::readdir(d)) {
-    if (!equal_folded(name, e->d_name)) continue;
-    if (!any || std::string(e->d_name) < found) {
-      found = e->d_name;
-      any = true;
-    }
+  struct stat st{};
+  if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  Listing& listing = listings()[{st.st_dev, st.st_ino}];
+  bool fresh = false;
+  if (listing.modified.tv_sec != st.st_mtim.tv_sec ||
+      listing.modified.tv_nsec != st.st_mtim.tv_nsec || listing.byFolded.empty()) {
+    if (!read_listing(dir, st, listing)) return false;
+    fresh = true;
   }
-  ::closedir(d);
-  return any;
+  const std::string key = folded(name);
+  auto it = listing.byFolded.find(key);
+  if (!fresh && (it == listing.byFolded.end() || !path_exists(join(dir, it->second)))) {
+    // Changed within the same tick of the clock: read it again.
+    if (!read_listing(dir, st, listing)) return false;
+    it = listing.byFolded.find(key);
+  }
+  if (it == listing.byFolded.end()) return false;
+  found = it->second;
+  return true;
 }
 
 // Resolves the components [0, count) of `split` to an existing host path.
