@@ -107,8 +107,10 @@ bool read_listing(const std::string& dir, const struct stat& st, Listing& listin
 }
 
 // Finds `name` in host directory `dir` without regard to case; the first match in byte
-// order wins. Returns false when there is none.
-bool match_component(const std::string& dir, const std::string& name, std::string& found) {
+// order wins. Returns false when there is none. `reread`: read the directory's listing
+// again even if it seems unchanged.
+bool match_component(const std::string& dir, const std::string& name, std::string& found,
+                     bool reread) {
   if (name == "." || name == "..") {
     found = name;
     return true;
@@ -117,15 +119,15 @@ bool match_component(const std::string& dir, const std::string& name, std::strin
   if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   Listing& listing = listings()[{st.st_dev, st.st_ino}];
   bool fresh = false;
-  if (listing.modified.tv_sec != st.st_mtim.tv_sec ||
+  if (reread || listing.modified.tv_sec != st.st_mtim.tv_sec ||
       listing.modified.tv_nsec != st.st_mtim.tv_nsec || listing.byFolded.empty()) {
     if (!read_listing(dir, st, listing)) return false;
     fresh = true;
   }
   const std::string key = folded(name);
   auto it = listing.byFolded.find(key);
-  if (!fresh && (it == listing.byFolded.end() || !path_exists(join(dir, it->second)))) {
-    // Changed within the same tick of the clock: read it again.
+  if (it == listing.byFolded.end() && !fresh) {
+    // Created within the same tick of the clock as the listing was read: read it again.
     if (!read_listing(dir, st, listing)) return false;
     it = listing.byFolded.find(key);
   }
@@ -146,14 +148,22 @@ bool resolve_parts(const SplitName& split, std::size_t count, std::string& out) 
     out = exact;
     return true;
   }
-  std::string path = split.base;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::string found;
-    if (!match_component(path, split.parts[i], found)) return false;
-    path = join(path, found);
+  // A listing may hold an entry removed within the same tick of the clock as it was read:
+  // when the path found does not exist, every listing on the way is read again once.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::string path = split.base;
+    bool matched = true;
+    for (std::size_t i = 0; i < count && matched; ++i) {
+      std::string found;
+      matched = match_component(path, split.parts[i], found, attempt > 0);
+      path = join(path, found);
+    }
+    if (matched && path_exists(path)) {
+      out = path;
+      return true;
+    }
   }
-  out = path;
-  return path_exists(path);
+  return false;
 }
 
 }  // namespace
