@@ -166,5 +166,39 @@ TEST(BuildSequence, SessionWithoutFilesHasAnEmptyRoot) {
   EXPECT_TRUE(same_bytes(image.substr((150 + 21) * kData, 2352), audio.substr(0, 2352)));
 }
 
+// With /n the Mode 1 and Form 1 sectors carry no P and Q parity (the EDC is still made), also
+// the volume structures made again at the end; the rest of the image is the same.
+TEST(BuildSequence, NoEccLeavesTheParityOut) {
+  Workspace ws("sequence-no-ecc");
+  ws.put("a.bin", pattern(5000, 9));
+  ws.put("b.bin", pattern(5000, 10));
+  ws.put("disc.scr",
+         "Disc out.img\n  Session ROMXA\n    LeadIn MODE1\n    EndLeadIn\n    Track MODE1\n"
+         "      Volume ISO9660 x.tr0\n        PrimaryVolume 16\n        EndPrimaryVolume\n"
+         "      EndVolume\n      File A.BIN\n        FileSource a.bin\n        EndFileSource\n"
+         "      EndFile\n    EndTrack\n    Track MODE2\n      File B.BIN\n"
+         "        FileSource b.bin\n        EndFileSource\n      EndFile\n    EndTrack\n"
+         "    LeadOut MODE2\n    EndLeadOut\n  EndSession\nEndDisc\n");
+  ASSERT_EQ(ws.kwb({"disc", "/n"}).exitCode, 0);
+  const std::string plain = ws.get("out.img");
+  const WalkResult walk = walk_image(plain, false);
+  for (const std::string& e : walk.errors) ADD_FAILURE() << e;
+  ASSERT_EQ(walk.sessions, 1);
+  ASSERT_EQ(ws.kwb({"disc"}).exitCode, 0);
+  const std::string full = ws.get("out.img");
+  ASSERT_EQ(full.size(), plain.size());
+  const WalkResult fullWalk = walk_image(full);
+  for (const std::string& e : fullWalk.errors) ADD_FAILURE() << e;
+  // Record by record the same but for the parity (and the root's date of parsing).
+  std::size_t differing = 0;
+  for (const Record& r : walk.records) {
+    const bool parity = r.kind == RecordKind::kMode1 || r.kind == RecordKind::kForm1 ||
+                        r.kind == RecordKind::kPregap;
+    const std::size_t end = parity ? 2076 : r.size;
+    if (plain.compare(r.offset, end, full, r.offset, end) != 0) ++differing;
+  }
+  EXPECT_LE(differing, 4u);  // the descriptor and the root's records, which hold its date
+}
+
 }  // namespace
 }  // namespace kwbtest

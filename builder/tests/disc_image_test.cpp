@@ -15,7 +15,8 @@
 //   trigger 476, EOR 477), F6 478..480 (Form 1 and Form 2 sources), gaps 481..499, F7 500
 //   (BeginTimeS 500), padding to 765, post-gap 766..795.
 //   CD-DA track: pause 796..945, au1 946..955, au2 956..958, padding to 1245.
-//   CD-DA track with a directory: TRACK.DA 1246..1249, padding to 1545.
+//   CD-DA track with a directory (pre-emphasis, 4 channels, copy permitted): TRACK.DA
+//   1246..1249, padding to 1545.
 //   Lead-out 1546..1645 (Empty 100).
 // Session 2 (ROMXA): volume structures 0..20 in Mode 2 Form 1 (the first data track is
 //   MODE2); S2A 21..23 (Form 1), S2B 24..25 (Form 2), padding to 315; Mode 1 track: pregap
@@ -183,6 +184,8 @@ const char kSession1[] =
     "      EndFileSource\n"
     "    EndTrack\n"
     "    Track CDDA\n"
+    "      Preemphasis TRUE\n"
+    "      Channels 4\n"
     "      Copy TRUE\n"
     "      Directory AUDIO\n"
     "        RecordingDate 01/01/1995 00:00:00:00:0\n"
@@ -622,7 +625,7 @@ const char kRtiReference[] =
     "    Mode 99\r\n"
     "  EndTrack\r\n"
     "  Tno    4\r\n"
-    "    ControlCode 130\r\n"
+    "    ControlCode 171\r\n"
     "    BeginTime 00:18:46\r\n"
     "    TotalINo 1\r\n"
     "    Index 00:18:46\r\n"
