@@ -12,8 +12,6 @@
 namespace kwbtest {
 namespace {
 
-constexpr std::size_t kData = 2352;
-
 struct FileSpec {
   std::string iso;
   std::vector<std::string> sources;
