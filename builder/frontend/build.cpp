@@ -1,6 +1,8 @@
 #include "build.h"
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "content.h"
 #include "descriptors.h"
@@ -21,6 +23,11 @@ namespace {
 constexpr int kPregapFrames = 150;
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// Writes `n` bytes at byte `pos` of `f`; its write position stays at the end.
+int patch_file(std::FILE* f, std::int64_t pos, const std::uint8_t* bytes, std::size_t n) {
+  return write_at(f, pos, bytes, n);
+}
 
 // The session's volume structures in the disc image, through the sector writers. Patches go
 // into the image and, at the same place of the session, into the session image file.
@@ -44,15 +51,35 @@ class ImageVolumeOutput final : public VolumeOutput {
   }
 
  private:
-  static int patch_file(std::FILE* f, std::int64_t pos, const std::uint8_t* bytes,
-                        std::size_t n) {
-    if (f == nullptr || ::fseeko(f, static_cast<off_t>(pos), SEEK_SET) != 0) return -1;
-    const bool ok = std::fwrite(bytes, 1, n, f) == n;
-    return ::fseeko(f, 0, SEEK_END) == 0 && ok ? 0 : -1;
-  }
-
   SectorWriter& w_;
   std::int64_t sessionStart_;  // image position of the session's LSN 0
+};
+
+// Without a disc image, the session's volume structures go to the volume structure file and,
+// as records from LSN 0 on, to the session image file, so that the copy of the session is
+// complete; patches go to both.
+class SessionCopyVolumeOutput final : public VolumeOutput {
+ public:
+  SessionCopyVolumeOutput(SectorWriter& w, VolumeOutput& file)
+      : w_(w), file_(file), dataOffset_(w.context.trackMode == kTrackMode2 ? 24 : 16) {}
+
+  int emit_block(const std::uint8_t* block, std::int32_t lsn) override {
+    if (file_.emit_block(block, lsn) != 0) return -1;
+    return write_volume_block(w_, block, lsn) == lsn + 1 ? 0 : -1;
+  }
+  std::int64_t next_data_position() override { return file_.next_data_position(); }
+  int patch(std::int64_t pos, const std::uint8_t* bytes, std::size_t n) override {
+    if (file_.patch(pos, bytes, n) != 0) return -1;
+    const std::int64_t block = static_cast<std::int64_t>(kVolumeBlockSize);
+    const std::int64_t at =
+        pos / block * static_cast<std::int64_t>(kSectorBytes) + dataOffset_ + pos % block;
+    return patch_file(w_.outputs.sessionOut, at, bytes, n);
+  }
+
+ private:
+  SectorWriter& w_;
+  VolumeOutput& file_;
+  std::int64_t dataOffset_;  // of the user data in a record
 };
 
 // The track writers' patches of file locations, into the session's volume structures.
@@ -145,17 +172,26 @@ std::int32_t write_volume_structures(Build& b, const Session& session, SessionLa
 }
 
 // Gives the volume-structure sectors of the session image file, a copy of the session's
-// records, the EDC and ECC of their patched contents, as the image gets at the end.
-void refresh_session_image(Build& b, const std::string& name, std::int64_t sessionStart) {
+// records, the EDC and ECC of their patched contents, as the image gets at the end. `runs`:
+// those records in the session image file.
+void refresh_session_image(Build& b, const std::string& name, std::vector<VolumeRun> runs) {
   SectorWriter copy(b.env.tables, b.con);
   copy.noEcc = b.sectors.noEcc;
+  copy.volumeRuns = std::move(runs);
+  if (!copy.volumeRuns.empty() && refresh_volume_sectors(copy, name) != 0) b.failed = true;
+}
+
+// The volume-structure records of the session that starts at image position `sessionStart`,
+// as positions in its session image file.
+std::vector<VolumeRun> session_volume_runs(const Build& b, std::int64_t sessionStart) {
+  std::vector<VolumeRun> runs;
   for (const VolumeRun& run : b.sectors.volumeRuns) {
     if (run.offset < sessionStart) continue;
     VolumeRun shifted = run;
     shifted.offset -= sessionStart;
-    copy.volumeRuns.push_back(shifted);
+    runs.push_back(shifted);
   }
-  if (!copy.volumeRuns.empty() && refresh_volume_sectors(copy, name) != 0) b.failed = true;
+  return runs;
 }
 
 // Builds one session. Returns false when the build must stop as failed.
@@ -180,6 +216,7 @@ bool build_session(Build& b, const Session& session) {
     if (!sessionImage) {
       set_detail(con, "file = %s", sessionImageName.c_str());
       report_run_error(con, kErrOpen);
+      b.failed = true;  // the session goes on without its copy
     }
     w.outputs.sessionOut = sessionImage.get();
   }
@@ -197,6 +234,7 @@ bool build_session(Build& b, const Session& session) {
   print_text(con, "\r");
 
   VolumePatchTable patches;
+  std::vector<VolumeRun> sessionRuns;  // volume-structure records of the session image file
   print_progress_word(con, "Locating ");
   locate(con, layout, layout.locateStart);
   finish_progress(con, layout);
@@ -205,7 +243,10 @@ bool build_session(Build& b, const Session& session) {
   // Where the volume structures go: the image, or a volume structure file of their own.
   std::optional<ImageVolumeOutput> imageOut;
   std::optional<VolumeFileOutput> fileOut;
+  std::optional<SessionCopyVolumeOutput> copyOut;
   HostFile volumeFile;
+  const std::uint8_t volumeType = volume_track_type(session);
+  w.context.trackMode = volumeType;
   VolumeOutput* out = nullptr;
   std::string volumeFileName =
       session.volume.volumeFile.empty() ? b.env.files.tr0Name : session.volume.volumeFile;
@@ -219,15 +260,15 @@ bool build_session(Build& b, const Session& session) {
     volumeFile = create_output(volumeFileName);
     if (volumeFile) {
       out = &fileOut.emplace(volumeFile.get());
+      if (w.outputs.sessionOut != nullptr) out = &copyOut.emplace(w, *out);
     } else {
       set_detail(con, "file = %s", volumeFileName.c_str());
       report_run_error(con, kErrOpen);
       free_hierarchy(layout);
+      b.failed = true;  // nothing of the session is written
     }
   }
 
-  const std::uint8_t volumeType = volume_track_type(session);
-  w.context.trackMode = volumeType;
   b.tables.volumeFileName = volumeFileName;
   toc_track_begin(b.tables, nullptr, static_cast<TrackType>(volumeType), 0);
 
@@ -239,6 +280,10 @@ bool build_session(Build& b, const Session& session) {
     const std::int32_t end = write_volume_structures(b, session, layout, *out, patches);
     free_hierarchy(layout);
     if (end == 0) return false;
+    if (copyOut) {
+      sessionRuns.push_back(
+          VolumeRun{0, end, volumeType == kTrackMode2 ? std::uint8_t{2} : std::uint8_t{1}});
+    }
 
     VolumePatches filePatches(con, *out, patches);
     b.content.patches = &filePatches;
@@ -253,7 +298,8 @@ bool build_session(Build& b, const Session& session) {
   w.outputs.sessionOut = nullptr;
   if (sessionImage) {
     if (sessionImage.close() != 0) end_run(con, 1);
-    refresh_session_image(b, sessionImageName, sessionStart);
+    if (w.outputs.imageOut != nullptr) sessionRuns = session_volume_runs(b, sessionStart);
+    refresh_session_image(b, sessionImageName, std::move(sessionRuns));
   }
   print_text(con, "Session End\n");
   return true;
@@ -306,8 +352,10 @@ int build_disc(BuildEnv& env, const Disc& disc) {
     if (b.image.close() != 0) end_run(con, 1);  // the last records did not reach the disk
     if (refresh_volume_sectors(w, b.imageName) != 0) b.failed = true;
   }
-  if (write_rti_file(con, env.files.rtiName, env.banner, b.tables) == kErrWrite) b.failed = true;
-  if (b.content.skippedContent > 0) b.failed = true;
+  // A missing or incomplete RTI file, content left out, and sources, subcode files or copies
+  // that could not be had: reported along the way, they make the build unsuccessful.
+  if (write_rti_file(con, env.files.rtiName, env.banner, b.tables) != 0) b.failed = true;
+  if (b.content.skippedContent > 0 || b.content.lostItems > 0) b.failed = true;
   return b.failed ? 0 : 1;
 }
 

@@ -1,4 +1,6 @@
 // kwbpre32: the disc image builder. Reads a disc description script and builds the disc.
+#include <csignal>
+
 #include "build.h"
 #include "console.h"
 #include "options.h"
@@ -6,6 +8,11 @@
 
 int main(int argc, char** argv) {
   using namespace kwb;
+#ifdef SIGXFSZ
+  // An output that reaches the file size limit must fail its write (and end the run with
+  // exit code 1) rather than kill the program with a signal.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   Console con;
   RunOptions options;
   options.buildImage = 1;

@@ -2,8 +2,13 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <unordered_map>
+#include <utility>
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -13,14 +18,6 @@ namespace {
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equal_folded(const std::string& a, const char* b) {
-  std::size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i) {
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return i == a.size() && b[i] == '\0';
-}
 
 bool path_exists(const std::string& path) {
   struct stat st{};
@@ -75,25 +72,68 @@ std::string join(const std::string& dir, const std::string& name) {
   return path;
 }
 
+std::string folded(const std::string& name) {
+  std::string f = name;
+  for (char& c : f) c = fold(c);
+  return f;
+}
+
+// The entries of one host directory by their names folded to upper case, each with the
+// first matching entry in byte order. A script names thousands of files of one directory,
+// and reading the directory for each of them would take quadratic time; a listing is read
+// again when the directory has changed since (its modification time) or misses a name.
+struct Listing {
+  timespec modified{};
+  std::unordered_map<std::string, std::string> byFolded;
+};
+
+std::map<std::pair<dev_t, ino_t>, Listing>& listings() {
+  static std::map<std::pair<dev_t, ino_t>, Listing> cache;
+  return cache;
+}
+
+bool read_listing(const std::string& dir, const struct stat& st, Listing& listing) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return false;
+  listing.modified = st.st_mtim;
+  listing.byFolded.clear();
+  while (const dirent* e = ::readdir(d)) {
+    const std::string entry = e->d_name;
+    auto [it, inserted] = listing.byFolded.emplace(folded(entry), entry);
+    if (!inserted && entry < it->second) it->second = entry;
+  }
+  ::closedir(d);
+  return true;
+}
+
 // Finds `name` in host directory `dir` without regard to case; the first match in byte
-// order wins. Returns false when there is none.
-bool match_component(const std::string& dir, const std::string& name, std::string& found) {
+// order wins. Returns false when there is none. `reread`: read the directory's listing
+// again even if it seems unchanged.
+bool match_component(const std::string& dir, const std::string& name, std::string& found,
+                     bool reread) {
   if (name == "." || name == "..") {
     found = name;
     return true;
   }
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return false;
-  bool any = false;
-  while (const dirent* e = ::readdir(d)) {
-    if (!equal_folded(name, e->d_name)) continue;
-    if (!any || std::string(e->d_name) < found) {
-      found = e->d_name;
-      any = true;
-    }
+  struct stat st{};
+  if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  Listing& listing = listings()[{st.st_dev, st.st_ino}];
+  bool fresh = false;
+  if (reread || listing.modified.tv_sec != st.st_mtim.tv_sec ||
+      listing.modified.tv_nsec != st.st_mtim.tv_nsec || listing.byFolded.empty()) {
+    if (!read_listing(dir, st, listing)) return false;
+    fresh = true;
   }
-  ::closedir(d);
-  return any;
+  const std::string key = folded(name);
+  auto it = listing.byFolded.find(key);
+  if (it == listing.byFolded.end() && !fresh) {
+    // Created within the same tick of the clock as the listing was read: read it again.
+    if (!read_listing(dir, st, listing)) return false;
+    it = listing.byFolded.find(key);
+  }
+  if (it == listing.byFolded.end()) return false;
+  found = it->second;
+  return true;
 }
 
 // Resolves the components [0, count) of `split` to an existing host path.
@@ -108,14 +148,22 @@ bool resolve_parts(const SplitName& split, std::size_t count, std::string& out) 
     out = exact;
     return true;
   }
-  std::string path = split.base;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::string found;
-    if (!match_component(path, split.parts[i], found)) return false;
-    path = join(path, found);
+  // A listing may hold an entry removed within the same tick of the clock as it was read:
+  // when the path found does not exist, every listing on the way is read again once.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::string path = split.base;
+    bool matched = true;
+    for (std::size_t i = 0; i < count && matched; ++i) {
+      std::string found;
+      matched = match_component(path, split.parts[i], found, attempt > 0);
+      path = join(path, found);
+    }
+    if (matched && path_exists(path)) {
+      out = path;
+      return true;
+    }
   }
-  out = path;
-  return path_exists(path);
+  return false;
 }
 
 }  // namespace
@@ -203,6 +251,27 @@ HostFile with_buffer(std::FILE* f, std::size_t bufferSize) {
 }
 
 }  // namespace
+
+int write_at(std::FILE* f, std::int64_t pos, const void* bytes, std::size_t n) {
+  if (f == nullptr || pos < 0) return -1;
+  const int fd = ::fileno(f);
+  // The stream's buffer holds the bytes behind what has reached the file; only when the
+  // place lies there must the buffer go out first.
+  const off_t written = ::lseek(fd, 0, SEEK_CUR);
+  if ((written < 0 || pos + static_cast<std::int64_t>(n) > written) && std::fflush(f) != 0) {
+    return -1;
+  }
+  const char* data = static_cast<const char*>(bytes);
+  std::size_t done = 0;
+  while (done < n) {
+    const off_t at = static_cast<off_t>(pos + static_cast<std::int64_t>(done));
+    const ssize_t w = ::pwrite(fd, data + done, n - done, at);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return -1;
+    done += static_cast<std::size_t>(w);
+  }
+  return 0;
+}
 
 HostFile open_input(const std::string& dosName, bool text, std::size_t bufferSize) {
   std::string path;

@@ -71,6 +71,12 @@ HostFile open_input(const std::string& dosName, bool text = false, std::size_t b
 HostFile create_output(const std::string& dosName, bool text = false,
                        std::size_t bufferSize = kOutputBufferSize);
 
+// Writes `n` bytes at byte position `pos` of the open output stream `f`, in place, without
+// moving the stream's own position (the data it holds in its buffer go out first). For the
+// patches of fields known only later; the stream is not repositioned, so it does not refill
+// its buffer from the file. Returns 0, or -1 when not all bytes were written.
+int write_at(std::FILE* f, std::int64_t pos, const void* bytes, std::size_t n);
+
 // Lower-cases the letters A to Z of `name` in place.
 void lower_case_ascii(std::string& name);
 

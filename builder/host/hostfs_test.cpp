@@ -57,6 +57,22 @@ TEST_F(HostFsTest, NamesResolveWithoutRegardToCase) {
   }
 }
 
+// Names found without regard to case follow the directories as they change during the run.
+TEST_F(HostFsTest, CaseInsensitiveLookupsSeeLaterChanges) {
+  std::string host;
+  EXPECT_EQ(resolve_existing("DATA\\NEW.BIN", host), -1);
+  testutil::write_file(dir_ + "/Data/New.Bin", "n");
+  ASSERT_EQ(resolve_existing("DATA\\NEW.BIN", host), 0);
+  EXPECT_EQ(fs::canonical(host), fs::canonical(dir_ + "/Data/New.Bin"));
+
+  ASSERT_EQ(resolve_existing("DATA\\SUB\\FILE.BIN", host), 0);
+  fs::remove(dir_ + "/Data/Sub/File.Bin");
+  testutil::write_file(dir_ + "/Data/Sub/file.bin", "later");
+  ASSERT_EQ(resolve_existing("DATA\\SUB\\FILE.BIN", host), 0);
+  EXPECT_EQ(fs::canonical(host), fs::canonical(dir_ + "/Data/Sub/file.bin"));
+  EXPECT_EQ(file_size("data\\sub\\FILE.BIN"), 5);
+}
+
 TEST_F(HostFsTest, DrivePrefixUsesItsVariable) {
   setenv("KWB_DRIVE_Q", (dir_ + "/Data").c_str(), 1);
   EXPECT_EQ(file_exists("q:\\sub\\file.bin"), 1);

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "hostfs.h"
+
 namespace kwb {
 
 void emit_block_or_end(Console& con, VolumeOutput& out, const std::uint8_t* block,
@@ -27,14 +29,8 @@ int VolumeFileOutput::emit_block(const std::uint8_t* block, std::int32_t /*lsn*/
 }
 
 int VolumeFileOutput::patch(std::int64_t pos, const std::uint8_t* bytes, std::size_t n) {
-  if (file_ == nullptr || pos < 0) return -1;
-  int rc = 0;
-  if (::fseeko(file_, static_cast<off_t>(pos), SEEK_SET) != 0 ||
-      std::fwrite(bytes, 1, n, file_) != n) {
-    rc = -1;
-  }
-  if (::fseeko(file_, 0, SEEK_END) != 0) rc = -1;
-  return rc;
+  if (file_ == nullptr) return -1;
+  return write_at(file_, pos, bytes, n);
 }
 
 int MemoryVolumeOutput::emit_block(const std::uint8_t* block, std::int32_t lsn) {

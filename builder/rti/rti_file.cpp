@@ -231,8 +231,7 @@ int write_rti_file(Console& con, std::string& rtiName, const Banner& banner, Toc
     return kErrOpen;
   }
   write_rti(file.get(), banner, tables);
-  // A file cut short by the disc filling up must not pass for a complete one; the build
-  // itself has succeeded all the same.
+  // A file cut short by the disc filling up must not pass for a complete one.
   const bool failed = std::ferror(file.get()) != 0;
   if (file.close() != 0 || failed) {
     set_detail(con, "file = %s", rtiName.c_str());

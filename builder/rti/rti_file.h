@@ -35,7 +35,7 @@ void write_rti(std::FILE* out, const Banner& banner, TocRelTables& tables);
 
 // Lower-cases `rtiName` in place (A to Z), creates the file and writes it. Returns 0; -30
 // after reporting "file = %s" when the file cannot be created; -31 after the same detail
-// when writing it failed. Neither makes the build fail.
+// when writing it failed. The build sequence then counts the build as failed.
 int write_rti_file(Console& con, std::string& rtiName, const Banner& banner, TocRelTables& tables);
 
 }  // namespace kwb

@@ -14,6 +14,7 @@ constexpr std::uint32_t kForm2Bytes = 2324;
 constexpr std::uint32_t kAdpcmBytes = 2304;
 constexpr std::uint32_t kMode0Bytes = 2336;
 constexpr std::uint32_t kCddaBytes = 2352;
+constexpr std::uint32_t kSubheaderBytes = 8;
 
 // MPEG video sequence end code and the trailer written behind the data.
 constexpr std::uint8_t kSequenceEnd[4] = {0x00, 0x00, 0x01, 0xB7};
@@ -61,6 +62,7 @@ std::int64_t measure_mpeg_video(ContentWriter& cw, const FileSource& source,
   if (!f) {
     set_detail(*cw.con, "file = %s", source.name.c_str());
     report_run_error(*cw.con, kErrOpen);
+    ++cw.lostItems;
     return -1;
   }
   std::vector<std::uint8_t> buf(kMpegStep + 3);
@@ -136,6 +138,7 @@ bool open_source(ContentWriter& cw, SourceCursor& cursor) {
   if (!cursor.file) {
     set_detail(*cw.con, "file = %s", cursor.source->name.c_str());
     report_run_error(*cw.con, kErrOpen);
+    ++cw.lostItems;
     return false;
   }
   cursor.readPosition = cursor.source->offset;
@@ -236,8 +239,14 @@ std::uint32_t iso_size(const ContentWriter& cw, const FileWriter& writer) {
   if (mode != kTrackMode2) return writer.isoSize;  // CD-DA: set with the writer
   if (writer.cursors.size() == 1) {
     const SourceCursor& only = *writer.cursors.front();
-    if (only.source->dataType == kForm1) return only.length;
-    const std::uint32_t r = only.length % only.bytesPerSector;
+    // Of a source that carries its own subheaders, 8 bytes of every sector's share are the
+    // subheader, not file data.
+    const std::uint32_t headers = only.source->subHeader ? kSubheaderBytes * only.sectorCount : 0;
+    const std::uint32_t data = only.length > headers ? only.length - headers : 0;
+    if (only.source->dataType == kForm1) return data;
+    const std::uint32_t perSector =
+        only.bytesPerSector - (only.source->subHeader ? kSubheaderBytes : 0);
+    const std::uint32_t r = data % perSector;
     if (r >= 1 && r <= kUserBytes) return (writer.sectorCount - 1) * kUserBytes + r;
   }
   return writer.sectorCount * kUserBytes;
@@ -295,6 +304,7 @@ std::int32_t write_file_entry(ContentWriter& cw, const File& file, std::int32_t 
       lower_case_ascii(lower);
       set_detail(*cw.con, "file = %s", lower.c_str());
       report_run_error(*cw.con, kErrOpen);
+      ++cw.lostItems;
     }
     w.outputs.fileOut = copy.get();
   }
@@ -391,10 +401,15 @@ std::uint32_t bytes_per_sector(std::uint8_t trackMode, const FileSource& source)
     case kTrackCdda: return kCddaBytes;
     case kTrackMode0: return kMode0Bytes;
     case kTrackMode1: return kUserBytes;
-    case kTrackMode2:
-      if (source.dataType == kForm1) return kUserBytes;
-      if (source.dataType == kForm2) return is_adpcm(source.sourceType) ? kAdpcmBytes : kForm2Bytes;
+    case kTrackMode2: {
+      // A source with its own subheaders gives each sector 8 bytes more: its subheader.
+      const std::uint32_t header = source.subHeader ? kSubheaderBytes : 0;
+      if (source.dataType == kForm1) return kUserBytes + header;
+      if (source.dataType == kForm2) {
+        return (is_adpcm(source.sourceType) ? kAdpcmBytes : kForm2Bytes) + header;
+      }
       return kMode0Bytes;
+    }
     default: return kUserBytes;
   }
 }
@@ -425,6 +440,7 @@ std::unique_ptr<SourceCursor> make_source_cursor(ContentWriter& cw, const FileSo
     if (size < 0) {
       set_detail(*cw.con, "file <%s> NOT exist", source.name.c_str());
       report_run_error(*cw.con, kErrOpen);
+      ++cw.lostItems;
       size = 0;
     }
   }

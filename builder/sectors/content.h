@@ -53,6 +53,10 @@ struct ContentWriter {
   // Set when content that this build cannot write yet (extents, multiplexed MPEG files,
   // channel-interleaved files) was left out; the build then fails.
   int skippedContent = 0;
+  // Counts what the disc lacks although the script asks for it: sources (and `SubSource`
+  // files) that do not exist or cannot be opened, subcode files and `File` copies that
+  // cannot be created. Each is reported where it happens; the build then fails at its end.
+  int lostItems = 0;
 };
 
 // One source file of the file being written. It reads its payload straight into the sector
@@ -98,7 +102,8 @@ struct FileWriter {
   std::string lastSourceName;  // name of the last source opened (progress lines)
 };
 
-// Bytes a sector takes from `source` in a track of `trackMode`.
+// Bytes a sector takes from `source` in a track of `trackMode`; in a Mode 2 track a source
+// with its own subheaders (`SubHeader`) gives 8 bytes more per sector.
 std::uint32_t bytes_per_sector(std::uint8_t trackMode, const FileSource& source);
 
 // Measures `source` and returns its cursor, or none (missing or empty file; reported).

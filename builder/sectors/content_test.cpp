@@ -112,6 +112,7 @@ TEST_F(ContentFixture, DataLengthsAndSectorCountsFollowTheTrackMode) {
     std::vector<std::size_t> sizes;
     std::uint32_t sectors;
     std::uint32_t isoSize;
+    bool subHeader = false;  // the source carries an 8-byte subheader ahead of each block
   } cases[] = {
       {kTrackMode2, kForm2, {5000}, 3, 2 * 2048 + 352},
       {kTrackMode2, kForm2, {4648}, 2, 4096},
@@ -119,6 +120,10 @@ TEST_F(ContentFixture, DataLengthsAndSectorCountsFollowTheTrackMode) {
       {kTrackMode2, kForm1, {100, 3000}, 3, 3 * 2048},
       {kTrackMode1, kForm1, {100, 3000}, 3, 3100},
       {kTrackCdda, kForm1, {3000}, 2, 2 * 2048},
+      // Blocks of 8 + 2048 and 8 + 2324 bytes: one sector each, the data without subheaders.
+      {kTrackMode2, kForm1, {2 * 2056}, 2, 2 * 2048, true},
+      {kTrackMode2, kForm2, {2 * 2332 + 100}, 3, 2 * 2048 + 92, true},
+      {kTrackMode1, kForm1, {2 * 2056}, 3, 2 * 2056, true},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -129,6 +134,7 @@ TEST_F(ContentFixture, DataLengthsAndSectorCountsFollowTheTrackMode) {
       sources.emplace_back("s" + std::to_string(n++), std::string(size, 'x'));
     }
     File& f = add_file(root, "F.DAT;1", sources, c.form);
+    for (auto& source : f.sources) source->subHeader = c.subHeader ? 1 : 0;
     std::unique_ptr<FileWriter> writer = make_file_writer(cw_, f);
     ASSERT_TRUE(writer);
     EXPECT_EQ(writer->sectorCount, c.sectors) << int(c.mode);
@@ -197,6 +203,8 @@ TEST_F(ContentFixture, MissingAndEmptySourcesAreLeftOut) {
   EXPECT_EQ(write_track_files(cw_, &root, 7), 7);
   EXPECT_EQ(patches_.byName.count("F;1"), 0u);
   EXPECT_EQ(console(), "\nTrack 0\n\n------: open error:file <nothere.bin> NOT exist\n");
+  // The missing source is lost to the disc (the build will fail); the empty one is not.
+  EXPECT_EQ(cw_.lostItems, 1);
 }
 
 TEST_F(ContentFixture, CddaSourcesGetAnIndexAndTheirSubcode) {

@@ -167,11 +167,12 @@ std::int32_t write_dummy_sector(SectorWriter& w, const FileMarks* file, std::int
   if (!any_sector_output(w.outputs)) return lsn;
   std::uint8_t* s = w.buffer;
   if (w.context.trackMode == kTrackCdda) {
+    // Silent audio with empty subcode: a CD-DA record of 2450 bytes in every output that
+    // takes whole records, so that a session image or file copy has the image's records.
     std::memset(s, 0, kCddaRecordBytes);
-    emit_sector(w, s, kSectorBytes);
-    if (w.outputs.subcodeOut != nullptr) {
+    emit_sector(w, s, kCddaRecordBytes);
+    if (w.outputs.subcodeOut != nullptr && w.outputs.subcodeOut != w.outputs.imageOut) {
       write_or_end(w, w.outputs.subcodeOut, s + kSectorBytes, kSubcodeBytes);
-      if (w.outputs.subcodeOut == w.outputs.imageOut) w.imagePosition += kSubcodeBytes;
     }
     return lsn + 1;
   }

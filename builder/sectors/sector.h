@@ -136,8 +136,9 @@ void emit_sector(SectorWriter& w, const std::uint8_t* record, std::size_t length
 // is Mode 2, nothing otherwise. A record that reaches the image is noted in volumeRuns.
 std::int32_t write_volume_block(SectorWriter& w, const std::uint8_t* block, std::int32_t lsn);
 
-// One gap sector of the kind of trackMode: CD-DA 2352 zero bytes and 98 zero bytes to
-// subcodeOut; Mode 0; Mode 1 with zero data; the empty Mode 2 sector (submode 0x00, with
+// One gap sector of the kind of trackMode: CD-DA a zero record of 2450 bytes (audio and
+// subcode) to every output that takes records, and the 98 zero subcode bytes to a subcode
+// output of its own (`/p`); Mode 0; Mode 1 with zero data; the empty Mode 2 sector (submode 0x00, with
 // Trigger and EOR of `file` when given, Form 2 EDC). `file` may be null.
 std::int32_t write_dummy_sector(SectorWriter& w, const FileMarks* file, std::int32_t lsn);
 

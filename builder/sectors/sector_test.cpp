@@ -314,21 +314,28 @@ TEST_F(SectorWriterTest, GapSectorsOfEveryTrackMode) {
   EXPECT_TRUE(last_record().empty());
 }
 
-TEST_F(SectorWriterTest, CddaGapSectorIs2450BytesInTheImageAnd2352Elsewhere) {
+TEST_F(SectorWriterTest, CddaGapSectorIs2450BytesInEveryRecordOutput) {
   Capture session;
+  Capture file;
   w.outputs.subcodeOut = image.get();
   w.outputs.sessionOut = session.get();
+  w.outputs.fileOut = file.get();
   w.context.trackMode = kTrackCdda;
   ASSERT_EQ(write_dummy_sector(w, nullptr, 10), 11);
   EXPECT_EQ(last_record(), Bytes(2450, 0));
-  EXPECT_EQ(session.bytes(), Bytes(2352, 0));
+  EXPECT_EQ(session.bytes(), Bytes(2450, 0));
+  EXPECT_EQ(file.bytes(), Bytes(2450, 0));
   EXPECT_EQ(w.imagePosition, 2450);
 
-  // Without a subcode output the image takes only the audio bytes.
-  w.outputs.subcodeOut = nullptr;
+  // Without an image (/p) a subcode file of its own also gets the 98 subcode bytes.
+  Capture subcode;
+  w.outputs.imageOut = nullptr;
+  w.outputs.fileOut = nullptr;
+  w.outputs.subcodeOut = subcode.get();
   ASSERT_EQ(write_dummy_sector(w, nullptr, 11), 12);
-  EXPECT_EQ(last_record(), Bytes(2352, 0));
-  EXPECT_EQ(w.imagePosition, 2450 + 2352);
+  EXPECT_EQ(session.bytes(), Bytes(2 * 2450, 0));
+  EXPECT_EQ(subcode.bytes(), Bytes(98, 0));
+  EXPECT_EQ(w.imagePosition, 2450);
 }
 
 TEST_F(SectorWriterTest, CddaTrackOf300Sectors) {

@@ -20,6 +20,7 @@ bool prepare_cdda_source(ContentWriter& cw, SourceCursor& cursor) {
     if (!cursor.subcodeFile) {
       set_detail(*cw.con, "for qsub, tmp file = %s", cursor.subcodeName.c_str());
       report_run_error(*cw.con, kErrOpen);
+      ++cw.lostItems;
       cursor.subcodeName.clear();
       return false;
     }
@@ -30,6 +31,7 @@ bool prepare_cdda_source(ContentWriter& cw, SourceCursor& cursor) {
     if (!cursor.subFile) {
       set_detail(*cw.con, "Sub Source File = %s", cursor.source->subSource.c_str());
       report_run_error(*cw.con, kErrOpen);
+      ++cw.lostItems;
     }
   }
   return true;

@@ -1,0 +1,222 @@
+// Whole builds of the real kwbpre32 program, timed by wall clock:
+//  - a disc of 300 MB of Mode 1 files and 300 MB of Mode 2 Form 2 files, and beside it a copy
+//    of the same number of image bytes with cp on the same disk (the yardstick: the build
+//    should take at most three times as long);
+//  - the scale of the layout: one directory of 100,000 files (with the image), and 500,000
+//    files over 5,000 directories (a pre-process run: so many sectors do not fit on a disc).
+// The work directory is $KWB_BENCH_DIR, else kwb-bench in the current directory; the
+// sources are made on the first run and kept.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFilesPerKind = 30;
+constexpr std::size_t kFileBytes = 10u << 20;  // 30 x 10 MiB of each kind
+
+std::string work_dir() {
+  const char* env = std::getenv("KWB_BENCH_DIR");
+  const fs::path dir =
+      env != nullptr && *env != '\0' ? fs::path(env) : fs::current_path() / "kwb-bench";
+  fs::create_directories(dir);
+  return dir.string();
+}
+
+void write_text(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Runs kwbpre32 in `dir`; returns its exit code.
+int run_kwb(const std::string& dir, const std::string& args) {
+  const std::string command =
+      "cd '" + dir + "' && exec '" KWBPRE32_PATH "' " + args + " > kwb.log 2>&1";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::uint64_t file_bytes(const std::string& path) {
+  std::error_code ec;
+  const auto n = fs::file_size(path, ec);
+  return ec ? 0 : n;
+}
+
+// Sources of the 600 MB disc (made once) and its script.
+std::string prepare_big_disc() {
+  const std::string dir = work_dir() + "/big";
+  fs::create_directories(dir + "/m1");
+  fs::create_directories(dir + "/m2");
+  std::string block(1u << 20, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : block) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  std::string script =
+      "Disc big.img\n  Session ROMXA\n    LeadIn MODE1\n    EndLeadIn\n    Track MODE1\n"
+      "      Volume ISO9660 big.tr0\n        PrimaryVolume 16\n        EndPrimaryVolume\n"
+      "      EndVolume\n";
+  std::string form2;
+  for (int i = 0; i < kFilesPerKind; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%02d.bin", i);
+    for (const char* kind : {"m1", "m2"}) {
+      const std::string path = dir + "/" + kind + "/" + name;
+      if (file_bytes(path) != kFileBytes) {
+        std::ofstream out(path, std::ios::binary);
+        for (std::size_t n = 0; n < kFileBytes; n += block.size()) {
+          block[0] = static_cast<char>(i);  // files differ
+          out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+      }
+    }
+    script += "      File M1_" + std::to_string(i) + ".BIN\n        FileSource m1\\" + name +
+              "\n        EndFileSource\n      EndFile\n";
+    form2 += "      File M2_" + std::to_string(i) + ".BIN\n        FileSource m2\\" + name +
+             "\n          DataType FORM2\n        EndFileSource\n      EndFile\n";
+  }
+  script += "    EndTrack\n    Track MODE2\n" + form2 +
+            "    EndTrack\n    LeadOut MODE2\n    EndLeadOut\n  EndSession\nEndDisc\n";
+  write_text(dir + "/big.scr", script);
+  return dir;
+}
+
+double g_buildSeconds = 0;
+std::uint64_t g_imageBytes = 0;
+
+void BM_BuildDisc300MbMode1And300MbForm2(benchmark::State& state) {
+  const std::string dir = prepare_big_disc();
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (run_kwb(dir, "big /s") != 0) state.SkipWithError("kwbpre32 failed (see kwb.log)");
+    const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+    total += d.count();
+    state.SetIterationTime(d.count());
+  }
+  g_buildSeconds = total / static_cast<double>(state.iterations());
+  g_imageBytes = file_bytes(dir + "/big.img");
+  state.SetBytesProcessed(static_cast<std::int64_t>(g_imageBytes) * state.iterations());
+  state.counters["image_MB"] = static_cast<double>(g_imageBytes) / 1e6;
+}
+
+// cp of the image that the build wrote, to another file on the same disk.
+void BM_CopyTheSameImageBytesWithCp(benchmark::State& state) {
+  const std::string dir = work_dir() + "/big";
+  if (g_imageBytes == 0) {
+    state.SkipWithError("run the build benchmark first (it makes the image)");
+    return;
+  }
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string command = "cp '" + dir + "/big.img' '" + dir + "/copy.img'";
+    if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
+    const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+    total += d.count();
+    state.SetIterationTime(d.count());
+  }
+  const double copySeconds = total / static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<std::int64_t>(g_imageBytes) * state.iterations());
+  state.counters["build_s"] = g_buildSeconds;
+  state.counters["copy_s"] = copySeconds;
+  state.counters["build_over_copy"] = g_buildSeconds / copySeconds;
+  fs::remove(dir + "/copy.img");
+}
+
+const char kSessionHead[] =
+    "  Session CDROM\n    LeadIn MODE1\n    EndLeadIn\n    Track MODE1\n"
+    "      Volume ISO9660 v.tr0\n        PrimaryVolume 16\n        EndPrimaryVolume\n"
+    "      EndVolume\n";
+const char kSessionTail[] =
+    "    EndTrack\n    LeadOut MODE1\n    EndLeadOut\n  EndSession\nEndDisc\n";
+
+// 1000 tiny sources that the files of the scale scripts share in turn.
+std::string prepare_scale_dir() {
+  const std::string dir = work_dir() + "/scale";
+  fs::create_directories(dir + "/src");
+  for (int i = 0; i < 1000; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s/src/s%04d.bin", dir.c_str(), i);
+    if (file_bytes(name) == 0) write_text(name, std::to_string(i));
+  }
+  return dir;
+}
+
+std::string file_block(const std::string& indent, long n) {
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "%sFile F%06ld.DAT\n%s  FileSource SRC\\S%04ld.BIN\n%s  EndFileSource\n"
+                "%sEndFile\n",
+                indent.c_str(), n, indent.c_str(), n % 1000, indent.c_str(), indent.c_str());
+  return text;
+}
+
+void BM_OneDirectoryOf100kFiles(benchmark::State& state) {
+  const std::string dir = prepare_scale_dir();
+  std::string script = "Disc one.img\n" + std::string(kSessionHead) + "      Directory MANY\n";
+  for (long n = 0; n < 100000; ++n) script += file_block("        ", n);
+  script += "      EndDirectory\n" + std::string(kSessionTail);
+  write_text(dir + "/one.scr", script);
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (run_kwb(dir, "one /s") != 0) state.SkipWithError("kwbpre32 failed (see kwb.log)");
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.counters["image_MB"] = static_cast<double>(file_bytes(dir + "/one.img")) / 1e6;
+  fs::remove(dir + "/one.img");
+}
+
+void BM_500kFilesOver5000DirectoriesPreProcess(benchmark::State& state) {
+  const std::string dir = prepare_scale_dir();
+  std::string script = "Disc wide.img\n" + std::string(kSessionHead);
+  long n = 0;
+  for (int top = 0; top < 50; ++top) {
+    script += "      Directory T" + std::to_string(top) + "\n";
+    for (int sub = 0; sub < 100; ++sub) {
+      script += "        Directory D" + std::to_string(top * 100 + sub) + "\n";
+      for (int k = 0; k < 100; ++k) script += file_block("          ", n++);
+      script += "        EndDirectory\n";
+    }
+    script += "      EndDirectory\n";
+  }
+  script += kSessionTail;
+  write_text(dir + "/wide.scr", script);
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (run_kwb(dir, "wide /s /p") != 0) state.SkipWithError("kwbpre32 failed (see kwb.log)");
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.counters["tr0_MB"] = static_cast<double>(file_bytes(dir + "/v.tr0")) / 1e6;
+}
+
+BENCHMARK(BM_BuildDisc300MbMode1And300MbForm2)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyTheSameImageBytesWithCp)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneDirectoryOf100kFiles)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_500kFilesOver5000DirectoriesPreProcess)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

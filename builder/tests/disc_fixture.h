@@ -1,0 +1,63 @@
+// Test support for the integration suite: a scratch directory holding a script and its source
+// files, runs of the real kwbpre32 program in it, and runs of the independent ISO 9660
+// readers (xorriso, isoinfo, iso-info, bsdtar) on the volumes it builds.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace kwbtest {
+
+// Deterministic bytes for source files: `n` bytes from a generator seeded with `seed`.
+std::string pattern(std::size_t n, std::uint32_t seed);
+
+// A scratch directory for one test.
+struct Workspace {
+  explicit Workspace(const std::string& name);
+
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+  void put(const std::string& name, const std::string& bytes) const;  // makes directories
+  std::string get(const std::string& name) const;
+  bool has(const std::string& name) const;
+
+  // Runs kwbpre32 in the directory with `args` (the file name first).
+  testutil::RunResult kwb(const std::vector<std::string>& args) const;
+  // Runs `shellCommand` through /bin/sh in the directory (for ulimit).
+  testutil::RunResult sh(const std::string& shellCommand) const;
+
+  std::string dir;
+};
+
+// The program under test.
+std::string kwbpre32_path();
+
+// Full path of the command `name` on the PATH, or empty.
+std::string tool(const std::string& name);
+
+// Runs a reader tool with TZ=UTC in `cwd`; the tool must exist (see tool()).
+testutil::RunResult run_tool(const std::string& name, const std::vector<std::string>& args,
+                             const std::string& cwd = "");
+
+// The report of a run as a user reads it on a terminal (carriage returns applied).
+std::string screen(const testutil::RunResult& r);
+
+// Byte strings compared, reported by their sizes and first difference (not their bytes).
+::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected);
+
+// True when `haystack` holds `needle`.
+bool contains(const std::string& haystack, const std::string& needle);
+
+// The lines of `text`.
+std::vector<std::string> lines(const std::string& text);
+
+// A copy of an ISO 9660 volume in which the supplementary volume descriptor at LSN
+// `svdLsn` takes the place of the primary one at LSN 16 (as a primary descriptor), so that
+// readers that know only primary volumes list the supplementary hierarchy.
+std::string supplementary_as_primary(const std::string& volume, int svdLsn);
+
+}  // namespace kwbtest
