@@ -20,20 +20,7 @@ const std::string kBanner =
     "Built Sep 06 1994 08:22:10\n";
 
 const std::string kIdentification =
-    "Target 5 lun 0: [YAMAHA  CDR100          1.0494/07/12]\n"
-    "\tDrive Command Protocol Version  [1]\n"
-    "\tDrive type                      [01]\n"
-    "\tData Transfer Rate              [04]\n"
-    "\tHardware Revision Number        [01]\n"
-    "\tServo Microcode Revision Number [12]\n"
-    "\tDrive serial number             [4660]\n"
-    "\tTimeout Value                   [60]\n"
-    "\tShort Timeout Value             [10]\n"
-    "\tMaximum number of discs         [01]\n"
-    "\tSCSI Controller ID              [YAMAHA CDR100 SCSI CONTROLLER       ]\n"
-    "\tCache size unit                 [2048 bytes]\n"
-    "\tCache size                      [256]\n"
-    "YCD 5: 80mm WO new disc\n";
+    zelktest::kDefaultIdentification + "YCD 5: 80mm WO new disc\n";
 
 // The spinner after `calls` chunks: every third call writes the next mark and a backspace.
 std::string spinner(int calls) {

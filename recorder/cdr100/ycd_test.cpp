@@ -11,6 +11,7 @@
 #include "clock.h"
 #include "config.h"
 #include "emu_bus.h"
+#include "emulator.h"
 #include "golden.h"
 #include "mgr.h"
 #include "sectors.h"
@@ -39,20 +40,7 @@ Bytes data_sectors(int from, int to) {
   return Bytes(s.begin(), s.end());
 }
 
-const std::string kIdentification =
-    "Target 5 lun 0: [YAMAHA  CDR100          1.0494/07/12]\n"
-    "\tDrive Command Protocol Version  [1]\n"
-    "\tDrive type                      [01]\n"
-    "\tData Transfer Rate              [04]\n"
-    "\tHardware Revision Number        [01]\n"
-    "\tServo Microcode Revision Number [12]\n"
-    "\tDrive serial number             [4660]\n"
-    "\tTimeout Value                   [60]\n"
-    "\tShort Timeout Value             [10]\n"
-    "\tMaximum number of discs         [01]\n"
-    "\tSCSI Controller ID              [YAMAHA CDR100 SCSI CONTROLLER       ]\n"
-    "\tCache size unit                 [2048 bytes]\n"
-    "\tCache size                      [256]\n";
+const std::string& kIdentification = zelktest::kDefaultIdentification;
 
 class Driver : public ::testing::Test {
  protected:
@@ -60,15 +48,7 @@ class Driver : public ::testing::Test {
   void start(const std::string& settings = "") {
     scsi_shutdown();
     dir = testutil::scratch_dir("ycd");
-    const std::string path = dir + "/emu.cnf";
-    testutil::write_file(path, "output out.bin\nlog emu.log\n" + settings);
-    EmulatorConfig config;
-    ASSERT_EQ(read_emulator_config(path, config, stderr), 0);
-    auto created = EmulatedBus::create(config, stderr);
-    ASSERT_NE(created, nullptr);
-    bus = created.get();
-    mgr_install_host(std::move(created));
-    ASSERT_EQ(scsi_init(), 0);
+    zelktest::install_emulator(dir, settings, bus);
   }
   // Starts the emulator and opens the drive for writing.
   void open(const std::string& settings = "") {

@@ -9,6 +9,7 @@
 #include "bytes.h"
 #include "emu_bus.h"
 #include "emu_config.h"
+#include "emulator.h"
 #include "mgr.h"
 #include "scsilib.h"
 #include "sectors.h"
@@ -76,15 +77,7 @@ class Emulator : public ::testing::Test {
   // Starts the emulator with `settings` (lines of its configuration) and opens the drive.
   void start(const std::string& settings = "") {
     dir = testutil::scratch_dir("emu");
-    const std::string path = dir + "/emu.cnf";
-    testutil::write_file(path, "output out.bin\nlog emu.log\n" + settings);
-    EmulatorConfig config;
-    ASSERT_EQ(read_emulator_config(path, config, stderr), 0);
-    auto created = EmulatedBus::create(config, stderr);
-    ASSERT_NE(created, nullptr);
-    bus = created.get();
-    mgr_install_host(std::move(created));
-    ASSERT_EQ(scsi_init(), 0);
+    zelktest::install_emulator(dir, settings, bus);
     opened = scsi_open(kId);
   }
   void TearDown() override { scsi_shutdown(); }
