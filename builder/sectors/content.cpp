@@ -9,12 +9,11 @@ namespace kwb {
 namespace {
 
 constexpr std::size_t kSourceBufferSize = 32767;
-constexpr std::uint32_t kUserBytes = 2048;
-constexpr std::uint32_t kForm2Bytes = 2324;
-constexpr std::uint32_t kAdpcmBytes = 2304;
+constexpr std::uint32_t kUserBytes = kUserDataBytes;
+constexpr std::uint32_t kForm2Bytes = kForm2DataBytes;
+constexpr std::uint32_t kAdpcmBytes = kAdpcmDataBytes;
 constexpr std::uint32_t kMode0Bytes = 2336;
-constexpr std::uint32_t kCddaBytes = 2352;
-constexpr std::uint32_t kSubheaderBytes = 8;
+constexpr std::uint32_t kCddaBytes = kSectorBytes;
 
 // MPEG video sequence end code and the trailer written behind the data.
 constexpr std::uint8_t kSequenceEnd[4] = {0x00, 0x00, 0x01, 0xB7};
@@ -25,8 +24,6 @@ constexpr std::size_t kMpegStep = 2048;
 bool image_built(const ContentWriter& cw) { return cw.sectors->outputs.imageOut != nullptr; }
 
 bool show_progress(const ContentWriter& cw) { return image_built(cw) && !cw.options->silent; }
-
-bool is_adpcm(SourceType type) { return type >= kSourceMonoA && type <= kSourceStereoC; }
 
 [[noreturn]] void dummy_sector_failed(ContentWriter& cw) {
   set_detail(*cw.con, "writing dummy sector");

@@ -5,10 +5,9 @@
 namespace kwb {
 namespace {
 
-constexpr std::size_t kUserData = 2048;
-constexpr std::size_t kForm2Data = 2324;
-constexpr std::size_t kAdpcmData = 2304;
-constexpr std::size_t kSubheaderBytes = 8;
+constexpr std::size_t kUserData = kUserDataBytes;
+constexpr std::size_t kForm2Data = kForm2DataBytes;
+constexpr std::size_t kAdpcmData = kAdpcmDataBytes;
 constexpr std::size_t kMpegStart = 16;
 constexpr std::size_t kMpegBytes = 2332;
 
@@ -48,8 +47,6 @@ std::uint8_t type_bit(SourceType type) {
       return 0;
   }
 }
-
-bool is_adpcm(SourceType type) { return type >= kSourceMonoA && type <= kSourceStereoC; }
 
 std::uint8_t mark_bits(const FileMarks& file, std::int32_t lsn) {
   std::uint8_t bits = 0;

@@ -33,6 +33,14 @@ constexpr std::int32_t kNoLsn = INT32_MIN;
 // host in few writes.
 constexpr std::size_t kImageBufferSize = std::size_t{1} << 20;
 
+// Payload bytes of one sector, by kind.
+constexpr std::uint32_t kUserDataBytes = 2048;   // Mode 1 and Mode 2 Form 1
+constexpr std::uint32_t kForm2DataBytes = 2324;  // Mode 2 Form 2
+constexpr std::uint32_t kAdpcmDataBytes = 2304;  // Mode 2 Form 2 of an ADPCM audio source
+constexpr std::uint32_t kSubheaderBytes = 8;     // the subheader and its copy
+// ADPCM audio source types (MONO_A to STEREO_C).
+inline bool is_adpcm(SourceType type) { return type >= kSourceMonoA && type <= kSourceStereoC; }
+
 // Submode bits of the CD-ROM XA subheader (byte 2).
 constexpr std::uint8_t kSubmodeEof = 0x80;
 constexpr std::uint8_t kSubmodeRealtime = 0x40;
