@@ -14,6 +14,23 @@
 
 namespace testutil {
 
+MemoryStream::MemoryStream() : file_(::open_memstream(&data_, &size_)) {}
+
+MemoryStream::~MemoryStream() {
+  if (file_ != nullptr) std::fclose(file_);
+  std::free(data_);
+}
+
+std::string MemoryStream::text() {
+  std::fflush(file_);
+  return data_ != nullptr ? std::string(data_ + mark_, size_ - mark_) : std::string();
+}
+
+void MemoryStream::clear() {
+  std::fflush(file_);
+  mark_ = size_;
+}
+
 std::string scratch_dir(const std::string& name) {
   const char* base = std::getenv("KWB_TEST_TMP");
   std::filesystem::path root = base != nullptr ? base : std::filesystem::temp_directory_path();

@@ -2,11 +2,32 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace testutil {
+
+// A writable memory stream whose text a test reads back.
+class MemoryStream {
+ public:
+  MemoryStream();
+  MemoryStream(const MemoryStream&) = delete;
+  MemoryStream& operator=(const MemoryStream&) = delete;
+  ~MemoryStream();
+
+  std::FILE* get() const { return file_; }
+  // Everything written since the last clear() (or since the start).
+  std::string text();
+  void clear();
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t mark_ = 0;
+  std::FILE* file_ = nullptr;
+};
 
 // A fresh, empty scratch directory for one test, named after `name`.
 std::string scratch_dir(const std::string& name);

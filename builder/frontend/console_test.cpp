@@ -6,26 +6,17 @@
 #include <cstdlib>
 #include <string>
 
+#include "testutil.h"
+
 namespace kwb {
 namespace {
 
 // Captures what a Console prints.
-class Capture {
- public:
-  Capture() { con.out = open_memstream(&buf_, &size_); }
-  ~Capture() {
-    std::fclose(con.out);
-    std::free(buf_);
-  }
-  std::string text() {
-    std::fflush(con.out);
-    return std::string(buf_, size_);
-  }
+struct Capture {
+  Capture() { con.out = stream.get(); }
+  std::string text() { return stream.text(); }
+  testutil::MemoryStream stream;
   Console con;
-
- private:
-  char* buf_ = nullptr;
-  std::size_t size_ = 0;
 };
 
 struct ReportCase {

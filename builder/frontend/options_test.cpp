@@ -65,17 +65,14 @@ struct Resolved {
 
 Resolved resolve_in(const std::string& dir, const std::string& arg) {
   Resolved r;
-  char* buf = nullptr;
-  std::size_t size = 0;
+  testutil::MemoryStream stream;
   Console con;
-  con.out = open_memstream(&buf, &size);
+  con.out = stream.get();
   const auto here = std::filesystem::current_path();
   std::filesystem::current_path(dir);
   resolve_run_files(con, arg, r.files);
   std::filesystem::current_path(here);
-  std::fclose(con.out);
-  r.console.assign(buf, size);
-  std::free(buf);
+  r.console = stream.text();
   return r;
 }
 

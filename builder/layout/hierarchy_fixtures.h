@@ -150,26 +150,11 @@ class TreeBuilder {
 };
 
 // A console whose output goes to memory; text() returns all of it so far.
-class CapturedConsole {
- public:
-  CapturedConsole() { con.out = ::open_memstream(&buffer_, &size_); }
-  ~CapturedConsole() {
-    std::fclose(con.out);
-    std::free(buffer_);
-  }
-  CapturedConsole(const CapturedConsole&) = delete;
-  CapturedConsole& operator=(const CapturedConsole&) = delete;
-
-  std::string text() {
-    std::fflush(con.out);
-    return std::string(buffer_, size_);
-  }
-
+struct CapturedConsole {
+  CapturedConsole() { con.out = stream.get(); }
+  std::string text() { return stream.text(); }
+  testutil::MemoryStream stream;
   Console con;
-
- private:
-  char* buffer_ = nullptr;
-  std::size_t size_ = 0;
 };
 
 // Runs `body` in a child process that must end with exit code 1 (a fatal report) and returns

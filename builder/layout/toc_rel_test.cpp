@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "testutil.h"
+
 namespace kwb {
 namespace {
 
@@ -15,32 +17,16 @@ constexpr char kDoneLine[] =
 // Tables whose console output is captured.
 class Tables {
  public:
-  Tables() { con.out = open_memstream(&buf_, &size_); }
-  ~Tables() {
-    std::fclose(con.out);
-    std::free(buf_);
-  }
-  Tables(const Tables&) = delete;
-  Tables& operator=(const Tables&) = delete;
+  Tables() { con.out = stream.get(); }
 
   // What was printed since the last clear_text().
-  std::string text() {
-    std::fflush(con.out);
-    return std::string(buf_ + mark_, size_ - mark_);
-  }
-  void clear_text() {
-    std::fflush(con.out);
-    mark_ = size_;
-  }
+  std::string text() { return stream.text(); }
+  void clear_text() { stream.clear(); }
 
+  testutil::MemoryStream stream;
   Console con;
   RunOptions options;
   TocRelTables t{con, options};
-
- private:
-  char* buf_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t mark_ = 0;
 };
 
 Track data_track(TrackType type, std::int16_t pregap, std::int16_t postGap) {

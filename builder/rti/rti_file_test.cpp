@@ -32,20 +32,11 @@ constexpr char kHeader[] =
 class Build {
  public:
   Build() {
-    con.out = open_memstream(&buf_, &size_);
+    con.out = stream.get();
     options.printIso = 1;
   }
-  ~Build() {
-    std::fclose(con.out);
-    std::free(buf_);
-  }
-  Build(const Build&) = delete;
-  Build& operator=(const Build&) = delete;
 
-  std::string console() {
-    std::fflush(con.out);
-    return std::string(buf_, size_);
-  }
+  std::string console() { return stream.text(); }
 
   // Writes the RTI file into a scratch directory and returns its bytes.
   std::string rti(const std::string& test) {
@@ -71,13 +62,10 @@ class Build {
     rel_source_end(t, info, lsn + sectors);
   }
 
+  testutil::MemoryStream stream;
   Console con;
   RunOptions options;
   TocRelTables t{con, options};
-
- private:
-  char* buf_ = nullptr;
-  std::size_t size_ = 0;
 };
 
 Track data_track(TrackType type, std::int16_t pregap, std::int16_t postGap) {

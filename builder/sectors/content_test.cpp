@@ -35,23 +35,18 @@ class ContentFixture : public ::testing::Test {
     here_ = fs::current_path();
     fs::current_path(dir_);
     init_sector_tables(tables_);
-    con_.out = open_memstream(&conBuf_, &conSize_);
+    con_.out = conStream_.get();
     image_ = open_memstream(&imageBuf_, &imageSize_);
     sw_.outputs.imageOut = image_;
     sw_.outputs.subcodeOut = image_;
     cw_.patches = &patches_;
   }
   void TearDown() override {
-    std::fclose(con_.out);
     std::fclose(image_);
-    std::free(conBuf_);
     std::free(imageBuf_);
     fs::current_path(here_);
   }
-  std::string console() {
-    std::fflush(con_.out);
-    return std::string(conBuf_, conSize_);
-  }
+  std::string console() { return conStream_.text(); }
   std::string image() {
     std::fflush(image_);
     return std::string(imageBuf_, imageSize_);
@@ -91,9 +86,8 @@ class ContentFixture : public ::testing::Test {
   std::string dir_;
   fs::path here_;
   SectorTables tables_;
+  testutil::MemoryStream conStream_;
   Console con_;
-  char* conBuf_ = nullptr;
-  std::size_t conSize_ = 0;
   std::FILE* image_ = nullptr;
   char* imageBuf_ = nullptr;
   std::size_t imageSize_ = 0;
