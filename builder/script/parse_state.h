@@ -94,4 +94,19 @@ void run_value_command(ParseState& ps, const StatementRule& rule, const Statemen
 // Reads an msf value from the arguments at `first`, `first` + 2 and `first` + 4.
 Msf msf_at(const Statement& st, int first);
 
+// Checks an MS-DOS name argument: false after diagnostic 128 naming it.
+inline bool dos_name_ok(ParseState& ps, const std::string& name) {
+  if (is_dos_name(name)) return true;
+  ps.report(kDiagDosName, name);
+  return false;
+}
+
+// An enumerated word of `table`, or -1 after diagnostic `number` naming it.
+inline int word_arg(ParseState& ps, std::span<const WordValue> table, const std::string& word,
+                    int number) {
+  const int v = word_value(table, word);
+  if (v < 0) ps.report(number, word);
+  return v;
+}
+
 }  // namespace kwb

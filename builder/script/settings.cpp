@@ -11,20 +11,6 @@ bool mode2_ok(ParseState& ps) {
   return false;
 }
 
-bool dos_name_ok(ParseState& ps, const std::string& name) {
-  if (is_dos_name(name)) return true;
-  ps.report(kDiagDosName, name);
-  return false;
-}
-
-// An enumerated word of `table`, or -1 after diagnostic `number` naming it.
-int word_arg(ParseState& ps, std::span<const WordValue> table, const std::string& word,
-             int number) {
-  const int v = word_value(table, word);
-  if (v < 0) ps.report(number, word);
-  return v;
-}
-
 bool date_arg(ParseState& ps, const Statement& st, DateTime& out) {
   DateFields f;
   f.day = st.integer(1);

@@ -7,13 +7,6 @@
 namespace kwb {
 namespace {
 
-// Checks an MS-DOS name argument (diagnostic 128).
-bool dos_name_ok(ParseState& ps, const std::string& name) {
-  if (is_dos_name(name)) return true;
-  ps.report(kDiagDosName, name);
-  return false;
-}
-
 // A location argument of a volume descriptor or an extent: the msf form (valid; not before
 // `minFrames`, else `tooEarly`) converted to an LSN, or the integer form as it stands.
 bool location_of(ParseState& ps, const Statement& st, std::int64_t minFrames, int tooEarly,
@@ -93,11 +86,8 @@ void open_disc(ParseState& ps, const Statement& st) {
 
 void open_session(ParseState& ps, const Statement& st) {
   if (st.arguments() == 2 && !dos_name_ok(ps, st.text(2))) return;
-  const int type = word_value(kDiscTypeWords, st.text(1));
-  if (type < 0) {
-    ps.report(kDiagDiscType, st.text(1));
-    return;
-  }
+  const int type = word_arg(ps, kDiscTypeWords, st.text(1), kDiagDiscType);
+  if (type < 0) return;
   Disc* disc = record_of<Disc>(ps.enclosing());
   if (!ps.building() || disc == nullptr) return;
   auto s = std::make_unique<Session>();
@@ -108,11 +98,8 @@ void open_session(ParseState& ps, const Statement& st) {
 }
 
 void open_lead_in(ParseState& ps, const Statement& st) {
-  const int type = word_value(kTrackTypeWords, st.text(1));
-  if (type < 0) {
-    ps.report(kDiagTrackType, st.text(1));
-    return;
-  }
+  const int type = word_arg(ps, kTrackTypeWords, st.text(1), kDiagTrackType);
+  if (type < 0) return;
   if (type != kTrackMode1) {
     ps.report(kDiagLeadInType);
     return;
@@ -127,11 +114,8 @@ void open_lead_in(ParseState& ps, const Statement& st) {
 }
 
 void open_lead_out(ParseState& ps, const Statement& st) {
-  const int type = word_value(kTrackTypeWords, st.text(1));
-  if (type < 0) {
-    ps.report(kDiagTrackType, st.text(1));
-    return;
-  }
+  const int type = word_arg(ps, kTrackTypeWords, st.text(1), kDiagTrackType);
+  if (type < 0) return;
   Session* s = record_of<Session>(ps.enclosing());
   if (!ps.building() || s == nullptr) return;
   if (s->leadOutType != kTrackNone) {
@@ -151,11 +135,8 @@ void open_lead_out(ParseState& ps, const Statement& st) {
 }
 
 void open_track(ParseState& ps, const Statement& st) {
-  const int type = word_value(kTrackTypeWords, st.text(1));
-  if (type < 0) {
-    ps.report(kDiagTrackType, st.text(1));
-    return;
-  }
+  const int type = word_arg(ps, kTrackTypeWords, st.text(1), kDiagTrackType);
+  if (type < 0) return;
   Session* s = record_of<Session>(ps.enclosing());
   if (!ps.building() || s == nullptr) return;
   if (s->leadInType == kTrackNone) ps.report(kDiagLeadInUndefined);
@@ -182,11 +163,8 @@ void open_track(ParseState& ps, const Statement& st) {
 }
 
 void open_volume(ParseState& ps, const Statement& st) {
-  const int type = word_value(kVolumeTypeWords, st.text(1));
-  if (type < 0) {
-    ps.report(kDiagVolumeType, st.text(1));
-    return;
-  }
+  const int type = word_arg(ps, kVolumeTypeWords, st.text(1), kDiagVolumeType);
+  if (type < 0) return;
   if (!dos_name_ok(ps, st.text(2)) || !ps.building() || !ps.disc || ps.disc->sessions.empty()) {
     return;
   }
@@ -351,11 +329,8 @@ void open_multiplex(ParseState& ps, const Statement& st) {
 
 void open_stream(ParseState& ps, const Statement& st) {
   if (!dos_name_ok(ps, st.text(1))) return;
-  const int type = word_value(kStreamTypeWords, st.text(2));
-  if (type < 0) {
-    ps.report(kDiagStreamType, st.text(2));
-    return;
-  }
+  const int type = word_arg(ps, kStreamTypeWords, st.text(2), kDiagStreamType);
+  if (type < 0) return;
   ps.innermost()->streamType = static_cast<std::uint8_t>(type);
   MpegMultiplex* m = record_of<MpegMultiplex>(ps.enclosing());
   if (!ps.building() || m == nullptr) return;
