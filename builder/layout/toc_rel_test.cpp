@@ -7,6 +7,7 @@
 #include <string>
 
 #include "testutil.h"
+#include "toc_rel_fixtures.h"
 
 namespace kwb {
 namespace {
@@ -29,20 +30,8 @@ class Tables {
   TocRelTables t{con, options};
 };
 
-Track data_track(TrackType type, std::int16_t pregap, std::int16_t postGap) {
-  Track track;
-  track.trackType = type;
-  track.pregap = pregap;
-  track.postGap = postGap;
-  return track;
-}
-
-File iso_file(const char* name, std::uint16_t serial) {
-  File file;
-  file.isoName = name;
-  file.serial = serial;
-  return file;
-}
+using fixtures::data_track;
+using fixtures::iso_file;
 
 TEST(TocTable, VolumeEntryThenFirstTrackWithAFile) {
   Tables tb;

@@ -8,6 +8,7 @@
 
 #include "hostfs.h"
 #include "testutil.h"
+#include "toc_rel_fixtures.h"
 
 namespace kwb {
 namespace {
@@ -68,20 +69,8 @@ class Build {
   TocRelTables t{con, options};
 };
 
-Track data_track(TrackType type, std::int16_t pregap, std::int16_t postGap) {
-  Track track;
-  track.trackType = type;
-  track.pregap = pregap;
-  track.postGap = postGap;
-  return track;
-}
-
-File iso_file(const char* name, std::uint16_t serial) {
-  File file;
-  file.isoName = name;
-  file.serial = serial;
-  return file;
-}
+using fixtures::data_track;
+using fixtures::iso_file;
 
 FileSource dos_file(const char* name, std::uint32_t offset = 0) {
   FileSource src;
