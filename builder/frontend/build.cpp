@@ -24,11 +24,6 @@ constexpr int kPregapFrames = 150;
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-// Writes `n` bytes at byte `pos` of `f`; its write position stays at the end.
-int patch_file(std::FILE* f, std::int64_t pos, const std::uint8_t* bytes, std::size_t n) {
-  return write_at(f, pos, bytes, n);
-}
-
 // The session's volume structures in the disc image, through the sector writers. Patches go
 // into the image and, at the same place of the session, into the session image file.
 class ImageVolumeOutput final : public VolumeOutput {
@@ -43,9 +38,9 @@ class ImageVolumeOutput final : public VolumeOutput {
     return w_.imagePosition + (w_.context.trackMode == kTrackMode2 ? 24 : 16);
   }
   int patch(std::int64_t pos, const std::uint8_t* bytes, std::size_t n) override {
-    if (patch_file(w_.outputs.imageOut, pos, bytes, n) != 0) return -1;
+    if (write_at(w_.outputs.imageOut, pos, bytes, n) != 0) return -1;
     if (w_.outputs.sessionOut != nullptr && pos >= sessionStart_) {
-      return patch_file(w_.outputs.sessionOut, pos - sessionStart_, bytes, n);
+      return write_at(w_.outputs.sessionOut, pos - sessionStart_, bytes, n);
     }
     return 0;
   }
@@ -73,7 +68,7 @@ class SessionCopyVolumeOutput final : public VolumeOutput {
     const std::int64_t block = static_cast<std::int64_t>(kVolumeBlockSize);
     const std::int64_t at =
         pos / block * static_cast<std::int64_t>(kSectorBytes) + dataOffset_ + pos % block;
-    return patch_file(w_.outputs.sessionOut, at, bytes, n);
+    return write_at(w_.outputs.sessionOut, at, bytes, n);
   }
 
  private:
