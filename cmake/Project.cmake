@@ -23,11 +23,17 @@ function(kwb_target target)
   target_compile_options(${target} PRIVATE ${KWB_WARNINGS})
 endfunction()
 
-# kwb_library(<name> SOURCES ... [DEPS ...]): a static library of one subsystem folder.
+# kwb_library(<name> SOURCES ... [DEPS ...]): a static library of one subsystem folder. Its
+# headers are included by folder from the program's root (KWB_INCLUDE_ROOT, set by the
+# program's CMakeLists), as in "sectors/sector.h".
 function(kwb_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  if(KWB_INCLUDE_ROOT)
+    target_include_directories(${name} PUBLIC ${KWB_INCLUDE_ROOT})
+  else()
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   kwb_target(${name})
 endfunction()
@@ -40,7 +46,7 @@ function(kwb_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${KWB_INCLUDE_ROOT})
   kwb_target(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "KWB_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp")
