@@ -1,21 +1,21 @@
-#include "build.h"
+#include "frontend/build.h"
 
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include "content.h"
-#include "descriptors.h"
-#include "directories.h"
-#include "hierarchy.h"
-#include "hostfs.h"
-#include "locate.h"
-#include "patches.h"
-#include "rti_file.h"
-#include "sector.h"
-#include "session_tracks.h"
-#include "toc_rel.h"
-#include "volume_output.h"
+#include "sectors/content.h"
+#include "iso9660/descriptors.h"
+#include "iso9660/directories.h"
+#include "layout/hierarchy.h"
+#include "host/hostfs.h"
+#include "layout/locate.h"
+#include "iso9660/patches.h"
+#include "rti/rti_file.h"
+#include "sectors/sector.h"
+#include "iso9660/session_tracks.h"
+#include "layout/toc_rel.h"
+#include "iso9660/volume_output.h"
 
 namespace kwb {
 namespace {

@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "console.h"
-#include "disc.h"
-#include "edc_ecc.h"
-#include "options.h"
+#include "base/console.h"
+#include "script/disc.h"
+#include "sectors/edc_ecc.h"
+#include "frontend/options.h"
 
 namespace kwb {
 

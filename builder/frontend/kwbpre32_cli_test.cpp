@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "testutil.h"
+#include "testing/testutil.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // kwbpre32: the disc image builder. Reads a disc description script and builds the disc.
 #include <csignal>
 
-#include "build.h"
-#include "console.h"
-#include "options.h"
-#include "parser.h"
+#include "frontend/build.h"
+#include "base/console.h"
+#include "frontend/options.h"
+#include "script/parser.h"
 
 int main(int argc, char** argv) {
   using namespace kwb;

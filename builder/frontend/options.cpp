@@ -1,6 +1,6 @@
-#include "options.h"
+#include "frontend/options.h"
 
-#include "hostfs.h"
+#include "host/hostfs.h"
 
 namespace kwb {
 namespace {

@@ -1,4 +1,4 @@
-#include "options.h"
+#include "frontend/options.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "testutil.h"
+#include "testing/testutil.h"
 
 namespace kwb {
 namespace {

@@ -1,4 +1,4 @@
-#include "hostfs.h"
+#include "host/hostfs.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

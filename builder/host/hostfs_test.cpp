@@ -1,11 +1,11 @@
-#include "hostfs.h"
+#include "host/hostfs.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 
-#include "testutil.h"
+#include "testing/testutil.h"
 
 namespace kwb {
 namespace {

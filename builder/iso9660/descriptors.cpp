@@ -1,12 +1,12 @@
-#include "descriptors.h"
+#include "iso9660/descriptors.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "hostfs.h"
-#include "isofields.h"
-#include "locate.h"
+#include "host/hostfs.h"
+#include "layout/isofields.h"
+#include "layout/locate.h"
 
 namespace kwb {
 namespace {

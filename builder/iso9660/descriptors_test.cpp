@@ -1,4 +1,4 @@
-#include "descriptors.h"
+#include "iso9660/descriptors.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "hierarchy_fixtures.h"
-#include "isofields.h"
-#include "locate.h"
-#include "testutil.h"
+#include "layout/hierarchy_fixtures.h"
+#include "layout/isofields.h"
+#include "layout/locate.h"
+#include "testing/testutil.h"
 
 namespace kwb {
 namespace {

@@ -1,10 +1,10 @@
-#include "directories.h"
+#include "iso9660/directories.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "isofields.h"
+#include "layout/isofields.h"
 
 namespace kwb {
 namespace {

@@ -8,11 +8,11 @@
 
 #include <cstdint>
 
-#include "console.h"
-#include "hierarchy.h"
-#include "options.h"
-#include "patches.h"
-#include "volume_output.h"
+#include "base/console.h"
+#include "layout/hierarchy.h"
+#include "base/run_options.h"
+#include "iso9660/patches.h"
+#include "iso9660/volume_output.h"
 
 namespace kwb {
 

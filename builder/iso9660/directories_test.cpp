@@ -1,4 +1,4 @@
-#include "directories.h"
+#include "iso9660/directories.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "isofields.h"
-#include "volume_fixtures.h"
+#include "layout/isofields.h"
+#include "iso9660/volume_fixtures.h"
 
 namespace kwb {
 namespace {

@@ -1,6 +1,6 @@
-#include "patches.h"
+#include "iso9660/patches.h"
 
-#include "isofields.h"
+#include "layout/isofields.h"
 
 namespace kwb {
 namespace {

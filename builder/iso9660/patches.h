@@ -9,9 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "console.h"
-#include "disc.h"
-#include "volume_output.h"
+#include "base/console.h"
+#include "script/disc.h"
+#include "iso9660/volume_output.h"
 
 namespace kwb {
 

@@ -1,13 +1,13 @@
-#include "patches.h"
+#include "iso9660/patches.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "hostfs.h"
-#include "isofields.h"
-#include "volume_fixtures.h"
+#include "host/hostfs.h"
+#include "layout/isofields.h"
+#include "iso9660/volume_fixtures.h"
 
 namespace kwb {
 namespace {

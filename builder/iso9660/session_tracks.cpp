@@ -1,4 +1,4 @@
-#include "session_tracks.h"
+#include "iso9660/session_tracks.h"
 
 namespace kwb {
 namespace {

@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "content.h"
-#include "disc.h"
+#include "sectors/content.h"
+#include "script/disc.h"
 
 namespace kwb {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "directories.h"
-#include "hierarchy.h"
-#include "locate.h"
+#include "iso9660/directories.h"
+#include "layout/hierarchy.h"
+#include "layout/locate.h"
 
 namespace kwb {
 namespace {

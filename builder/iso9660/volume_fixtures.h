@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "descriptors.h"
-#include "directories.h"
-#include "hierarchy.h"
-#include "hierarchy_fixtures.h"
-#include "locate.h"
-#include "patches.h"
-#include "volume_output.h"
+#include "iso9660/descriptors.h"
+#include "iso9660/directories.h"
+#include "layout/hierarchy.h"
+#include "layout/hierarchy_fixtures.h"
+#include "layout/locate.h"
+#include "iso9660/patches.h"
+#include "iso9660/volume_output.h"
 
 namespace kwb::fixtures {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "hostfs.h"
-#include "isofields.h"
-#include "testutil.h"
-#include "volume_fixtures.h"
+#include "host/hostfs.h"
+#include "layout/isofields.h"
+#include "testing/testutil.h"
+#include "iso9660/volume_fixtures.h"
 
 namespace kwb {
 namespace {

@@ -1,10 +1,10 @@
-#include "volume_output.h"
+#include "iso9660/volume_output.h"
 
 #include <sys/types.h>
 
 #include <cstring>
 
-#include "hostfs.h"
+#include "host/hostfs.h"
 
 namespace kwb {
 

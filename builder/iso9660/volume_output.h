@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "console.h"
+#include "base/console.h"
 
 namespace kwb {
 

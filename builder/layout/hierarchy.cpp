@@ -1,12 +1,12 @@
-#include "hierarchy.h"
+#include "layout/hierarchy.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <unordered_set>
 
-#include "isofields.h"
-#include "locate.h"
+#include "layout/isofields.h"
+#include "layout/locate.h"
 
 namespace kwb {
 namespace {

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console.h"
-#include "disc.h"
+#include "base/console.h"
+#include "script/disc.h"
 
 namespace kwb {
 

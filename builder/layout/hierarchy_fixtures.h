@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "console.h"
-#include "disc.h"
-#include "testutil.h"
+#include "base/console.h"
+#include "script/disc.h"
+#include "testing/testutil.h"
 
 namespace kwb::fixtures {
 

@@ -1,4 +1,4 @@
-#include "hierarchy.h"
+#include "layout/hierarchy.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "hierarchy_fixtures.h"
-#include "isofields.h"
+#include "layout/hierarchy_fixtures.h"
+#include "layout/isofields.h"
 
 namespace kwb {
 namespace {

@@ -1,8 +1,8 @@
-#include "locate.h"
+#include "layout/locate.h"
 
 #include <algorithm>
 
-#include "isofields.h"
+#include "layout/isofields.h"
 
 namespace kwb {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "console.h"
-#include "disc.h"
-#include "hierarchy.h"
+#include "base/console.h"
+#include "script/disc.h"
+#include "layout/hierarchy.h"
 
 namespace kwb {
 

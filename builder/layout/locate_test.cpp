@@ -1,12 +1,12 @@
-#include "locate.h"
+#include "layout/locate.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "hierarchy_fixtures.h"
-#include "isofields.h"
+#include "layout/hierarchy_fixtures.h"
+#include "layout/isofields.h"
 
 namespace kwb {
 namespace {

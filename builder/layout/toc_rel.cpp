@@ -1,4 +1,4 @@
-#include "toc_rel.h"
+#include "layout/toc_rel.h"
 
 #include <new>
 #include <utility>

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
-#include "disc.h"
-#include "options.h"
+#include "base/console.h"
+#include "script/disc.h"
+#include "base/run_options.h"
 
 namespace kwb {
 

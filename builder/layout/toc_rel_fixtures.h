@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "disc.h"
+#include "script/disc.h"
 
 namespace kwb::fixtures {
 

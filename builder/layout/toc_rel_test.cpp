@@ -1,4 +1,4 @@
-#include "toc_rel.h"
+#include "layout/toc_rel.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "testutil.h"
-#include "toc_rel_fixtures.h"
+#include "testing/testutil.h"
+#include "layout/toc_rel_fixtures.h"
 
 namespace kwb {
 namespace {

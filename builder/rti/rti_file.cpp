@@ -1,10 +1,10 @@
-#include "rti_file.h"
+#include "rti/rti_file.h"
 
 #include <cstdarg>
 #include <iterator>
 #include <utility>
 
-#include "hostfs.h"
+#include "host/hostfs.h"
 
 namespace kwb {
 namespace {

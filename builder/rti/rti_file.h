@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <string>
 
-#include "console.h"
-#include "options.h"
-#include "toc_rel.h"
+#include "base/console.h"
+#include "base/run_options.h"
+#include "layout/toc_rel.h"
 
 namespace kwb {
 

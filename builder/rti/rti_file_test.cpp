@@ -1,4 +1,4 @@
-#include "rti_file.h"
+#include "rti/rti_file.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "hostfs.h"
-#include "testutil.h"
-#include "toc_rel_fixtures.h"
+#include "host/hostfs.h"
+#include "testing/testutil.h"
+#include "layout/toc_rel_fixtures.h"
 
 namespace kwb {
 namespace {

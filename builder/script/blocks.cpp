@@ -1,6 +1,6 @@
 // The block rules: where each statement may stand, and how opening and closing statements
 // push and pop the block stack.
-#include "parse_state.h"
+#include "script/parse_state.h"
 
 namespace kwb {
 namespace {

@@ -1,4 +1,4 @@
-#include "diagnostics.h"
+#include "script/diagnostics.h"
 
 #include <cstdio>
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "console.h"
+#include "base/console.h"
 
 namespace kwb {
 

@@ -1,10 +1,10 @@
-#include "diagnostics.h"
+#include "script/diagnostics.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "script_testing.h"
+#include "script/script_testing.h"
 
 namespace kwb {
 namespace {

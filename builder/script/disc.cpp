@@ -1,4 +1,4 @@
-#include "disc.h"
+#include "script/disc.h"
 
 namespace kwb {
 

@@ -1,4 +1,4 @@
-#include "disc.h"
+#include "script/disc.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

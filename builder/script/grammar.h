@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "keywords.h"
-#include "reader.h"
+#include "script/keywords.h"
+#include "script/reader.h"
 
 namespace kwb {
 

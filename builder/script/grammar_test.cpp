@@ -1,4 +1,4 @@
-#include "grammar.h"
+#include "script/grammar.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "keywords.h"
+#include "script/keywords.h"
 
 #include <algorithm>
 #include <array>

@@ -7,11 +7,11 @@
 #include <variant>
 #include <vector>
 
-#include "diagnostics.h"
-#include "disc.h"
-#include "grammar.h"
-#include "reader.h"
-#include "values.h"
+#include "script/diagnostics.h"
+#include "script/disc.h"
+#include "script/grammar.h"
+#include "script/reader.h"
+#include "script/values.h"
 
 namespace kwb {
 

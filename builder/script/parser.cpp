@@ -1,10 +1,10 @@
 // The parser driver: the statement loop over the script and its included files.
-#include "parser.h"
+#include "script/parser.h"
 
 #include <new>
 #include <string>
 
-#include "parse_state.h"
+#include "script/parse_state.h"
 
 namespace kwb {
 namespace {

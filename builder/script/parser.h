@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "console.h"
-#include "disc.h"
+#include "base/console.h"
+#include "script/disc.h"
 
 namespace kwb {
 

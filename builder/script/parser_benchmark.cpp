@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "parser.h"
+#include "script/parser.h"
 
 namespace {
 

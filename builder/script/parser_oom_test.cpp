@@ -11,8 +11,8 @@
 #include <new>
 #include <string>
 
-#include "parser.h"
-#include "script_testing.h"
+#include "script/parser.h"
+#include "script/script_testing.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Golden tests of the parser: scripts in, exact console text out.
-#include "parser.h"
+#include "script/parser.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "diagnostics.h"
-#include "script_testing.h"
+#include "script/diagnostics.h"
+#include "script/script_testing.h"
 
 namespace kwb {
 namespace {

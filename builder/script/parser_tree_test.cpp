@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <string>
 
-#include "parse_state.h"
-#include "parser.h"
-#include "script_testing.h"
-#include "testutil.h"
+#include "script/parse_state.h"
+#include "script/parser.h"
+#include "script/script_testing.h"
+#include "testing/testutil.h"
 
 namespace kwb {
 namespace {

@@ -1,11 +1,11 @@
-#include "reader.h"
+#include "script/reader.h"
 
 #include <sys/stat.h>
 
 #include <charconv>
 #include <cstring>
 
-#include "keywords.h"
+#include "script/keywords.h"
 
 namespace kwb {
 namespace {

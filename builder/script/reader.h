@@ -21,8 +21,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "diagnostics.h"
-#include "hostfs.h"
+#include "script/diagnostics.h"
+#include "host/hostfs.h"
 
 namespace kwb {
 

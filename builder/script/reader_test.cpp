@@ -1,12 +1,12 @@
-#include "reader.h"
+#include "script/reader.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "keywords.h"
-#include "script_testing.h"
+#include "script/keywords.h"
+#include "script/script_testing.h"
 
 namespace kwb {
 namespace {

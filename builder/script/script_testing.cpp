@@ -1,11 +1,11 @@
-#include "script_testing.h"
+#include "script/script_testing.h"
 
 #include <unistd.h>
 
 #include <stdexcept>
 
-#include "parser.h"
-#include "testutil.h"
+#include "script/parser.h"
+#include "testing/testutil.h"
 
 namespace kwb::testing {
 

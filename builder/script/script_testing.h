@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "console.h"
-#include "disc.h"
+#include "base/console.h"
+#include "script/disc.h"
 
 namespace kwb::testing {
 

@@ -1,6 +1,6 @@
 // The value commands: each checks and converts its arguments and, while building, stores the
 // value in the record of the innermost block.
-#include "parse_state.h"
+#include "script/parse_state.h"
 
 namespace kwb {
 namespace {

@@ -2,7 +2,7 @@
 // open, and the checks made when they close.
 #include <bitset>
 
-#include "parse_state.h"
+#include "script/parse_state.h"
 
 namespace kwb {
 namespace {

@@ -1,4 +1,4 @@
-#include "values.h"
+#include "script/values.h"
 
 #include <cstring>
 

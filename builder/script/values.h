@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "disc.h"
+#include "script/disc.h"
 
 namespace kwb {
 

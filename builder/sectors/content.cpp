@@ -1,9 +1,9 @@
-#include "content.h"
+#include "sectors/content.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "subcode.h"
+#include "sectors/subcode.h"
 
 namespace kwb {
 namespace {

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
-#include "disc.h"
-#include "hostfs.h"
-#include "options.h"
-#include "sector.h"
-#include "toc_rel.h"
+#include "base/console.h"
+#include "script/disc.h"
+#include "host/hostfs.h"
+#include "base/run_options.h"
+#include "sectors/sector.h"
+#include "layout/toc_rel.h"
 
 namespace kwb {
 

@@ -1,4 +1,4 @@
-#include "content.h"
+#include "sectors/content.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "testutil.h"
+#include "testing/testutil.h"
 
 namespace kwb {
 namespace {

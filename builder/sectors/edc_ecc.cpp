@@ -1,4 +1,4 @@
-#include "edc_ecc.h"
+#include "sectors/edc_ecc.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "edc_ecc.h"
+#include "sectors/edc_ecc.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "sector_reference.h"
+#include "sectors/sector_reference.h"
 
 namespace kwb {
 namespace {

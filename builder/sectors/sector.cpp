@@ -1,4 +1,4 @@
-#include "sector.h"
+#include "sectors/sector.h"
 
 #include <cstring>
 

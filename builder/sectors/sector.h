@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
-#include "disc.h"
-#include "edc_ecc.h"
-#include "hostfs.h"
+#include "base/console.h"
+#include "script/disc.h"
+#include "sectors/edc_ecc.h"
+#include "host/hostfs.h"
 
 namespace kwb {
 

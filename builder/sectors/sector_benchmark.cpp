@@ -12,9 +12,9 @@
 #include <random>
 #include <vector>
 
-#include "edc_ecc.h"
-#include "sector.h"
-#include "sector_reference.h"
+#include "sectors/edc_ecc.h"
+#include "sectors/sector.h"
+#include "sectors/sector_reference.h"
 
 namespace kwb {
 namespace {

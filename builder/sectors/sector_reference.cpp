@@ -1,4 +1,4 @@
-#include "sector_reference.h"
+#include "sectors/sector_reference.h"
 
 #include <cstring>
 

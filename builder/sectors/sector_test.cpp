@@ -1,4 +1,4 @@
-#include "sector.h"
+#include "sectors/sector.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "sector_reference.h"
-#include "sector_test_util.h"
-#include "testutil.h"
+#include "sectors/sector_reference.h"
+#include "sectors/sector_test_util.h"
+#include "testing/testutil.h"
 
 namespace kwb {
 namespace {

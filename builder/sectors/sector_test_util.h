@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "edc_ecc.h"
-#include "sector.h"
+#include "sectors/edc_ecc.h"
+#include "sectors/sector.h"
 
 namespace kwb::testing_sectors {
 

@@ -1,4 +1,4 @@
-#include "subcode.h"
+#include "sectors/subcode.h"
 
 #include <cstdio>
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "content.h"
+#include "sectors/content.h"
 
 namespace kwb {
 

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "sector.h"
+#include "sectors/sector.h"
 
 namespace kwb {
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "sector.h"
-#include "sector_reference.h"
-#include "sector_test_util.h"
-#include "testutil.h"
+#include "sectors/sector.h"
+#include "sectors/sector_reference.h"
+#include "sectors/sector_test_util.h"
+#include "testing/testutil.h"
 
 namespace kwb {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "disc_fixture.h"
-#include "image_walker.h"
+#include "tests/disc_fixture.h"
+#include "tests/image_walker.h"
 
 namespace kwbtest {
 namespace {

@@ -1,4 +1,4 @@
-#include "disc_fixture.h"
+#include "tests/disc_fixture.h"
 
 #include <unistd.h>
 

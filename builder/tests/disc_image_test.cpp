@@ -26,8 +26,8 @@
 #include <filesystem>
 #include <map>
 
-#include "disc_fixture.h"
-#include "image_walker.h"
+#include "tests/disc_fixture.h"
+#include "tests/image_walker.h"
 
 namespace kwbtest {
 namespace {

@@ -1,9 +1,9 @@
-#include "image_walker.h"
+#include "tests/image_walker.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "sector_reference.h"
+#include "sectors/sector_reference.h"
 
 namespace kwbtest {
 namespace {

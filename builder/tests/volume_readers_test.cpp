@@ -20,8 +20,8 @@
 #include <map>
 #include <sstream>
 
-#include "disc_fixture.h"
-#include "image_walker.h"
+#include "tests/disc_fixture.h"
+#include "tests/image_walker.h"
 
 namespace kwbtest {
 namespace {

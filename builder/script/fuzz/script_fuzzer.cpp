@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "console.h"
-#include "parser.h"
+#include "base/console.h"
+#include "script/parser.h"
 
 namespace {
 

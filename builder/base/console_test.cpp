@@ -1,4 +1,4 @@
-#include "console.h"
+#include "base/console.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "testutil.h"
+#include "testing/testutil.h"
 
 namespace kwb {
 namespace {

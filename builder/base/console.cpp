@@ -1,4 +1,4 @@
-#include "console.h"
+#include "base/console.h"
 
 #include <cstdarg>
 #include <cstdlib>
