@@ -31,8 +31,14 @@ struct Placement {
       report_run_error(con, kErrMemory);
       return false;
     }
-    if (to > static_cast<std::int64_t>(plan.entries.size())) {
-      plan.entries.resize(static_cast<std::size_t>(to), kEntryFree);
+    const std::size_t n = static_cast<std::size_t>(to);
+    if (n > plan.entries.size()) {
+      // Grow by at least a quarter, so that extending unit by unit stays linear while the
+      // spare room stays small.
+      if (n > plan.entries.capacity()) {
+        plan.entries.reserve(std::max(n, plan.entries.size() + plan.entries.size() / 4));
+      }
+      plan.entries.resize(n, kEntryFree);
     }
     return true;
   }
@@ -400,6 +406,13 @@ int configure_channels(Console& con, const std::vector<ChannelSpec>& channels, b
     plan.channels[c].dropped = !any;  // a channel left without sources
     if (any) list.push_back({c, 0, 0});
   }
+  // Every sector of every source needs an entry of its own: the configuration has at least
+  // that many entries, so reserving them up front costs nothing and spares reallocations.
+  std::int64_t dataSectors = 0;
+  for (const ChannelSpec& c : channels) {
+    for (const ChannelSourceSpec& s : c.sources) dataSectors += s.sectorCount;
+  }
+  plan.entries.reserve(static_cast<std::size_t>(std::min(dataSectors, kMaxConfigEntries)));
   pass_fixed(p, list);
   std::vector<Chain> backward, forward;
   int result = build_chains(p, backward, forward);
@@ -428,7 +441,9 @@ int configure_channels(Console& con, const std::vector<ChannelSpec>& channels, b
 }
 
 void pad_configuration(ChannelPlan& plan, std::uint32_t sectors) {
-  if (plan.entries.size() < sectors) plan.entries.resize(sectors, kEntryFree);
+  if (plan.entries.size() >= sectors) return;
+  plan.entries.reserve(sectors);
+  plan.entries.resize(sectors, kEntryFree);
 }
 
 void print_channel_pattern(Console& con, const ChannelPlan& plan) {
