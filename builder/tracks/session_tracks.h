@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "sectors/content.h"
+#include "content/file_writer.h"
 #include "script/disc.h"
 
 namespace kwb {

@@ -1,4 +1,4 @@
-#include "sectors/subcode.h"
+#include "content/subcode.h"
 
 #include <cstdio>
 

@@ -1,4 +1,6 @@
-#include "iso9660/session_tracks.h"
+#include "tracks/session_tracks.h"
+
+#include "tracks/track_files.h"
 
 namespace kwb {
 namespace {
@@ -8,10 +10,6 @@ constexpr std::int32_t kMinimumTrack = 300;   // sectors of every further track
 
 void set_track_type(ContentWriter& cw, std::uint8_t type) {
   cw.sectors->context.trackMode = type;
-}
-
-std::int32_t pad_to(ContentWriter& cw, std::int32_t lsn, std::int32_t end) {
-  return lsn < end ? write_gap_sectors(cw, nullptr, end - lsn, lsn) : lsn;
 }
 
 std::int32_t write_first_track(ContentWriter& cw, const Track& track, std::int32_t lsn) {

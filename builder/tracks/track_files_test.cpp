@@ -1,4 +1,4 @@
-#include "sectors/content.h"
+#include "tracks/track_files.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +62,7 @@ class ContentFixture : public ::testing::Test {
     item.file = std::make_unique<File>();
     item.file->isoName = name;
     item.file->serial = ++serial_;
-    item.file->sourceKind = 1;
+    item.file->sourceKind = kContentSources;
     for (const auto& [fileName, bytes] : sources) {
       testutil::write_file(fileName, bytes);
       auto s = std::make_unique<FileSource>();

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "sectors/content.h"
+#include "content/file_writer.h"
 
 namespace kwb {
 
