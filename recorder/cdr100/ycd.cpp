@@ -1,11 +1,11 @@
-#include "ycd.h"
+#include "cdr100/ycd.h"
 
 #include <cstring>
 
-#include "bytes.h"
-#include "clock.h"
-#include "config.h"
-#include "ycd_state.h"
+#include "common/bytes.h"
+#include "common/clock.h"
+#include "config/config.h"
+#include "cdr100/ycd_state.h"
 
 namespace zelk {
 namespace ycd_detail {

@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "codetext.h"
-#include "scsilib.h"
+#include "common/codetext.h"
+#include "scsi/scsilib.h"
 
 namespace zelk {
 

@@ -1,9 +1,9 @@
 // The CDR100's error and sense texts and the driver's failure report.
 #include <cstring>
 
-#include "bytes.h"
-#include "ycd.h"
-#include "ycd_state.h"
+#include "common/bytes.h"
+#include "cdr100/ycd.h"
+#include "cdr100/ycd_state.h"
 
 namespace zelk {
 

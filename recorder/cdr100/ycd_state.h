@@ -1,7 +1,7 @@
 // The driver's error state, shared by its two source files.
 #pragma once
 
-#include "scsilib.h"
+#include "scsi/scsilib.h"
 
 namespace zelk::ycd_detail {
 

@@ -1,5 +1,5 @@
 // The CDR100 driver against the emulated drive.
-#include "ycd.h"
+#include "cdr100/ycd.h"
 
 #include <gtest/gtest.h>
 
@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
-#include "clock.h"
-#include "config.h"
-#include "emu_bus.h"
-#include "emulator.h"
-#include "golden.h"
-#include "mgr.h"
-#include "sectors.h"
-#include "testutil.h"
+#include "testsupport/capture.h"
+#include "common/clock.h"
+#include "config/config.h"
+#include "scsi/emu_bus.h"
+#include "testsupport/emulator.h"
+#include "testsupport/golden.h"
+#include "scsi/mgr.h"
+#include "testsupport/sectors.h"
+#include "testing/testutil.h"
 
 namespace zelk {
 namespace {

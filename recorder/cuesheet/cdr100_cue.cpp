@@ -1,10 +1,10 @@
-#include "cdr100_cue.h"
+#include "cuesheet/cdr100_cue.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "bytes.h"
-#include "lines.h"
+#include "common/bytes.h"
+#include "cuesheet/lines.h"
 
 namespace zelk {
 namespace {

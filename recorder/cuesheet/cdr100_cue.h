@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "disc.h"
+#include "cuesheet/disc.h"
 
 namespace zelk {
 

@@ -1,6 +1,6 @@
-#include "dump.h"
+#include "cuesheet/dump.h"
 
-#include "lines.h"
+#include "cuesheet/lines.h"
 
 namespace zelk {
 

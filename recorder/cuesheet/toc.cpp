@@ -1,10 +1,10 @@
-#include "toc.h"
+#include "cuesheet/toc.h"
 
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "lines.h"
+#include "cuesheet/lines.h"
 
 namespace zelk {
 namespace {

@@ -1,4 +1,4 @@
-#include "emu_bus.h"
+#include "scsi/emu_bus.h"
 
 #include <cerrno>
 #include <cstring>

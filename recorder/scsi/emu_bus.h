@@ -14,10 +14,10 @@
 #include <memory>
 #include <vector>
 
-#include "clock.h"
-#include "emu_config.h"
-#include "emu_drive.h"
-#include "host.h"
+#include "common/clock.h"
+#include "scsi/emu_config.h"
+#include "scsi/emu_drive.h"
+#include "scsi/host.h"
 
 namespace zelk {
 

@@ -1,4 +1,4 @@
-#include "emu_config.h"
+#include "scsi/emu_config.h"
 
 #include <cerrno>
 #include <cstdlib>

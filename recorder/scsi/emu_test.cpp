@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "bytes.h"
-#include "emu_bus.h"
-#include "emu_config.h"
-#include "emulator.h"
-#include "mgr.h"
-#include "scsilib.h"
-#include "sectors.h"
-#include "testutil.h"
+#include "common/bytes.h"
+#include "scsi/emu_bus.h"
+#include "scsi/emu_config.h"
+#include "testsupport/emulator.h"
+#include "scsi/mgr.h"
+#include "scsi/scsilib.h"
+#include "testsupport/sectors.h"
+#include "testing/testutil.h"
 
 namespace zelk {
 namespace {

@@ -1,10 +1,10 @@
-#include "host.h"
+#include "scsi/host.h"
 
 #include <cstring>
 #include <string>
 
-#include "emu_bus.h"
-#include "emu_config.h"
+#include "scsi/emu_bus.h"
+#include "scsi/emu_config.h"
 
 namespace zelk {
 

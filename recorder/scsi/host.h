@@ -24,7 +24,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "clock.h"
+#include "common/clock.h"
 
 namespace zelk {
 

@@ -1,4 +1,4 @@
-#include "mgr.h"
+#include "scsi/mgr.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "host.h"
-#include "request.h"
+#include "scsi/host.h"
+#include "scsi/request.h"
 
 namespace zelk {
 

@@ -1,12 +1,12 @@
-#include "mgr.h"
+#include "scsi/mgr.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
 
-#include "capture.h"
-#include "fakehost.h"
+#include "testsupport/capture.h"
+#include "testsupport/fakehost.h"
 
 namespace zelk {
 namespace {

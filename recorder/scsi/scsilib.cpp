@@ -1,12 +1,12 @@
-#include "scsilib.h"
+#include "scsi/scsilib.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "bytes.h"
-#include "clock.h"
-#include "mgr.h"
+#include "common/bytes.h"
+#include "common/clock.h"
+#include "scsi/mgr.h"
 
 namespace zelk {
 

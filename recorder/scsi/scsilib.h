@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "codetext.h"
-#include "request.h"
+#include "common/codetext.h"
+#include "scsi/request.h"
 
 namespace zelk {
 

@@ -1,4 +1,4 @@
-#include "scsilib.h"
+#include "scsi/scsilib.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
-#include "clock.h"
-#include "fakehost.h"
-#include "golden.h"
-#include "mgr.h"
+#include "testsupport/capture.h"
+#include "common/clock.h"
+#include "testsupport/fakehost.h"
+#include "testsupport/golden.h"
+#include "scsi/mgr.h"
 
 namespace zelk {
 namespace {

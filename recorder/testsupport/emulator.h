@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "emu_bus.h"
-#include "emu_config.h"
-#include "golden.h"
-#include "mgr.h"
-#include "scsilib.h"
-#include "testutil.h"
+#include "scsi/emu_bus.h"
+#include "scsi/emu_config.h"
+#include "testsupport/golden.h"
+#include "scsi/mgr.h"
+#include "scsi/scsilib.h"
+#include "testing/testutil.h"
 
 namespace zelktest {
 

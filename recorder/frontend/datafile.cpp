@@ -1,4 +1,4 @@
-#include "datafile.h"
+#include "frontend/datafile.h"
 
 #include <sys/stat.h>
 

@@ -1,7 +1,7 @@
 // zelkcdw: the disc recorder. Writes a disc image to a Yamaha CDR100, disc-at-once.
 #include <cstdio>
 
-#include "run.h"
+#include "frontend/run.h"
 
 int main(int argc, char** argv) {
   const int result = zelk::write_run(argc, argv, {stdout, stderr});

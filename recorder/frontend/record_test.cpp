@@ -1,18 +1,18 @@
-#include "record.h"
+#include "frontend/record.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "capture.h"
-#include "cuesheet.h"
-#include "discs.h"
-#include "emu_bus.h"
-#include "mgr.h"
-#include "scsilib.h"
-#include "testutil.h"
-#include "writeloop.h"
+#include "testsupport/capture.h"
+#include "cuesheet/cuesheet.h"
+#include "testsupport/discs.h"
+#include "scsi/emu_bus.h"
+#include "scsi/mgr.h"
+#include "scsi/scsilib.h"
+#include "testing/testutil.h"
+#include "frontend/writeloop.h"
 
 namespace zelk {
 namespace {

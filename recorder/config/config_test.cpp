@@ -1,11 +1,11 @@
-#include "config.h"
+#include "config/config.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 
-#include "testutil.h"
+#include "testing/testutil.h"
 
 namespace zelk {
 namespace {

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "datafile.h"
-#include "disc.h"
+#include "frontend/datafile.h"
+#include "cuesheet/disc.h"
 
 namespace zelk {
 

@@ -15,10 +15,10 @@
 #include <filesystem>
 #include <string>
 
-#include "discs.h"
-#include "run.h"
-#include "scsilib.h"
-#include "testutil.h"
+#include "testsupport/discs.h"
+#include "frontend/run.h"
+#include "scsi/scsilib.h"
+#include "testing/testutil.h"
 
 namespace {
 

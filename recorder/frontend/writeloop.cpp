@@ -1,7 +1,7 @@
-#include "writeloop.h"
+#include "frontend/writeloop.h"
 
-#include "bytes.h"
-#include "lines.h"
+#include "common/bytes.h"
+#include "cuesheet/lines.h"
 
 namespace zelk {
 namespace {

@@ -1,4 +1,4 @@
-#include "run.h"
+#include "frontend/run.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,13 +6,13 @@
 #include <new>
 #include <string>
 
-#include "banner.h"
-#include "config.h"
-#include "cuesheet.h"
-#include "datafile.h"
-#include "options.h"
-#include "record.h"
-#include "writeloop.h"
+#include "frontend/banner.h"
+#include "config/config.h"
+#include "cuesheet/cuesheet.h"
+#include "frontend/datafile.h"
+#include "frontend/options.h"
+#include "frontend/record.h"
+#include "frontend/writeloop.h"
 
 namespace zelk {
 namespace {

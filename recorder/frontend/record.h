@@ -19,8 +19,8 @@
 #include <cstdio>
 #include <string>
 
-#include "datafile.h"
-#include "disc.h"
+#include "frontend/datafile.h"
+#include "cuesheet/disc.h"
 
 namespace zelk {
 

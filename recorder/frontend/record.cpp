@@ -1,13 +1,13 @@
-#include "record.h"
+#include "frontend/record.h"
 
 #include <memory>
 #include <new>
 
-#include "clock.h"
-#include "dump.h"
-#include "scsilib.h"
-#include "writeloop.h"
-#include "ycd.h"
+#include "common/clock.h"
+#include "cuesheet/dump.h"
+#include "scsi/scsilib.h"
+#include "frontend/writeloop.h"
+#include "cdr100/ycd.h"
 
 namespace zelk {
 namespace {

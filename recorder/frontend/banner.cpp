@@ -1,4 +1,4 @@
-#include "banner.h"
+#include "frontend/banner.h"
 
 namespace zelk {
 namespace {

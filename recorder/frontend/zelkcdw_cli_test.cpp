@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "discs.h"
-#include "golden.h"
-#include "testutil.h"
-#include "tocfile.h"
+#include "testsupport/discs.h"
+#include "testsupport/golden.h"
+#include "testing/testutil.h"
+#include "testsupport/tocfile.h"
 
 namespace {
 
