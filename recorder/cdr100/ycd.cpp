@@ -6,6 +6,7 @@
 #include "common/clock.h"
 #include "config/config.h"
 #include "cdr100/ycd_state.h"
+#include "common/console.h"
 
 namespace zelk {
 namespace ycd_detail {
@@ -64,47 +65,47 @@ bool disc_readable(std::uint8_t m) {
 
 bool disc_writable(std::uint8_t m) { return (m & 0x80) != 0 && (m & 0x40) == 0 && (m & 0x08) != 0; }
 
-void print_identification(const std::uint8_t* d, std::FILE* stream) {
-  std::fprintf(stream, "\tDrive Command Protocol Version  [%d]\n", d[5]);
-  std::fprintf(stream, "\tDrive type                      [%02x]\n", d[6]);
-  std::fprintf(stream, "\tData Transfer Rate              [%02x]\n", d[7]);
-  std::fprintf(stream, "\tHardware Revision Number        [%02x]\n", d[8]);
-  std::fprintf(stream, "\tServo Microcode Revision Number [%02x]\n", d[9]);
-  std::fprintf(stream, "\tDrive serial number             [%d]\n",
+void print_identification(const std::uint8_t* d, const Channel& stream) {
+  print(stream, "\tDrive Command Protocol Version  [%d]\n", d[5]);
+  print(stream, "\tDrive type                      [%02x]\n", d[6]);
+  print(stream, "\tData Transfer Rate              [%02x]\n", d[7]);
+  print(stream, "\tHardware Revision Number        [%02x]\n", d[8]);
+  print(stream, "\tServo Microcode Revision Number [%02x]\n", d[9]);
+  print(stream, "\tDrive serial number             [%d]\n",
                static_cast<int>(get_be24(d + 10)));
-  std::fprintf(stream, "\tTimeout Value                   [%d]\n", d[13]);
-  std::fprintf(stream, "\tShort Timeout Value             [%d]\n", d[14]);
-  std::fprintf(stream, "\tMaximum number of discs         [%02x]\n", d[15]);
-  std::fprintf(stream, "\tSCSI Controller ID              [%-36.36s]\n",
+  print(stream, "\tTimeout Value                   [%d]\n", d[13]);
+  print(stream, "\tShort Timeout Value             [%d]\n", d[14]);
+  print(stream, "\tMaximum number of discs         [%02x]\n", d[15]);
+  print(stream, "\tSCSI Controller ID              [%-36.36s]\n",
                reinterpret_cast<const char*>(d + 17));
-  std::fprintf(stream, "\tCache size unit                 [%s]\n",
+  print(stream, "\tCache size unit                 [%s]\n",
                (d[53] & 0x03) == 2 ? "2048 bytes" : "Reserved");
-  std::fprintf(stream, "\tCache size                      [%d]\n", get_be16(d + 54));
+  print(stream, "\tCache size                      [%d]\n", get_be16(d + 54));
 }
 
-void print_medium(int id, std::uint8_t m, std::FILE* stream) {
-  std::fprintf(stream, "YCD %d:", id);
-  if ((m & 0x40) != 0) std::fprintf(stream, " write protected");
-  std::fprintf(stream, (m & 0x20) != 0 ? " 120mm" : " 80mm");
-  if ((m & 0x10) != 0) std::fprintf(stream, " Hybrid");
-  if ((m & 0x08) != 0) std::fprintf(stream, " WO");
+void print_medium(int id, std::uint8_t m, const Channel& stream) {
+  print(stream, "YCD %d:", id);
+  if ((m & 0x40) != 0) print(stream, " write protected");
+  print(stream, (m & 0x20) != 0 ? " 120mm" : " 80mm");
+  if ((m & 0x10) != 0) print(stream, " Hybrid");
+  if ((m & 0x08) != 0) print(stream, " WO");
   switch (m & 0x03) {
     case 1:
-      std::fprintf(stream, " CD-ROM or CD-ROM/XA mode 1");
+      print(stream, " CD-ROM or CD-ROM/XA mode 1");
       break;
     case 2:
-      std::fprintf(stream, " CD-ROM/XA mode 2");
+      print(stream, " CD-ROM/XA mode 2");
       break;
     case 3:
-      std::fprintf(stream, " CD-I");
+      print(stream, " CD-I");
       break;
     default:
-      if ((m & 0x08) != 0 && (m & 0x04) == 0) std::fprintf(stream, " new");
+      if ((m & 0x08) != 0 && (m & 0x04) == 0) print(stream, " new");
       break;
   }
-  std::fprintf(stream, " disc");
-  if ((m & 0x04) != 0) std::fprintf(stream, " with audio");
-  std::fprintf(stream, "\n");
+  print(stream, " disc");
+  if ((m & 0x04) != 0) print(stream, " with audio");
+  print(stream, "\n");
 }
 
 // Runs a long command with the 180-second time-out, and the layer's 10 seconds again after it.
@@ -120,7 +121,7 @@ int with_long_timeout(int id, Command command) {
 
 const ErrorState& ycd_error() { return ycd_detail::error_state(); }
 
-int ycd_open(int id, std::uint32_t flags, std::FILE* stream) {
+int ycd_open(int id, std::uint32_t flags, const Channel& stream) {
   if ((flags & kYcdNeedReadable) != 0 && (flags & kYcdNeedWritable) != 0) {
     return fail(kYcdBadArgument);
   }
@@ -182,7 +183,7 @@ int ycd_open(int id, std::uint32_t flags, std::FILE* stream) {
   return id;
 }
 
-int ycd_identify(int id, std::uint8_t* medium, std::FILE* stream) {
+int ycd_identify(int id, std::uint8_t* medium, const Channel& stream) {
   ycd_detail::error_state() = ErrorState{};
   if (medium == nullptr) return fail(kYcdBadArgument);
   if (scsi_is_initialised() != 0 && scsi_init() != 0) return fail(kYcdScsiInit);
@@ -195,8 +196,8 @@ int ycd_identify(int id, std::uint8_t* medium, std::FILE* stream) {
     scsi_close(id);
     return -1;
   }
-  if (stream != nullptr) {
-    std::fprintf(stream, "Target %d lun %d: [%36.36s]\n", id, 0,
+  if (is_open(stream)) {
+    print(stream, "Target %d lun %d: [%36.36s]\n", id, 0,
                  reinterpret_cast<const char*>(data + 8));
     static constexpr std::uint8_t kExtendedInquiry[] = {0x12, 0x00, 0x00, 0x00, 0x38, 0x80};
     std::uint8_t ext[kYcdExtendedInquirySize] = {};
@@ -207,19 +208,19 @@ int ycd_identify(int id, std::uint8_t* medium, std::FILE* stream) {
       print_identification(ext, stream);
     } else if ((ext[3] & 0x0F) == 2) {
       const char* text = reinterpret_cast<const char*>(ext);
-      std::fprintf(stream, "Vendor ID                      [%-8.8s]\n", text + 8);
-      std::fprintf(stream, "Product ID                     [%-16.16s]\n", text + 16);
-      std::fprintf(stream, "SCSI Firmware Revision Level   [%-4.4s]\n", text + 32);
-      std::fprintf(stream, "SCSI Firmware Revision Date    [%-8.8s]\n", text + 36);
+      print(stream, "Vendor ID                      [%-8.8s]\n", text + 8);
+      print(stream, "Product ID                     [%-16.16s]\n", text + 16);
+      print(stream, "SCSI Firmware Revision Level   [%-4.4s]\n", text + 32);
+      print(stream, "SCSI Firmware Revision Date    [%-8.8s]\n", text + 36);
     } else {
-      std::fprintf(stream, "Inquiry in unknown format\n");
+      print(stream, "Inquiry in unknown format\n");
     }
   }
   if (ycd_wait_ready(id, kReadyLimit, stream) != 0 || ycd_mode_sense(id, medium) != 0) {
     scsi_close(id);
     return -1;
   }
-  if (stream != nullptr && (medium[1] & 0x80) != 0) print_medium(id, medium[1], stream);
+  if (is_open(stream) && (medium[1] & 0x80) != 0) print_medium(id, medium[1], stream);
   return 0;
 }
 
@@ -237,7 +238,7 @@ int ycd_firmware_ok(int id) {
   return y > '0' || z >= '4' ? 0 : -1;
 }
 
-int ycd_wait_ready(int id, int limit, std::FILE* stream) {
+int ycd_wait_ready(int id, int limit, const Channel& stream) {
   const std::uint32_t start = clock_seconds();
   int retries = 0;
   if (test_unit_ready_retry(id) == 0) return 0;
@@ -251,15 +252,15 @@ int ycd_wait_ready(int id, int limit, std::FILE* stream) {
       return fail(kYcdNotReady);
     }
     if (static_cast<std::int64_t>(clock_seconds() - start) > limit) {
-      if (stream != nullptr) {
-        std::fprintf(stream, "YCD %d:Busy, failed after %d retries\n", id, retries);
+      if (is_open(stream)) {
+        print(stream, "YCD %d:Busy, failed after %d retries\n", id, retries);
       }
       return fail(kYcdNotReady);
     }
     ++retries;
-    if (stream != nullptr) {
-      std::fprintf(stream, "YCD %d:Busy retry %d", id, retries);
-      std::fprintf(stream, stream == stdout || stream == stderr ? "\r" : "\n");
+    if (is_open(stream)) {
+      print(stream, "YCD %d:Busy retry %d", id, retries);
+      print_rewrite_end(stream);
     }
     delay_seconds(kBusyPause);
     if (test_unit_ready_retry(id) == 0) return 0;

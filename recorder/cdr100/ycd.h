@@ -17,6 +17,7 @@
 
 #include "common/codetext.h"
 #include "scsi/scsilib.h"
+#include "common/console.h"
 
 namespace zelk {
 
@@ -66,18 +67,18 @@ const ErrorState& ycd_error();
 // Identifies and configures the drive at `id` (negative: YCD_ID of the configuration file)
 // with the open flags; the identification and busy reports go to `stream` (or nowhere).
 // Returns the SCSI ID in use, or -1.
-int ycd_open(int id, std::uint32_t flags, std::FILE* stream);
+int ycd_open(int id, std::uint32_t flags, const Channel& stream);
 
 // Opens the ID, checks the inquiry data, prints the identification, waits until the drive
 // is ready and reads the mode sense data (kYcdModeSenseSize bytes) into `medium`.
-int ycd_identify(int id, std::uint8_t* medium, std::FILE* stream);
+int ycd_identify(int id, std::uint8_t* medium, const Channel& stream);
 
 // 0 when the drive's firmware revision is 1.04 or later, else -1.
 int ycd_firmware_ok(int id);
 
 // Waits while the drive reports a write in progress (ABORTED COMMAND, 0x50), every 3 seconds,
 // until `limit` seconds have passed. 0 when ready, else -1.
-int ycd_wait_ready(int id, int limit, std::FILE* stream);
+int ycd_wait_ready(int id, int limit, const Channel& stream);
 
 int ycd_mode_sense(int id, std::uint8_t* medium);
 int ycd_mode_select(int id, const std::uint8_t* list, int length);
@@ -95,9 +96,9 @@ int ycd_flush(int id);
 
 // The report of a failure: the driver's error line, then (for a failed SCSI command) the
 // decoded sense data and the SCSI layer's report. `id` -1 prints the error line alone.
-void ycd_perror(int id, std::FILE* stream);
+void ycd_perror(int id, const Channel& stream);
 
 // Prints the decoded sense data of the last command of `id`; returns the sense data, or null.
-const std::uint8_t* ycd_print_sense(int id, std::FILE* stream);
+const std::uint8_t* ycd_print_sense(int id, const Channel& stream);
 
 }  // namespace zelk

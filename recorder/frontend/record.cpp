@@ -8,6 +8,7 @@
 #include "scsi/scsilib.h"
 #include "frontend/writeloop.h"
 #include "cdr100/ycd.h"
+#include "common/console.h"
 
 namespace zelk {
 namespace {
@@ -36,11 +37,11 @@ int drive_failed(const RecordJob& job, int id) {
 
 }  // namespace
 
-void print_dumps(std::FILE* out, const std::uint8_t* toc, std::size_t tocLength,
+void print_dumps(const Channel& out, const std::uint8_t* toc, std::size_t tocLength,
                  const std::uint8_t* cue, std::size_t cueLength) {
-  std::fprintf(out, "TOC file is\n");
+  print(out, "TOC file is\n");
   cue_dump(out, toc, tocLength);
-  std::fprintf(out, "Cuesheet for CDR100 is\n");
+  print(out, "Cuesheet for CDR100 is\n");
   cue_dump(out, cue, cueLength);
 }
 
@@ -54,18 +55,18 @@ int record_disc(const RecordJob& job) {
     return -1;
   }
   if (ycd_firmware_ok(id) != 0) {
-    std::fprintf(job.out, "Firmware upgrade of CD recorder is needed to use this software.\n");
+    print(job.out, "Firmware upgrade of CD recorder is needed to use this software.\n");
     return -1;
   }
 
   LeadOut leadOut{};
   const bool found = find_lead_out(job.cueSheet, job.cueLength, leadOut) == 0;
   if (found) {
-    std::fprintf(job.err, "Total CD length is %02x:%02x:%02x\n", leadOut.msf[0], leadOut.msf[1],
+    print(job.err, "Total CD length is %02x:%02x:%02x\n", leadOut.msf[0], leadOut.msf[1],
                  leadOut.msf[2]);
   }
   if (!found || leadOut.frame == 0) {
-    std::fprintf(job.out, "Can't find lead-out in cue sheet\n");
+    print(job.out, "Can't find lead-out in cue sheet\n");
     return -1;
   }
 
@@ -73,18 +74,18 @@ int record_disc(const RecordJob& job) {
   if (image.open(job.imageName, job.kind, job.err) != 0) return -1;
   std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kWriteBufferSize]);
   if (!buffer) {
-    std::fprintf(job.out, "Error:Not enough memory\n");
+    print(job.out, "Error:Not enough memory\n");
     return -1;
   }
 
-  std::fprintf(job.err, "Start...");
+  print(job.err, "Start...");
   if (ycd_send_cue_sheet(id, job.cueSheet, job.cueLength) != 0) {
     ycd_perror(id, job.out);
     print_dumps(job.out, job.toc, job.tocLength, job.cueSheet, job.cueLength);
     return -1;
   }
 
-  std::fprintf(job.err, "\rWriting...");
+  print(job.err, "\rWriting...");
   if (ycd_write_start(id, 0, nullptr, 0, 0, 0) != 0) return drive_failed(job, id);
 
   DriveWriter writer(id);
@@ -101,16 +102,16 @@ int record_disc(const RecordJob& job) {
       return -1;
   }
 
-  std::fprintf(job.err, "\rLead-out       ");
+  print(job.err, "\rLead-out       ");
   if (ycd_flush(id) != 0) return drive_failed(job, id);
   if (ycd_wait_ready(id, kLeadOutLimit, nullptr) != 0) return drive_failed(job, id);
   delay_seconds(kSettlePause);
 
   if (written.position == leadOut.frame) {
-    std::fprintf(job.err, "\rComplete           \n");
+    print(job.err, "\rComplete           \n");
     return 0;
   }
-  std::fprintf(job.err, "\rFailed %6ld  \n", static_cast<long>(written.position));
+  print(job.err, "\rFailed %6ld  \n", static_cast<long>(written.position));
   return -1;
 }
 

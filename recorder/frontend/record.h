@@ -21,12 +21,13 @@
 
 #include "frontend/datafile.h"
 #include "cuesheet/disc.h"
+#include "common/console.h"
 
 namespace zelk {
 
 struct RecordJob {
-  std::FILE* out;  // error reports and dumps
-  std::FILE* err;  // progress and identification
+  Channel out;  // error reports and dumps
+  Channel err;  // progress and identification
   int scsiId;      // negative: from the configuration file
   std::uint32_t openFlags;
   DataFileKind kind;
@@ -43,7 +44,7 @@ int record_disc(const RecordJob& job);
 
 // Prints "TOC file is", the dump of the TOC file, "Cuesheet for CDR100 is" and the dump of
 // the cue sheet.
-void print_dumps(std::FILE* out, const std::uint8_t* toc, std::size_t tocLength,
+void print_dumps(const Channel& out, const std::uint8_t* toc, std::size_t tocLength,
                  const std::uint8_t* cue, std::size_t cueLength);
 
 }  // namespace zelk

@@ -5,10 +5,11 @@
 
 #include "scsi/emu_bus.h"
 #include "scsi/emu_config.h"
+#include "common/console.h"
 
 namespace zelk {
 
-std::unique_ptr<HostManager> open_host_manager(const char* setting, std::FILE* messages) {
+std::unique_ptr<HostManager> open_host_manager(const char* setting, const Channel& messages) {
   if (setting == nullptr || setting[0] == '\0') return nullptr;
   static constexpr char kEmulator[] = "emulator:";
   const std::size_t prefix = sizeof kEmulator - 1;
@@ -17,7 +18,7 @@ std::unique_ptr<HostManager> open_host_manager(const char* setting, std::FILE* m
     if (read_emulator_config(setting + prefix, config, messages) != 0) return nullptr;
     return EmulatedBus::create(config, messages);
   }
-  std::fprintf(messages, "SCSIMGR=%s: unknown SCSI manager (known: emulator:<file>)\n", setting);
+  print(messages, "SCSIMGR=%s: unknown SCSI manager (known: emulator:<file>)\n", setting);
   return nullptr;
 }
 

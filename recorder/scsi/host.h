@@ -25,6 +25,7 @@
 #include <memory>
 
 #include "common/clock.h"
+#include "common/console.h"
 
 namespace zelk {
 
@@ -119,6 +120,6 @@ class HostManager {
 //   "emulator:<file>"  the emulated bus with an emulated Yamaha CDR100 configured by <file>
 // Anything else, or an emulator configuration that cannot be used, gives null after one
 // message on `messages`.
-std::unique_ptr<HostManager> open_host_manager(const char* setting, std::FILE* messages);
+std::unique_ptr<HostManager> open_host_manager(const char* setting, const Channel& messages);
 
 }  // namespace zelk

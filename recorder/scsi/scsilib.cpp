@@ -7,6 +7,7 @@
 #include "common/bytes.h"
 #include "common/clock.h"
 #include "scsi/mgr.h"
+#include "common/console.h"
 
 namespace zelk {
 
@@ -135,19 +136,19 @@ bool is_nec_machine() {
 void panic(int id, std::uint16_t io) {
   switch (io >> 8) {
     case 2:
-      std::fprintf(stderr, "Panic:SCSI Driver:Open:%d:SR_IOST_CHKSV\n", id);
+      print(stderr, "Panic:SCSI Driver:Open:%d:SR_IOST_CHKSV\n", id);
       break;
     case 6:
-      std::fprintf(stderr, "Panic:SCSI Driver:Open:%d:SR_IOST_INT\n", id);
+      print(stderr, "Panic:SCSI Driver:Open:%d:SR_IOST_INT\n", id);
       break;
     case 8:
-      std::fprintf(stderr, "Panic:SCSI Driver:Open:%d:SR_IOST_CONT\n", id);
+      print(stderr, "Panic:SCSI Driver:Open:%d:SR_IOST_CONT\n", id);
       break;
     default:
-      std::fprintf(stderr, "Panic:SCSI Driver:Open:%d:%x\n", id, io);
+      print(stderr, "Panic:SCSI Driver:Open:%d:%x\n", id, io);
       break;
   }
-  std::fprintf(stderr, "Reboot the system\n");
+  print(stderr, "Reboot the system\n");
   layer().panicStop();
 }
 
@@ -362,69 +363,69 @@ int scsi_target_status(int id) { return valid_id(id) ? layer().records[id].targe
 
 const ErrorState& scsi_error() { return layer().error; }
 
-void print_error_line(std::FILE* stream, const char* tag, const CodeText* table, int code,
+void print_error_line(const Channel& stream, const char* tag, const CodeText* table, int code,
                       const char* module, int line) {
   const char* text = code_text(table, static_cast<std::uint32_t>(code));
   if (module != nullptr && line != -1) {
-    std::fprintf(stream, "ERROR:%d:%s:%s:(%s,%d)\n", code, tag, text, module, line);
+    print(stream, "ERROR:%d:%s:%s:(%s,%d)\n", code, tag, text, module, line);
   } else {
-    std::fprintf(stream, "ERROR:%d:%s:%s\n", code, tag, text);
+    print(stream, "ERROR:%d:%s:%s\n", code, tag, text);
   }
 }
 
-void scsi_report(int id, std::FILE* stream) {
+void scsi_report(int id, const Channel& stream) {
   const ErrorState& e = layer().error;
   if (e.code == 0) return;
   print_error_line(stream, "SCSI", kScsiErrorTexts, e.code, e.module, e.line);
   if (!valid_id(id)) return;
   const scsi_request& r = layer().records[id];
-  std::fprintf(stream, "SCSI ID           : [%d]\n", id);
-  std::fprintf(stream, "Transfer length   : [%u]\n", r.transferred);
-  std::fprintf(stream, "Sense data length : [%u]\n", r.senseLength);
+  print(stream, "SCSI ID           : [%d]\n", id);
+  print(stream, "Transfer length   : [%u]\n", r.transferred);
+  print(stream, "Sense data length : [%u]\n", r.senseLength);
   if ((r.ioStatus >> 8) == (SR_IOST_CHKSV >> 8) && r.sense) {
-    std::fprintf(stream, "Sense Data        :\n");
+    print(stream, "Sense Data        :\n");
     scsi_hexdump(stream, r.sense.get(), r.senseLength);
   }
   const unsigned driver = r.ioStatus & 0xFF00u;
-  std::fprintf(stream, "Driver status     : [%04x] ", driver);
+  print(stream, "Driver status     : [%04x] ", driver);
   const char* driverText = find_code_text(kIoStatusTexts, driver);
-  std::fprintf(stream, "%s\n", driverText != nullptr ? driverText : "Illegal Status");
+  print(stream, "%s\n", driverText != nullptr ? driverText : "Illegal Status");
   const unsigned target = r.targetStatus & 0x1Eu;
-  std::fprintf(stream, "SCSI status       : [%04x] ", target);
+  print(stream, "SCSI status       : [%04x] ", target);
   const char* targetText = find_code_text(kTargetStatusTexts, target);
-  std::fprintf(stream, "%s\n", targetText != nullptr ? targetText : "Illegal Status");
-  std::fprintf(stream, "Internal status   : io=[%04x] scsi=[%04x]\n", r.ioStatus,
+  print(stream, "%s\n", targetText != nullptr ? targetText : "Illegal Status");
+  print(stream, "Internal status   : io=[%04x] scsi=[%04x]\n", r.ioStatus,
                static_cast<unsigned>(r.targetStatus));
 }
 
-void scsi_hexdump(std::FILE* stream, const std::uint8_t* data, std::size_t length) {
-  if (stream == nullptr || data == nullptr) return;
+void scsi_hexdump(const Channel& stream, const std::uint8_t* data, std::size_t length) {
+  if (!is_open(stream) || data == nullptr) return;
   constexpr std::size_t kRow = 16;
   bool starred = false;
   for (std::size_t offset = 0; offset < length; offset += kRow) {
     const std::size_t n = length - offset < kRow ? length - offset : kRow;
     if (n == kRow && offset >= kRow &&
         std::memcmp(data + offset, data + offset - kRow, kRow) == 0) {
-      if (!starred) std::fprintf(stream, "*\n");
+      if (!starred) print(stream, "*\n");
       starred = true;
       continue;
     }
     starred = false;
-    std::fprintf(stream, "%08lx :", static_cast<unsigned long>(offset));
+    print(stream, "%08lx :", static_cast<unsigned long>(offset));
     for (std::size_t i = 0; i < kRow; ++i) {
-      std::fputs(i == 8 ? "  " : " ", stream);
+      print_text(stream, i == 8 ? "  " : " ");
       if (i < n) {
-        std::fprintf(stream, "%02x", data[offset + i]);
+        print(stream, "%02x", data[offset + i]);
       } else {
-        std::fputs("  ", stream);
+        print_text(stream, "  ");
       }
     }
-    std::fputs("  ", stream);
+    print_text(stream, "  ");
     for (std::size_t i = 0; i < kRow; ++i) {
       const std::uint8_t c = i < n ? data[offset + i] : ' ';
-      std::fputc(c >= 0x20 && c <= 0x7E ? c : '.', stream);
+      print_char(stream, c >= 0x20 && c <= 0x7E ? static_cast<char>(c) : '.');
     }
-    std::fputc('\n', stream);
+    print_char(stream, '\n');
   }
 }
 

@@ -15,6 +15,7 @@
 
 #include "common/codetext.h"
 #include "scsi/request.h"
+#include "common/console.h"
 
 namespace zelk {
 
@@ -95,16 +96,16 @@ const ErrorState& scsi_error();
 
 // Prints the error line and the state of the request of `id`; nothing when the error code
 // is 0.
-void scsi_report(int id, std::FILE* stream);
+void scsi_report(int id, const Channel& stream);
 
 // "ERROR:%d:%s:%s:(%s,%d)\n" (code, tag, text, module, line), or "ERROR:%d:%s:%s\n" without
 // a module or with line -1. The text is the code's entry in `table`, or "Undef".
-void print_error_line(std::FILE* stream, const char* tag, const CodeText* table, int code,
+void print_error_line(const Channel& stream, const char* tag, const CodeText* table, int code,
                       const char* module, int line);
 
 // Rows of 16 bytes: offset, bytes in hex (an extra blank before the ninth), characters. A
 // full row equal to the one before is left out; a run of such rows shows as one "*" line.
-void scsi_hexdump(std::FILE* stream, const std::uint8_t* data, std::size_t length);
+void scsi_hexdump(const Channel& stream, const std::uint8_t* data, std::size_t length);
 
 // TEST UNIT READY.
 int test_unit_ready(int id);
