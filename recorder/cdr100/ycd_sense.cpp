@@ -115,26 +115,26 @@ constexpr std::size_t kSenseBytes = 18;  // the fields decoded below
 
 }  // namespace
 
-void ycd_perror(int id, const Channel& stream) {
-  const ErrorState& e = ycd_error();
+void ycd_perror(YcdDriver& d, int id, const Channel& stream) {
+  const ErrorState& e = d.error;
   if (e.code != 0) print_error_line(stream, "YCD", kYcdErrorTexts, e.code, e.module, e.line);
   if (id < 0) return;
-  if (e.code == 0 || e.code == kYcdScsiExec) ycd_print_sense(id, stream);
-  if (e.code == 0 || (e.code >= 100 && e.code <= 199)) scsi_report(id, stream);
+  if (e.code == 0 || e.code == kYcdScsiExec) ycd_print_sense(d, id, stream);
+  if (e.code == 0 || (e.code >= 100 && e.code <= 199)) scsi_report(d.scsi, id, stream);
 }
 
-const std::uint8_t* ycd_print_sense(int id, const Channel& stream) {
-  const std::uint8_t* sense = scsi_sense(id);
+const std::uint8_t* ycd_print_sense(YcdDriver& d, int id, const Channel& stream) {
+  const std::uint8_t* sense = scsi_sense(d.scsi, id);
   if (sense == nullptr) return nullptr;
   if (!is_open(stream)) return sense;
   // A short sense buffer reads as zeros beyond its end.
   std::uint8_t s[kSenseBytes] = {};
-  const int length = scsi_sense_length(id);
+  const int length = scsi_sense_length(d.scsi, id);
   std::memcpy(
       s, sense,
       length < static_cast<int>(kSenseBytes) ? static_cast<std::size_t>(length) : kSenseBytes);
   if (s[2] == 0) {
-    ycd_detail::fail(kYcdNoSense, kModule);
+    ycd_detail::fail(d, kYcdNoSense, kModule);
     return nullptr;
   }
   const unsigned key = s[2] & 0x0Fu;

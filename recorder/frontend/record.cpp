@@ -3,7 +3,6 @@
 #include <memory>
 #include <new>
 
-#include "common/clock.h"
 #include "cuesheet/dump.h"
 #include "scsi/scsilib.h"
 #include "frontend/writeloop.h"
@@ -21,17 +20,18 @@ constexpr std::uint32_t kSettlePause = 5;
 // sectors by the cue sheet.
 class DriveWriter final : public ChunkWriter {
  public:
-  explicit DriveWriter(int id) : id_(id) {}
+  DriveWriter(YcdDriver& drive, int id) : drive_(drive), id_(id) {}
   int write_chunk(int sectorSize, int count, const std::uint8_t* data) override {
-    return ycd_write(id_, sectorSize, 0, static_cast<std::uint16_t>(count), data);
+    return ycd_write(drive_, id_, sectorSize, 0, static_cast<std::uint16_t>(count), data);
   }
 
  private:
+  YcdDriver& drive_;
   int id_;
 };
 
-int drive_failed(const RecordJob& job, int id) {
-  ycd_perror(id, job.out);
+int drive_failed(const RecordJob& job, YcdDriver& drive, int id) {
+  ycd_perror(drive, id, job.out);
   return -1;
 }
 
@@ -45,16 +45,16 @@ void print_dumps(const Channel& out, const std::uint8_t* toc, std::size_t tocLen
   cue_dump(out, cue, cueLength);
 }
 
-int record_disc(const RecordJob& job) {
-  const int id = ycd_open(job.scsiId, job.openFlags, job.err);
+int record_disc(const RecordJob& job, YcdDriver& drive) {
+  const int id = ycd_open(drive, job.scsiId, job.openFlags, job.err);
   if (id < 0) {
-    ycd_perror(-1, job.out);
+    ycd_perror(drive, -1, job.out);
     // The driver's line alone does not say why the SCSI layer failed (no manager, no device
     // at the ID): its own error line follows when it has one.
-    scsi_report(-1, job.out);
+    scsi_report(drive.scsi, -1, job.out);
     return -1;
   }
-  if (ycd_firmware_ok(id) != 0) {
+  if (ycd_firmware_ok(drive, id) != 0) {
     print(job.out, "Firmware upgrade of CD recorder is needed to use this software.\n");
     return -1;
   }
@@ -79,16 +79,16 @@ int record_disc(const RecordJob& job) {
   }
 
   print(job.err, "Start...");
-  if (ycd_send_cue_sheet(id, job.cueSheet, job.cueLength) != 0) {
-    ycd_perror(id, job.out);
+  if (ycd_send_cue_sheet(drive, id, job.cueSheet, job.cueLength) != 0) {
+    ycd_perror(drive, id, job.out);
     print_dumps(job.out, job.toc, job.tocLength, job.cueSheet, job.cueLength);
     return -1;
   }
 
   print(job.err, "\rWriting...");
-  if (ycd_write_start(id, 0, nullptr, 0, 0, 0) != 0) return drive_failed(job, id);
+  if (ycd_write_start(drive, id, 0, nullptr, 0, 0, 0) != 0) return drive_failed(job, drive, id);
 
-  DriveWriter writer(id);
+  DriveWriter writer(drive, id);
   Spinner spinner;
   const WriteResult written =
       write_image(*job.plan, job.kind, image, buffer.get(), writer, spinner, job.err);
@@ -96,16 +96,16 @@ int record_disc(const RecordJob& job) {
     case kWriteDone:
       break;
     case kWriteDriveFailed:
-      return drive_failed(job, id);
+      return drive_failed(job, drive, id);
     case kWriteImageFailed:
     case kWriteBadMode:
       return -1;
   }
 
   print(job.err, "\rLead-out       ");
-  if (ycd_flush(id) != 0) return drive_failed(job, id);
-  if (ycd_wait_ready(id, kLeadOutLimit, nullptr) != 0) return drive_failed(job, id);
-  delay_seconds(kSettlePause);
+  if (ycd_flush(drive, id) != 0) return drive_failed(job, drive, id);
+  if (ycd_wait_ready(drive, id, kLeadOutLimit, nullptr) != 0) return drive_failed(job, drive, id);
+  scsi_clock(drive.scsi).sleep(kSettlePause);
 
   if (written.position == leadOut.frame) {
     print(job.err, "\rComplete           \n");

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "frontend/datafile.h"
+#include "cdr100/ycd.h"
 #include "cuesheet/disc.h"
 #include "common/console.h"
 
@@ -39,8 +40,9 @@ struct RecordJob {
   const disc* plan;  // the disc model parsed from the finished cue sheet
 };
 
-// Writes the disc. Returns 0 when the disc is complete, -1 on any failure (reported).
-int record_disc(const RecordJob& job);
+// Writes the disc through `drive` (the run's driver state). Returns 0 when the disc is
+// complete, -1 on any failure (reported).
+int record_disc(const RecordJob& job, YcdDriver& drive);
 
 // Prints "TOC file is", the dump of the TOC file, "Cuesheet for CDR100 is" and the dump of
 // the cue sheet.

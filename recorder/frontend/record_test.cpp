@@ -37,9 +37,9 @@ class Record : public ::testing::Test {
     config.log = dir + "/emu.log";
     auto created = EmulatedBus::create(config, stderr);
     bus = created.get();
-    mgr_install_host(std::move(created));
+    mgr_install_host(drive.scsi.mgr, std::move(created));
   }
-  void TearDown() override { scsi_shutdown(); }
+  void TearDown() override { scsi_shutdown(drive.scsi); }
 
   // Writes the data disc with a write loop driven by `plan`.
   int record(const std::vector<std::uint8_t>& sheet, const disc& plan) {
@@ -58,7 +58,7 @@ class Record : public ::testing::Test {
                         cue.data(),
                         cue.size(),
                         &plan};
-    return record_disc(job);
+    return record_disc(job, drive);
   }
 
   std::string dir;
@@ -66,6 +66,7 @@ class Record : public ::testing::Test {
   std::vector<std::uint8_t> cue;
   zelktest::Capture out;
   zelktest::Capture err;
+  YcdDriver drive;
 };
 
 TEST_F(Record, CompleteAfterTheLeadOutAndFiveSeconds) {

@@ -118,9 +118,12 @@ int convert_toc(const std::string& tocName, DataFileKind kind, const Console& io
 int write_run(int argc, const char* const* argv, const Console& io) {
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : kDefaultProgramName;
   print_banner(io.err, kProductName, kVersion, kRelease, kYear, kHolder, kBuildDate, kBuildTime);
-  // movan.cnf is looked for beside the program; a missing file only matters when the SCSI ID
-  // has to come from it.
-  (void)cnf_set_path(program_location(program).c_str(), nullptr);
+  // The state of the run below the front end: the driver, the SCSI layers, the clock and the
+  // configuration file. movan.cnf is looked for beside the program; a missing file only
+  // matters when the SCSI ID has to come from it.
+  YcdDriver drive;
+  drive.scsi.mgr.messages = io.err;
+  (void)cnf_set_path(drive.config, program_location(program).c_str(), nullptr);
 
   RunSettings settings;
   if (parse_command_line(argc, argv, settings) != 0) {
@@ -164,7 +167,7 @@ int write_run(int argc, const char* const* argv, const Console& io) {
                       sheets.cue.get(),
                       sheets.cueLength,
                       plan.get()};
-  return record_disc(job);
+  return record_disc(job, drive);
 }
 
 }  // namespace zelk
