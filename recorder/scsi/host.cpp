@@ -1,10 +1,13 @@
 #include "scsi/host.h"
 
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "scsi/emu_bus.h"
 #include "scsi/emu_config.h"
+#include "scsi/sg_host.h"
 #include "common/console.h"
 
 namespace zelk {
@@ -18,7 +21,20 @@ std::unique_ptr<HostManager> open_host_manager(const char* setting, const Channe
     if (read_emulator_config(setting + prefix, config, messages) != 0) return nullptr;
     return EmulatedBus::create(config, messages);
   }
-  print(messages, "SCSIMGR=%s: unknown SCSI manager (known: emulator:<file>)\n", setting);
+  if (std::strcmp(setting, "sg") == 0) return open_sg_manager(linux_sg_system(), {}, messages);
+  if (std::strncmp(setting, "sg:", 3) == 0 && setting[3] != '\0') {
+    std::vector<std::string> named;
+    const std::string list(setting + 3);
+    for (std::size_t from = 0; from <= list.size();) {
+      const std::size_t comma = std::min(list.find(',', from), list.size());
+      if (comma > from) named.push_back(list.substr(from, comma - from));
+      from = comma + 1;
+    }
+    if (!named.empty()) return open_sg_manager(linux_sg_system(), named, messages);
+  }
+  print(messages,
+        "SCSIMGR=%s: unknown SCSI manager (known: emulator:<file>, sg, sg:<devices>)\n",
+        setting);
   return nullptr;
 }
 

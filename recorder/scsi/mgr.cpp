@@ -43,9 +43,14 @@ std::uint16_t complete(Slot& slot, scsi_request& request) {
   }
   request.targetStatus = b[kSrbTargetStatus];
   switch (request.targetStatus) {
-    case kStatusGood:
-      request.transferred = request.dataLength;
+    case kStatusGood: {
+      // A manager that knows the residual count says how much of the data was not moved.
+      const std::uint32_t residual = get_le32(b + kSrbResidual);
+      request.transferred = residual < request.dataLength
+                                ? static_cast<std::uint16_t>(request.dataLength - residual)
+                                : 0;
       return finish(request, SR_IOST_GOOD);
+    }
     case kStatusCheckCondition:
       if (request.senseLength == 0 || !request.sense) return finish(request, SR_IOST_CHKNS);
       std::memcpy(request.sense.get(), b + kSrbHeaderSize + b[kSrbCdbLength], request.senseLength);
@@ -98,6 +103,8 @@ int mgr_start(Manager& m, scsi_request& request) {
   b[kSrbStatus] = kSrbPending;
   b[kSrbAdapter] = static_cast<std::uint8_t>(m.adapter);
   b[kSrbFlags] = kSrbPostFlag;
+  if (request.dataLength > 0 && request.direction == kDirIn) b[kSrbFlags] |= kSrbDataIn;
+  if (request.dataLength > 0 && request.direction == kDirOut) b[kSrbFlags] |= kSrbDataOut;
   b[kSrbTarget] = static_cast<std::uint8_t>(request.targetId);
   b[kSrbLun] = static_cast<std::uint8_t>(request.lun);
   put_le32(b + kSrbDataLength, request.dataLength);
@@ -108,8 +115,10 @@ int mgr_start(Manager& m, scsi_request& request) {
   slot->block.post = post_completion;
   slot->block.target = nullptr;
 
-  m.host->call(slot->block);
+  // The time-out runs from the submission: a manager that carries the command out inside
+  // the call has used some of it already.
   slot->startTime = mgr_clock(m).seconds();
+  m.host->call(slot->block);
   if (slot->busy == 0) return complete(*slot, request);
   if (m.blocking) {
     // Blocking mode: the submission returns with the final status.

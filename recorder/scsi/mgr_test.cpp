@@ -260,10 +260,15 @@ TEST(HostSelection, BySetting) {
   EXPECT_EQ(open_host_manager("aspi", messages.get()), nullptr);
   EXPECT_EQ(open_host_manager("emulator:", messages.get()), nullptr);
   EXPECT_EQ(open_host_manager("emulator:/nonexistent/emu.cnf", messages.get()), nullptr);
+  EXPECT_EQ(open_host_manager("sg:", messages.get()), nullptr);
+  EXPECT_EQ(open_host_manager("sg:/nonexistent/sg9", messages.get()), nullptr);
   EXPECT_EQ(messages.text(),
-            "SCSIMGR=aspi: unknown SCSI manager (known: emulator:<file>)\n"
-            "SCSIMGR=emulator:: unknown SCSI manager (known: emulator:<file>)\n"
-            "/nonexistent/emu.cnf: No such file or directory\n");
+            "SCSIMGR=aspi: unknown SCSI manager (known: emulator:<file>, sg, sg:<devices>)\n"
+            "SCSIMGR=emulator:: unknown SCSI manager (known: emulator:<file>, sg, sg:<devices>)\n"
+            "/nonexistent/emu.cnf: No such file or directory\n"
+            "SCSIMGR=sg:: unknown SCSI manager (known: emulator:<file>, sg, sg:<devices>)\n"
+            "SCSIMGR=sg: no SCSI generic device could be opened (/nonexistent/sg9: No such file "
+            "or directory)\n");
 }
 
 }  // namespace
