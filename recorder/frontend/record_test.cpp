@@ -91,10 +91,11 @@ TEST_F(Record, BurnThroughTheScsiGenericDriver) {
   // generic device in front of the emulated drive: the burned disc is the image.
   std::FILE* burned = std::tmpfile();
   ASSERT_NE(burned, nullptr);
-  zelktest::FakeSgState state(EmulatorConfig{}, burned);
+  const auto shared = std::make_shared<zelktest::FakeSgState>(EmulatorConfig{}, burned);
+  zelktest::FakeSgState& state = *shared;
   state.nodes = {{"/dev/sg3", 0, 1, 0, 5}};
   zelktest::Capture messages;
-  auto host = open_sg_manager(std::make_unique<zelktest::FakeSg>(state), {}, messages.get());
+  auto host = open_sg_manager(std::make_unique<zelktest::FakeSg>(shared), {}, messages.get());
   ASSERT_NE(host, nullptr);
   mgr_install_host(drive.scsi.mgr, std::move(host));
 
@@ -106,6 +107,7 @@ TEST_F(Record, BurnThroughTheScsiGenericDriver) {
   EXPECT_EQ(messages.text(), "");
   EXPECT_EQ(state.drive.phase(), EmulatedCdr100::Phase::kClosed);
 
+  scsi_shutdown(drive.scsi);  // the manager and its fake device go now
   std::fflush(burned);
   std::rewind(burned);
   std::string disc;

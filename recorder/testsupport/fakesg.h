@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,8 @@ struct FakeSgState {
 class FakeSg final : public zelk::SgSystem {
  public:
   explicit FakeSg(FakeSgState& state) : s_(state) {}
+  // Keeps the state alive as long as the manager that owns the fake.
+  explicit FakeSg(std::shared_ptr<FakeSgState> state) : kept_(std::move(state)), s_(*kept_) {}
 
   std::vector<std::string> devices() override {
     std::vector<std::string> paths;
@@ -153,6 +156,7 @@ class FakeSg final : public zelk::SgSystem {
     return 0;
   }
 
+  std::shared_ptr<FakeSgState> kept_;
   FakeSgState& s_;
 };
 
