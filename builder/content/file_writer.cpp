@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "content/channel_writer.h"
 #include "content/subcode.h"
 
 namespace kwb {
@@ -83,16 +84,6 @@ std::int64_t measure_mpeg_video(ContentWriter& cw, const FileSource& source,
     }
   }
   return size;
-}
-
-RelSourceInfo rel_source_info(const SourceCursor& cursor) {
-  RelSourceInfo info;
-  info.source = cursor.source;
-  info.fileSize = static_cast<std::int32_t>(cursor.fileSize);
-  info.length = static_cast<std::int32_t>(cursor.length);
-  info.sourceSerial = cursor.sourceSerial;
-  info.fileSerial = cursor.fileSerial;
-  return info;
 }
 
 // Drops the first unfinished cursor; its subcode file, if still open, stops being an output.
@@ -248,6 +239,21 @@ std::unique_ptr<SourceCursor> make_source_cursor(ContentWriter& cw, const FileSo
 RelFileInfo rel_file_info(const FileWriter& writer) {
   RelFileInfo info;
   info.file = writer.fileRecord;
+  info.localFileNo = writer.localFileNo;
+  info.unitSize = writer.interleaveUnit;
+  info.gapSize = writer.interleaveGap;
+  return info;
+}
+
+RelSourceInfo rel_source_info(const SourceCursor& cursor) {
+  RelSourceInfo info;
+  info.source = cursor.source;
+  info.fileSize = static_cast<std::int32_t>(cursor.fileSize);
+  info.length = static_cast<std::int32_t>(cursor.length);
+  info.channel = cursor.channelIndex;
+  info.sourceSerial = cursor.sourceSerial;
+  info.reallocation = cursor.reallocation;
+  info.fileSerial = cursor.fileSerial;
   return info;
 }
 
@@ -279,6 +285,9 @@ void apply_min_length(FileWriter& writer, const File& file) {
 }
 
 std::unique_ptr<FileWriter> make_file_writer(ContentWriter& cw, const File& file) {
+  if (file_writer_kind(file) == FileWriterKind::kChannelInterleaved) {
+    return make_channel_writer(cw, file);
+  }
   std::unique_ptr<FileWriter> writer = make_source_writer(cw, file.sources, file.serial);
   if (!writer) return nullptr;
   set_file_record(*writer, file);
@@ -399,6 +408,9 @@ void finish_source_if_done(ContentWriter& cw, FileWriter& writer, SourceCursor& 
 
 std::int32_t write_file_contents(ContentWriter& cw, FileWriter& writer, std::int32_t lsn,
                                  std::uint32_t limit) {
+  if (writer.kind == FileWriterKind::kChannelInterleaved) {
+    return write_channel_interleaved(cw, writer, lsn, limit);
+  }
   cw.channelNumber = 0;
   const char* name = writer.fileRecord != nullptr ? writer.fileRecord->isoName.c_str() : nullptr;
   for (std::uint32_t count = 0; limit == 0 || count < limit; ++count) {

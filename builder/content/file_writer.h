@@ -102,6 +102,8 @@ struct SourceCursor : SectorPayload {
   std::uint16_t fileSerial = 0;
   std::uint16_t sourceSerial = 0;
   std::uint16_t subEmptyLeft = 0;  // sectors still to get empty subcode
+  std::uint16_t channelIndex = 0;  // channel-interleaved: its channel's index, else 0
+  std::uint32_t reallocation = 0;  // channel-interleaved: its channel's `Reallocation` flag
   bool lastSource = false;
   bool endOfFile = false;  // the sector being written is the file's last
   // MPEG_VIDEO: the data end before the sequence end code at `mpegDataEnd` (a file offset);
@@ -144,6 +146,11 @@ struct FileWriter {
   const File* fileRecord = nullptr;                    // none for a CD-DA track
   std::string lastSourceName;  // name of the last source opened (progress lines)
   std::unique_ptr<FileWriterState> kindState;  // none for a plain writer
+  // Inside an extent: the file's local number and its file interleave unit and gap, for the
+  // REL table; 0 outside extents.
+  std::uint8_t localFileNo = 0;
+  std::uint16_t interleaveUnit = 0;
+  std::uint16_t interleaveGap = 0;
 };
 
 // Bytes a sector takes from `source` in a track of `trackMode`; in a Mode 2 track a source
@@ -169,14 +176,19 @@ void set_file_record(FileWriter& writer, const File& file);
 // sectors behind the data (write_file_contents writes them).
 void apply_min_length(FileWriter& writer, const File& file);
 
-// The writer of a plain `File` (FileSource list), or none when no source can be measured.
+// The writer of a plain `File` (FileSource list), or of a channel-interleaved one
+// (content/channel_writer.h); none when nothing of it can be written.
 std::unique_ptr<FileWriter> make_file_writer(ContentWriter& cw, const File& file);
 
 // The data length of a plain file's directory records, by the track mode and its sources.
 std::uint32_t iso_size(const ContentWriter& cw, const FileWriter& writer);
 
-// The REL table's view of `writer`: its `File`, none for a CD-DA track.
+// The REL table's view of `writer`: its `File` (none for a CD-DA track) and, inside an
+// extent, its local number, unit and gap.
 RelFileInfo rel_file_info(const FileWriter& writer);
+
+// The REL table's view of `cursor`: its source, sizes, serials and channel.
+RelSourceInfo rel_source_info(const SourceCursor& cursor);
 
 // How begin_file announces the file under `/i`.
 enum class FileBeginLine : std::uint8_t {
@@ -220,7 +232,8 @@ void finish_source_if_done(ContentWriter& cw, FileWriter& writer, SourceCursor& 
 
 // Writes the sectors of a plain writer from `lsn`: its sources in order, then gap sectors up
 // to sectorCount (MinLength, sources that could not be opened). `limit` > 0 stops after that
-// many sectors (one unit of an interleaved file); 0 writes the rest and prints progress.
+// many sectors (one unit of an interleaved file); 0 writes the rest and prints progress. A
+// channel-interleaved writer is written by write_channel_interleaved.
 std::int32_t write_file_contents(ContentWriter& cw, FileWriter& writer, std::int32_t lsn,
                                  std::uint32_t limit);
 

@@ -27,13 +27,7 @@ std::int32_t write_units(Console& con, const RunOptions& options, const ExtentJo
     const InterleaveGroup& group = plan.groups[unit.group];
     const char* name = job.names[unit.group];
     dummies(sink, lsn, cursor, unit.position);
-    if (written[unit.group] == 0) {
-      if (options.printIso) {
-        print_sector_event(con, true, lsn, "ISO-file < %s > Begin (File No.%03d)\n", name,
-                           static_cast<int>(group.fileNo));
-      }
-      sink.file_begins(group, lsn);
-    }
+    if (written[unit.group] == 0) sink.file_begins(group, lsn);
     lsn = sink.write_unit(group, lsn, unit.count);
     cursor += unit.count;
     written[unit.group] += unit.count;

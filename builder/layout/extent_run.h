@@ -24,8 +24,9 @@ class ExtentSink {
   virtual void extent_ends() = 0;
   // One dummy sector at `lsn`, with file and channel number 0.
   virtual void dummy_sector(std::int32_t lsn) = 0;
-  // The file of `group` begins at `lsn`: its location is patched, its REL file begins, its
-  // trigger and EOR positions become absolute.
+  // The file of `group` begins at `lsn`: under `/i` the line "ISO-file < name > Begin (File
+  // No.nnn)", its location is patched, its REL file begins, its trigger and EOR positions
+  // become absolute.
   virtual void file_begins(const InterleaveGroup& group, std::int32_t lsn) = 0;
   // Writes the next `count` sectors of the group's file from `lsn`, with the subheader file
   // number `group.fileNo`; returns the LSN after them.
@@ -46,7 +47,7 @@ struct ExtentJob {
 
 // Writes the extent from `lsn` through `sink` and prints its lines: "Extent Begin" and
 // "Extent End" under `/i`; otherwise, while an image is built and `/s` is off, the names of
-// up to three of its files and "......."; the file begin lines under `/i`; the counter
+// up to three of its files and "......."; the counter
 // "File Interleaved File(done/length)" after each unit (not under `/s`); "...Done"; the
 // disposition pattern under `/f`. A location already passed is reported as -65 and the
 // extent starts at `lsn`; before a location still ahead, dummy sectors are written.

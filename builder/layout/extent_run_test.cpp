@@ -132,10 +132,7 @@ TEST(ExtentRun, InformationLinesAndThePattern) {
   EXPECT_EQ(write_extent(f.con, f.options, f.job, f.sink, 7), 11);
   EXPECT_EQ(f.stream.text(),
             "000007:Extent Begin\n"
-            "\r000007:ISO-file < A;1 > Begin (File No.001)\nISO file = A;1\n"
-            "\r000008:ISO-file < B;1 > Begin (File No.002)\nISO file = B;1\n"
-            "\r000009:ISO-file < C;1 > Begin (File No.003)\nISO file = C;1\n"
-            "\r000010:ISO-file < D;1 > Begin (File No.004)\nISO file = D;1\n"
+            "ISO file = A;1\nISO file = B;1\nISO file = C;1\nISO file = D;1\n"
             "------: Disposition pattern for File Interleave \n0000]001:002:003:004:\n"
             "000011:Extent End\n");
 }

@@ -3,6 +3,9 @@
 #include <memory>
 #include <string>
 
+#include "content/channel_writer.h"
+#include "tracks/extent_files.h"
+
 namespace kwb {
 namespace {
 
@@ -22,7 +25,7 @@ std::int64_t requested_start(const File& file, const FileWriter& writer) {
   return -1;
 }
 
-// Writes a plain `File` from `lsn`.
+// Writes a plain or channel-interleaved `File` from `lsn`.
 std::int32_t write_plain_file(ContentWriter& cw, const File& file, std::int32_t lsn) {
   std::unique_ptr<FileWriter> writer = make_file_writer(cw, file);
   if (!writer) return lsn;
@@ -62,6 +65,7 @@ std::int32_t write_plain_file(ContentWriter& cw, const File& file, std::int32_t 
   }
   w.outputs.fileOut = nullptr;
   if (copy && copy.close() != 0) end_run(*cw.con, 1);  // the copy lost data on its way out
+  print_channel_disposition(cw, *writer);
   rel_iso_file_end(*cw.tables, rel_file_info(*writer), lsn);
   return lsn;
 }
@@ -69,11 +73,7 @@ std::int32_t write_plain_file(ContentWriter& cw, const File& file, std::int32_t 
 std::int32_t walk_directory(ContentWriter& cw, const Directory& dir, std::int32_t lsn) {
   for (const ContentItem& item : dir.contents) {
     if (item.kind == ContentItem::kExtent) {
-      const Extent& extent = *item.extent;
-      const char* first = extent.fileInterleaves.empty() || !extent.fileInterleaves[0]->file
-                              ? ""
-                              : extent.fileInterleaves[0]->file->isoName.c_str();
-      skip_unsupported(cw, "Extent", first);
+      lsn = write_extent_entry(cw, *item.extent, lsn);
     } else if (item.file) {
       lsn = write_file_entry(cw, *item.file, lsn);
     }
@@ -90,8 +90,6 @@ std::int32_t write_file_entry(ContentWriter& cw, const File& file, std::int32_t 
       skip_unsupported(cw, "MpegMultiplex", file.isoName.c_str());
       return lsn;
     case FileWriterKind::kChannelInterleaved:
-      skip_unsupported(cw, "Channel interleave", file.isoName.c_str());
-      return lsn;
     case FileWriterKind::kPlain:
       break;
   }
