@@ -63,8 +63,8 @@ struct ContentWriter {
   int subcodeFileCounter = 0;        // numbers the "kwb%04d.qsb" files of the build
   std::uint16_t sourceSerial = 0;    // running number of source cursors of the run
   long lastProgress = 0;             // done count of the last progress line printed
-  // Set when content that this build cannot write yet (extents, multiplexed MPEG files,
-  // channel-interleaved files) was left out; the build then fails.
+  // Set when content that this build cannot write yet (multiplexed MPEG files) was left
+  // out; the build then fails.
   int skippedContent = 0;
   // Counts what the disc lacks although the script asks for it: sources (and `SubSource`
   // files) that do not exist or cannot be opened, subcode files and `File` copies that
