@@ -1,5 +1,8 @@
 // The builder's command line: the banner, the project file and the switches that set the run
 // options and file names.
+//
+// Results: none; what is wrong on the command line or in the project file is reported and
+// left out.
 #pragma once
 
 #include <string>

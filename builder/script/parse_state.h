@@ -1,4 +1,7 @@
 // The state of one parse, shared by the block rules, the statement handlers and the driver.
+//
+// Results: the block rules return true when the statement may go on; the handlers report
+// through the script diagnostics and return nothing.
 #pragma once
 
 #include <cstdint>

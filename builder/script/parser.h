@@ -1,4 +1,7 @@
 // The script parser: reads a disc description script into the disc description tree.
+//
+// Results: the disc, or none when the script could not be read or holds errors (reported
+// as numbered diagnostics); the process is never ended here.
 #pragma once
 
 #include <memory>

@@ -12,6 +12,10 @@
 // never read before the statement in front of it has taken effect: a macro defined on one
 // line can be used on the next, and a quoted string's first character is read as part of the
 // string.
+//
+// Results: functions that open a script return 0, or -1 after a diagnostic that stops the
+// run; next_token returns the kind of the token read (kTokEndOfFile once the run has
+// stopped). Diagnostics go through the script diagnostics; the process is never ended here.
 #pragma once
 
 #include <cstdint>
