@@ -1,8 +1,8 @@
-#include "banner.h"
+#include "frontend/banner.h"
 
 #include <gtest/gtest.h>
 
-#include "capture.h"
+#include "testsupport/capture.h"
 
 namespace zelk {
 namespace {

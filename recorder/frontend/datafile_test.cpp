@@ -1,4 +1,4 @@
-#include "datafile.h"
+#include "frontend/datafile.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
-#include "testutil.h"
+#include "testsupport/capture.h"
+#include "testing/testutil.h"
 
 namespace zelk {
 namespace {

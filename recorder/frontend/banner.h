@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include "common/console.h"
 
 namespace zelk {
 
@@ -20,7 +21,7 @@ inline constexpr char kBuildTime[] = "08:22:10";
 //   "Copyright (C) <year> <holder>\n"
 //   "Built <date> <time>\n"   (left out when the date or the time is null or empty)
 // A null text of the first two lines prints as empty.
-void print_banner(std::FILE* stream, const char* product, const char* version, const char* release,
+void print_banner(const Channel& stream, const char* product, const char* version, const char* release,
                   const char* year, const char* holder, const char* date, const char* time);
 
 }  // namespace zelk

@@ -17,8 +17,8 @@
 #include <cstring>
 #include <memory>
 
-#include "cuesheet.h"
-#include "writeloop.h"
+#include "cuesheet/cuesheet.h"
+#include "frontend/writeloop.h"
 
 namespace zelk {
 namespace {

@@ -1,4 +1,4 @@
-#include "writeloop.h"
+#include "frontend/writeloop.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
-#include "testutil.h"
-#include "tocfile.h"
+#include "testsupport/capture.h"
+#include "testing/testutil.h"
+#include "testsupport/tocfile.h"
 
 namespace zelk {
 namespace {

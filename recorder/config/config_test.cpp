@@ -1,16 +1,18 @@
-#include "config.h"
+#include "config/config.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 
-#include "testutil.h"
+#include "testing/testutil.h"
 
 namespace zelk {
 namespace {
 
 TEST(ConfigPath, FromTheProgramPath) {
+  ConfigFile config;
+  EXPECT_EQ(cnf_path(config), "");  // empty until set
   struct Case {
     const char* program;
     const char* file;
@@ -23,22 +25,23 @@ TEST(ConfigPath, FromTheProgramPath) {
       {"a/b\\c", nullptr, -1, "a/b\\movan.cnf"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(cnf_set_path(c.program, c.file), c.result) << c.program;
-    EXPECT_EQ(cnf_path(), c.path) << c.program;
+    EXPECT_EQ(cnf_set_path(config, c.program, c.file), c.result) << c.program;
+    EXPECT_EQ(cnf_path(config), c.path) << c.program;
   }
   // Refused arguments leave the path as it was.
-  EXPECT_EQ(cnf_set_path("", nullptr), -1);
-  EXPECT_EQ(cnf_set_path(nullptr, nullptr), -1);
-  EXPECT_EQ(cnf_set_path("/x/zelkcdw", ""), -1);
-  EXPECT_EQ(cnf_path(), "a/b\\movan.cnf");
+  EXPECT_EQ(cnf_set_path(config, "", nullptr), -1);
+  EXPECT_EQ(cnf_set_path(config, nullptr, nullptr), -1);
+  EXPECT_EQ(cnf_set_path(config, "/x/zelkcdw", ""), -1);
+  EXPECT_EQ(cnf_path(config), "a/b\\movan.cnf");
 
   const std::string dir = testutil::scratch_dir("cnf-path");
   testutil::write_file(dir + "/movan.cnf", "YCD_ID 2\n");
-  EXPECT_EQ(cnf_set_path((dir + "/zelkcdw").c_str(), nullptr), 0);
-  EXPECT_EQ(cnf_path(), dir + "/movan.cnf");
+  EXPECT_EQ(cnf_set_path(config, (dir + "/zelkcdw").c_str(), nullptr), 0);
+  EXPECT_EQ(cnf_path(config), dir + "/movan.cnf");
 }
 
 TEST(ConfigFile, YcdId) {
+  ConfigFile config;
   const std::string dir = testutil::scratch_dir("cnf-get");
   struct Case {
     const char* what;
@@ -60,14 +63,14 @@ TEST(ConfigFile, YcdId) {
   };
   for (const Case& c : cases) {
     testutil::write_file(dir + "/movan.cnf", c.text);
-    cnf_set_path((dir + "/zelkcdw").c_str(), nullptr);
+    cnf_set_path(config, (dir + "/zelkcdw").c_str(), nullptr);
     int value = -99;
-    EXPECT_EQ(cnf_get("YCD_ID", "%d", &value), c.result) << c.what;
+    EXPECT_EQ(cnf_get(config, "YCD_ID", "%d", &value), c.result) << c.what;
     EXPECT_EQ(value, c.value) << c.what;
   }
-  cnf_set_path((dir + "/zelkcdw").c_str(), "missing.cnf");
+  cnf_set_path(config, (dir + "/zelkcdw").c_str(), "missing.cnf");
   int value = 0;
-  EXPECT_EQ(cnf_get("YCD_ID", "%d", &value), -1);
+  EXPECT_EQ(cnf_get(config, "YCD_ID", "%d", &value), -1);
 }
 
 TEST(ConfigPath, ProgramLocation) {

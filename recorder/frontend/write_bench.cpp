@@ -15,10 +15,10 @@
 #include <filesystem>
 #include <string>
 
-#include "discs.h"
-#include "run.h"
-#include "scsilib.h"
-#include "testutil.h"
+#include "testsupport/discs.h"
+#include "frontend/run.h"
+#include "scsi/scsilib.h"
+#include "testing/testutil.h"
 
 namespace {
 
@@ -62,7 +62,6 @@ void BM_Write74MinuteDisc(benchmark::State& state) {
   const char* argv[] = {"zelkcdw", "d"};
   for (auto _ : state) {
     const int result = zelk::write_run(2, argv, {sink, sink});
-    zelk::scsi_shutdown();
     if (result != 0) state.SkipWithError("the disc was not written");
   }
   std::fclose(sink);

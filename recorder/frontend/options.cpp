@@ -1,8 +1,9 @@
-#include "options.h"
+#include "frontend/options.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include "common/console.h"
 
 namespace zelk {
 namespace {
@@ -56,12 +57,12 @@ int parse_command_line(int argc, const char* const* argv, RunSettings& settings)
   return havePrefix ? 0 : -1;
 }
 
-void print_usage(std::FILE* stream, const char* program) {
-  std::fprintf(stream, "Usage : %s [-s #] [-i #] [-t] fileprefix\n", program);
-  std::fprintf(stream, "\tfileprefix for *.toc and *.dsk\n");
-  std::fprintf(stream, "\t\t-s #\tSpeed 1, 2, 4 (default is 4)\n");
-  std::fprintf(stream, "\t\t-i #\tSCSI ID 0-7 (default is 5)\n");
-  std::fprintf(stream, "\t\t-t\tTest mode\n");
+void print_usage(const Channel& stream, const char* program) {
+  print(stream, "Usage : %s [-s #] [-i #] [-t] fileprefix\n", program);
+  print(stream, "\tfileprefix for *.toc and *.dsk\n");
+  print(stream, "\t\t-s #\tSpeed 1, 2, 4 (default is 4)\n");
+  print(stream, "\t\t-i #\tSCSI ID 0-7 (default is 5)\n");
+  print(stream, "\t\t-t\tTest mode\n");
 }
 
 }  // namespace zelk

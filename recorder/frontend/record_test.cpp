@@ -1,18 +1,20 @@
-#include "record.h"
+#include "frontend/record.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "capture.h"
-#include "cuesheet.h"
-#include "discs.h"
-#include "emu_bus.h"
-#include "mgr.h"
-#include "scsilib.h"
-#include "testutil.h"
-#include "writeloop.h"
+#include "testsupport/capture.h"
+#include "cuesheet/cuesheet.h"
+#include "testsupport/discs.h"
+#include "scsi/emu_bus.h"
+#include "scsi/mgr.h"
+#include "scsi/scsilib.h"
+#include "scsi/sg_host.h"
+#include "testsupport/fakesg.h"
+#include "testing/testutil.h"
+#include "frontend/writeloop.h"
 
 namespace zelk {
 namespace {
@@ -37,9 +39,9 @@ class Record : public ::testing::Test {
     config.log = dir + "/emu.log";
     auto created = EmulatedBus::create(config, stderr);
     bus = created.get();
-    mgr_install_host(std::move(created));
+    mgr_install_host(drive.scsi.mgr, std::move(created));
   }
-  void TearDown() override { scsi_shutdown(); }
+  void TearDown() override { scsi_shutdown(drive.scsi); }
 
   // Writes the data disc with a write loop driven by `plan`.
   int record(const std::vector<std::uint8_t>& sheet, const disc& plan) {
@@ -58,7 +60,7 @@ class Record : public ::testing::Test {
                         cue.data(),
                         cue.size(),
                         &plan};
-    return record_disc(job);
+    return record_disc(job, drive);
   }
 
   std::string dir;
@@ -66,6 +68,7 @@ class Record : public ::testing::Test {
   std::vector<std::uint8_t> cue;
   zelktest::Capture out;
   zelktest::Capture err;
+  YcdDriver drive;
 };
 
 TEST_F(Record, CompleteAfterTheLeadOutAndFiveSeconds) {
@@ -81,6 +84,46 @@ TEST_F(Record, CompleteAfterTheLeadOutAndFiveSeconds) {
   const double lastCommand = std::stod(log.substr(last + 1));
   EXPECT_DOUBLE_EQ(static_cast<double>(bus->simulated_clock().milliseconds()) / 1000.0,
                    lastCommand + 5.0);
+}
+
+TEST_F(Record, BurnThroughTheScsiGenericDriver) {
+  // The same request layer and driver, with every command carried by SG_IO to a fake SCSI
+  // generic device in front of the emulated drive: the burned disc is the image.
+  std::FILE* burned = std::tmpfile();
+  ASSERT_NE(burned, nullptr);
+  const auto shared = std::make_shared<zelktest::FakeSgState>(EmulatorConfig{}, burned);
+  zelktest::FakeSgState& state = *shared;
+  state.nodes = {{"/dev/sg3", 0, 1, 0, 5}};
+  zelktest::Capture messages;
+  auto host = open_sg_manager(std::make_unique<zelktest::FakeSg>(shared), {}, messages.get());
+  ASSERT_NE(host, nullptr);
+  mgr_install_host(drive.scsi.mgr, std::move(host));
+
+  const std::vector<std::uint8_t> sheet = cue_sheet_of(zelktest::toc_of(zelktest::data_disc()));
+  const DiscPtr plan = cue_parse(sheet.data(), sheet.size());
+  EXPECT_EQ(record(sheet, *plan), 0);
+  EXPECT_TRUE(err.text().ends_with("\rLead-out       \rComplete           \n"));
+  EXPECT_EQ(out.text(), "");
+  EXPECT_EQ(messages.text(), "");
+  EXPECT_EQ(state.drive.phase(), EmulatedCdr100::Phase::kClosed);
+
+  scsi_shutdown(drive.scsi);  // the manager and its fake device go now
+  std::fflush(burned);
+  std::rewind(burned);
+  std::string disc;
+  char chunk[65536];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, burned)) > 0;) disc.append(chunk, n);
+  std::fclose(burned);
+  EXPECT_TRUE(disc == zelktest::image_of(zelktest::data_disc(), false));
+  int writes = 0;
+  for (std::size_t i = 0; i < state.calls.size(); ++i) {
+    const sg_io_hdr_t& io = state.calls[i];
+    if (state.opcodes[i] != 0x2A) continue;
+    ++writes;
+    EXPECT_EQ(io.dxfer_direction, SG_DXFER_TO_DEV);
+    EXPECT_EQ(io.timeout, kSgTimeoutSeconds * 1000);
+  }
+  EXPECT_EQ(writes, (600 + 26) / 27);
 }
 
 TEST_F(Record, FailedWhenTheWritingStopsShortOfTheLeadOut) {

@@ -10,8 +10,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "datafile.h"
-#include "disc.h"
+#include "frontend/datafile.h"
+#include "cuesheet/disc.h"
+#include "common/console.h"
 
 namespace zelk {
 
@@ -30,7 +31,7 @@ std::int64_t open_flags_for(int speed, bool testMode);
 // Puts the transfer form of its mode byte into byte 4 of every track line of the finished
 // cue sheet (position lines of tracks 0x01 to 0x99; the lead-in and lead-out keep theirs).
 // Returns 0, or -1 after "Unknown data mode [%02x]" on `err`.
-int apply_transfer_forms(std::uint8_t* cue, std::size_t length, DataFileKind kind, std::FILE* err);
+int apply_transfer_forms(std::uint8_t* cue, std::size_t length, DataFileKind kind, const Channel& err);
 
 // The lead-out line of a cue sheet: the first line whose byte 1 is 0xAA.
 struct LeadOut {
@@ -49,7 +50,7 @@ struct Spinner {
   int phase = 0;
 };
 
-void show_progress(Spinner& spinner, std::FILE* err);
+void show_progress(Spinner& spinner, const Channel& err);
 
 // Receiver of the chunks of the write loop.
 class ChunkWriter {
@@ -76,6 +77,6 @@ struct WriteResult {
 // disc's lead-out) in chunks of whole sectors of the index's size. `buffer` holds
 // kWriteBufferSize bytes. Messages and the spinner go to `err`.
 WriteResult write_image(const disc& plan, DataFileKind kind, ImageFile& image, std::uint8_t* buffer,
-                        ChunkWriter& writer, Spinner& spinner, std::FILE* err);
+                        ChunkWriter& writer, Spinner& spinner, const Channel& err);
 
 }  // namespace zelk

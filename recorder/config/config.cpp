@@ -1,4 +1,4 @@
-#include "config.h"
+#include "config/config.h"
 
 #include <unistd.h>
 
@@ -13,11 +13,6 @@ namespace {
 // Longest line piece read at once, in characters.
 constexpr int kLinePiece = 127;
 
-std::string& path_storage() {
-  static std::string path;
-  return path;
-}
-
 struct FileClose {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -28,14 +23,14 @@ bool has_directory_part(const char* path) {
 
 }  // namespace
 
-int cnf_set_path(const char* programPath, const char* fileName) {
+int cnf_set_path(ConfigFile& config, const char* programPath, const char* fileName) {
   if (programPath == nullptr || programPath[0] == '\0') return -1;
   if (fileName == nullptr) fileName = kConfigFileName;
   if (fileName[0] == '\0') return -1;
 
   const std::string program(programPath);
   const std::size_t separator = program.find_last_of("\\/");
-  std::string& path = path_storage();
+  std::string& path = config.path;
   if (separator == std::string::npos) {
     path = fileName;
   } else {
@@ -44,11 +39,11 @@ int cnf_set_path(const char* programPath, const char* fileName) {
   return ::access(path.c_str(), R_OK) == 0 ? 0 : -1;
 }
 
-const std::string& cnf_path() { return path_storage(); }
+const std::string& cnf_path(const ConfigFile& config) { return config.path; }
 
-int cnf_get(const char* key, const char* format, void* value) {
+int cnf_get(const ConfigFile& config, const char* key, const char* format, void* value) {
   if (key == nullptr || format == nullptr || value == nullptr) return -1;
-  std::unique_ptr<std::FILE, FileClose> file(std::fopen(path_storage().c_str(), "r"));
+  std::unique_ptr<std::FILE, FileClose> file(std::fopen(config.path.c_str(), "r"));
   if (!file) return -1;
 
   const std::string lineFormat = "%127s" + std::string(format);

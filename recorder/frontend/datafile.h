@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include "common/console.h"
 
 namespace zelk {
 
@@ -47,7 +48,7 @@ int sector_size_for_mode(DataFileKind kind, std::uint8_t mode);
 int transfer_form_for_mode(DataFileKind kind, std::uint8_t mode);
 
 // Prints the message for a mode byte that neither table knows.
-void report_unknown_mode(std::FILE* err, std::uint8_t mode);
+void report_unknown_mode(const Channel& err, std::uint8_t mode);
 
 // The image file open for reading, records in sequence; closed when the object goes.
 class ImageFile {
@@ -59,11 +60,11 @@ class ImageFile {
 
   // Opens `name` for binary reading and, for kinds 1 and 2, moves to byte 11 392 500.
   // Returns 0, or -1 after printing "<name>: <reason>" on `err`.
-  int open(const std::string& name, DataFileKind kind, std::FILE* err);
+  int open(const std::string& name, DataFileKind kind, const Channel& err);
 
   // Reads exactly `bytes` bytes into `buffer`. Returns 0, or -1 after printing
   // "<name>: <reason>" on `err` (the reason "Unexpected end of file" when the image ends).
-  int read(std::uint8_t* buffer, std::size_t bytes, std::FILE* err);
+  int read(std::uint8_t* buffer, std::size_t bytes, const Channel& err);
 
   const std::string& name() const { return name_; }
 

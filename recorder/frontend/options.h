@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include "common/console.h"
 
 namespace zelk {
 
@@ -32,6 +33,6 @@ struct RunSettings {
 int parse_command_line(int argc, const char* const* argv, RunSettings& settings);
 
 // Prints the usage text with the program's path `program`.
-void print_usage(std::FILE* stream, const char* program);
+void print_usage(const Channel& stream, const char* program);
 
 }  // namespace zelk

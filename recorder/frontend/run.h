@@ -2,17 +2,16 @@
 // conversion into the CDR100 cue sheet, then the drive steps (record.h).
 #pragma once
 
-#include <cstdio>
+#include "common/console.h"
 
 namespace zelk {
 
-struct Streams {
-  std::FILE* out;  // speed line, "Error:" messages, conversion failures, dumps, drive reports
-  std::FILE* err;  // banner, usage, progress, identification, conversion messages
-};
-
+// The run prints on `io.out` the speed line, "Error:" messages, conversion failures, dumps and
+// drive reports; on `io.err` the banner, the usage, progress, identification and conversion
+// messages.
+//
 // Runs the recorder with its command line. Returns 0 when a disc was written, -1 otherwise
 // (the process exit status 255).
-int write_run(int argc, const char* const* argv, const Streams& io);
+int write_run(int argc, const char* const* argv, const Console& io);
 
 }  // namespace zelk

@@ -19,14 +19,16 @@
 #include <cstdio>
 #include <string>
 
-#include "datafile.h"
-#include "disc.h"
+#include "frontend/datafile.h"
+#include "cdr100/ycd.h"
+#include "cuesheet/disc.h"
+#include "common/console.h"
 
 namespace zelk {
 
 struct RecordJob {
-  std::FILE* out;  // error reports and dumps
-  std::FILE* err;  // progress and identification
+  Channel out;  // error reports and dumps
+  Channel err;  // progress and identification
   int scsiId;      // negative: from the configuration file
   std::uint32_t openFlags;
   DataFileKind kind;
@@ -38,12 +40,13 @@ struct RecordJob {
   const disc* plan;  // the disc model parsed from the finished cue sheet
 };
 
-// Writes the disc. Returns 0 when the disc is complete, -1 on any failure (reported).
-int record_disc(const RecordJob& job);
+// Writes the disc through `drive` (the run's driver state). Returns 0 when the disc is
+// complete, -1 on any failure (reported).
+int record_disc(const RecordJob& job, YcdDriver& drive);
 
 // Prints "TOC file is", the dump of the TOC file, "Cuesheet for CDR100 is" and the dump of
 // the cue sheet.
-void print_dumps(std::FILE* out, const std::uint8_t* toc, std::size_t tocLength,
+void print_dumps(const Channel& out, const std::uint8_t* toc, std::size_t tocLength,
                  const std::uint8_t* cue, std::size_t cueLength);
 
 }  // namespace zelk

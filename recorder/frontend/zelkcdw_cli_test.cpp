@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "discs.h"
-#include "golden.h"
-#include "testutil.h"
-#include "tocfile.h"
+#include "testsupport/discs.h"
+#include "testsupport/golden.h"
+#include "testing/testutil.h"
+#include "testsupport/tocfile.h"
 
 namespace {
 
@@ -101,6 +103,35 @@ TEST(ZelkcdwCli, SpeedAndTestModeLines) {
   const auto r = run({"-s", "3", "none"}, empty);
   EXPECT_EQ(r.out, "Error:Bad speed value 3\n");
   EXPECT_EQ(r.err, kBanner);
+}
+
+// The SCSI generic manager without a device it can use ends like no manager at all, after one
+// line that names the cause.
+TEST(ZelkcdwCli, ScsiGenericManagerWithoutADevice) {
+  const std::string dir = testutil::scratch_dir("cli-sg");
+  testutil::write_file(dir + "/d.toc", kSimpleToc);
+  testutil::write_file(dir + "/d.dsk", "");
+  bool anyDevice = false;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev")) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 2 && name.starts_with("sg") && std::isdigit(name[2]) != 0) anyDevice = true;
+  }
+  struct Case {
+    std::string setting;
+    std::string line;
+  } cases[] = {
+      {"sg:" + dir + "/sg9",
+       "SCSIMGR=sg: no SCSI generic device could be opened (" + dir +
+           "/sg9: No such file or directory)\n"},
+      {"sg", "SCSIMGR=sg: no SCSI generic device (/dev/sg*): is the sg module loaded?\n"},
+  };
+  for (const Case& c : cases) {
+    if (c.setting == "sg" && anyDevice) continue;  // this machine has SCSI generic devices
+    const auto r = run({"d"}, dir, c.setting);
+    EXPECT_EQ(r.exitCode, 255) << c.setting;
+    EXPECT_EQ(r.out, "Speed:x4\n" + kDriveStop) << c.setting;
+    EXPECT_EQ(r.err, kBanner + c.line) << c.setting;
+  }
 }
 
 TEST(ZelkcdwCli, ImageFileSearch) {

@@ -1,15 +1,16 @@
-#include "datafile.h"
+#include "frontend/datafile.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
+#include "common/console.h"
 
 namespace zelk {
 namespace {
 
-void report_system_error(std::FILE* err, const std::string& name, int error) {
-  std::fprintf(err, "%s: %s\n", name.c_str(), std::strerror(error));
+void report_system_error(const Channel& err, const std::string& name, int error) {
+  print(err, "%s: %s\n", name.c_str(), std::strerror(error));
 }
 
 }  // namespace
@@ -74,15 +75,15 @@ int transfer_form_for_mode(DataFileKind kind, std::uint8_t mode) {
   }
 }
 
-void report_unknown_mode(std::FILE* err, std::uint8_t mode) {
-  std::fprintf(err, "Unknown data mode [%02x]\n", mode);
+void report_unknown_mode(const Channel& err, std::uint8_t mode) {
+  print(err, "Unknown data mode [%02x]\n", mode);
 }
 
 ImageFile::~ImageFile() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
-int ImageFile::open(const std::string& name, DataFileKind kind, std::FILE* err) {
+int ImageFile::open(const std::string& name, DataFileKind kind, const Channel& err) {
   if (file_ != nullptr) {
     std::fclose(file_);
     file_ = nullptr;
@@ -102,7 +103,7 @@ int ImageFile::open(const std::string& name, DataFileKind kind, std::FILE* err) 
   return 0;
 }
 
-int ImageFile::read(std::uint8_t* buffer, std::size_t bytes, std::FILE* err) {
+int ImageFile::read(std::uint8_t* buffer, std::size_t bytes, const Channel& err) {
   if (file_ == nullptr) {
     report_system_error(err, name_, EBADF);
     return -1;
@@ -113,7 +114,7 @@ int ImageFile::read(std::uint8_t* buffer, std::size_t bytes, std::FILE* err) {
   if (std::ferror(file_) != 0) {
     report_system_error(err, name_, errno != 0 ? errno : EIO);
   } else {
-    std::fprintf(err, "%s: Unexpected end of file\n", name_.c_str());
+    print(err, "%s: Unexpected end of file\n", name_.c_str());
   }
   return -1;
 }

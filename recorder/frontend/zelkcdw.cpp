@@ -1,10 +1,10 @@
 // zelkcdw: the disc recorder. Writes a disc image to a Yamaha CDR100, disc-at-once.
 #include <cstdio>
 
-#include "run.h"
+#include "frontend/run.h"
 
 int main(int argc, char** argv) {
-  const int result = zelk::write_run(argc, argv, {stdout, stderr});
+  const int result = zelk::write_run(argc, argv, zelk::standard_console());
   std::fflush(stdout);
   std::fflush(stderr);
   // A failed run ends with -1, which the process status shows as 255.

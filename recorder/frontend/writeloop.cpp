@@ -1,7 +1,8 @@
-#include "writeloop.h"
+#include "frontend/writeloop.h"
 
-#include "bytes.h"
-#include "lines.h"
+#include "common/bytes.h"
+#include "cuesheet/lines.h"
+#include "common/console.h"
 
 namespace zelk {
 namespace {
@@ -40,7 +41,7 @@ std::int64_t open_flags_for(int speed, bool testMode) {
   return flags;
 }
 
-int apply_transfer_forms(std::uint8_t* cue, std::size_t length, DataFileKind kind, std::FILE* err) {
+int apply_transfer_forms(std::uint8_t* cue, std::size_t length, DataFileKind kind, const Channel& err) {
   for (std::size_t i = 0; i + kLineSize <= length; i += kLineSize) {
     std::uint8_t* line = cue + i;
     if (line_type(line) != kLinePosition) continue;
@@ -66,18 +67,18 @@ int find_lead_out(const std::uint8_t* cue, std::size_t length, LeadOut& leadOut)
   return -1;
 }
 
-void show_progress(Spinner& spinner, std::FILE* err) {
+void show_progress(Spinner& spinner, const Channel& err) {
   static constexpr char kMarks[] = "-\\|/";
   if (++spinner.calls > 2) {
     spinner.calls = 0;
-    std::fprintf(err, "%c\b", kMarks[spinner.phase]);
+    print(err, "%c\b", kMarks[spinner.phase]);
     spinner.phase = (spinner.phase + 1) % 4;
-    std::fflush(err);
+    flush(err);
   }
 }
 
 WriteResult write_image(const disc& plan, DataFileKind kind, ImageFile& image, std::uint8_t* buffer,
-                        ChunkWriter& writer, Spinner& spinner, std::FILE* err) {
+                        ChunkWriter& writer, Spinner& spinner, const Channel& err) {
   std::int32_t position = 0;
   for (const track* t = plan.track; t != nullptr; t = t->next) {
     for (const index* ix = t->index; ix != nullptr; ix = ix->next) {

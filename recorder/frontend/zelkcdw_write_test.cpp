@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "discs.h"
-#include "golden.h"
-#include "testutil.h"
+#include "testsupport/discs.h"
+#include "testsupport/golden.h"
+#include "testing/testutil.h"
 
 namespace {
 

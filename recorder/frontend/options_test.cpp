@@ -1,11 +1,11 @@
-#include "options.h"
+#include "frontend/options.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "capture.h"
+#include "testsupport/capture.h"
 
 namespace zelk {
 namespace {
