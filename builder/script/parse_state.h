@@ -43,7 +43,7 @@ struct OpenBlock {
 };
 
 struct ParseState {
-  explicit ParseState(Console& con) : diag(con), reader(diag) {}
+  ParseState(Console& con, FileSystem& files) : diag(con), reader(diag, files) {}
   ParseState(const ParseState&) = delete;
   ParseState& operator=(const ParseState&) = delete;
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/console.h"
+#include "host/file_system.h"
 #include "script/disc.h"
 
 namespace kwb {
@@ -16,5 +17,9 @@ namespace kwb {
 // console. Returns the disc, or none when any diagnostic was printed or the run had to end
 // (the caller then ends the run with exit code 1).
 std::unique_ptr<Disc> parse_script(const std::string& scriptName, Console& con);
+
+// The same, reading the script and its includes from `files`.
+std::unique_ptr<Disc> parse_script(const std::string& scriptName, Console& con,
+                                   FileSystem& files);
 
 }  // namespace kwb
