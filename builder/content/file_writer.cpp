@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "content/channel_writer.h"
 #include "content/subcode.h"
+#include "base/stop.h"
 
 namespace kwb {
 namespace {
@@ -25,7 +25,7 @@ constexpr std::size_t kMpegStep = 2048;
 [[noreturn]] void dummy_sector_failed(ContentWriter& cw) {
   set_detail(*cw.con, "writing dummy sector");
   report_run_error(*cw.con, kErrWrite);
-  end_run(*cw.con, 1);
+  stop_run(*cw.con, 1);
 }
 
 // One gap sector at `lsn`; while the image is built a sector that is not written is fatal.
@@ -285,9 +285,6 @@ void apply_min_length(FileWriter& writer, const File& file) {
 }
 
 std::unique_ptr<FileWriter> make_file_writer(ContentWriter& cw, const File& file) {
-  if (file_writer_kind(file) == FileWriterKind::kChannelInterleaved) {
-    return make_channel_writer(cw, file);
-  }
   std::unique_ptr<FileWriter> writer = make_source_writer(cw, file.sources, file.serial);
   if (!writer) return nullptr;
   set_file_record(*writer, file);
@@ -386,7 +383,7 @@ std::uint32_t write_source_sector_with(ContentWriter& cw, SourceCursor& cursor,
       break;
     default: break;
   }
-  if (next == lsn && image_built(cw)) end_run(*cw.con, 1);
+  if (next == lsn && image_built(cw)) stop_run(*cw.con, 1);
   return cursor.bytesPerSector;
 }
 
@@ -408,9 +405,6 @@ void finish_source_if_done(ContentWriter& cw, FileWriter& writer, SourceCursor& 
 
 std::int32_t write_file_contents(ContentWriter& cw, FileWriter& writer, std::int32_t lsn,
                                  std::uint32_t limit) {
-  if (writer.kind == FileWriterKind::kChannelInterleaved) {
-    return write_channel_interleaved(cw, writer, lsn, limit);
-  }
   cw.channelNumber = 0;
   const char* name = writer.fileRecord != nullptr ? writer.fileRecord->isoName.c_str() : nullptr;
   for (std::uint32_t count = 0; limit == 0 || count < limit; ++count) {

@@ -127,7 +127,9 @@ enum class FileWriterKind : std::uint8_t { kPlain, kMultiplexed, kChannelInterle
 FileWriterKind file_writer_kind(const File& file);
 
 // State that a writer of another kind keeps in its FileWriter (the multiplex job, the channel
-// configuration with its work file); released with the writer.
+// configuration with its work file); released with the writer. Work files are registered with
+// the run's temporary files (temp_files(*cw.con), base/stop.h) when created and removed by the
+// state's destructor, so that a run that stops midway leaves none behind.
 class FileWriterState {
  public:
   virtual ~FileWriterState() = default;
@@ -176,8 +178,7 @@ void set_file_record(FileWriter& writer, const File& file);
 // sectors behind the data (write_file_contents writes them).
 void apply_min_length(FileWriter& writer, const File& file);
 
-// The writer of a plain `File` (FileSource list), or of a channel-interleaved one
-// (content/channel_writer.h); none when nothing of it can be written.
+// The writer of a plain `File` (FileSource list), or none when no source can be measured.
 std::unique_ptr<FileWriter> make_file_writer(ContentWriter& cw, const File& file);
 
 // The data length of a plain file's directory records, by the track mode and its sources.
@@ -232,8 +233,7 @@ void finish_source_if_done(ContentWriter& cw, FileWriter& writer, SourceCursor& 
 
 // Writes the sectors of a plain writer from `lsn`: its sources in order, then gap sectors up
 // to sectorCount (MinLength, sources that could not be opened). `limit` > 0 stops after that
-// many sectors (one unit of an interleaved file); 0 writes the rest and prints progress. A
-// channel-interleaved writer is written by write_channel_interleaved.
+// many sectors (one unit of an interleaved file); 0 writes the rest and prints progress.
 std::int32_t write_file_contents(ContentWriter& cw, FileWriter& writer, std::int32_t lsn,
                                  std::uint32_t limit);
 

@@ -402,10 +402,9 @@ TEST(ParserGolden, EveryDiagnosticIsReached) {
 }
 
 TEST(ParserGolden, ScriptThatCannotBeOpened) {
-  const std::string dir = testing::make_script_dir({});
-  testing::CurrentDirectory cd(dir);
+  MemoryFileSystem none;
   testing::CapturedConsole con;
-  EXPECT_EQ(parse_script("nothere.scr", con.console()), nullptr);
+  EXPECT_EQ(parse_script("nothere.scr", con.console(), none), nullptr);
   EXPECT_EQ(con.text(), "nothere.scr : Cannot open file 'nothere.scr'\n");
 }
 

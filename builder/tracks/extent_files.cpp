@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "content/channel_writer.h"
+#include "tracks/channel_writer.h"
 #include "layout/extent_run.h"
 #include "layout/file_interleave.h"
 
@@ -32,7 +32,7 @@ class ExtentFiles : public ExtentSink {
   std::int32_t write_unit(const InterleaveGroup& group, std::int32_t lsn,
                           std::uint32_t count) override {
     cw_.fileNumber = group.fileNo;
-    return write_file_contents(cw_, *writers_[group.entry], lsn, count);
+    return write_contents_of_kind(cw_, *writers_[group.entry], lsn, count);
   }
 
   void file_ends(const InterleaveGroup& group, std::int32_t lsn) override {
@@ -80,7 +80,7 @@ std::int32_t write_extent_entry(ContentWriter& cw, const Extent& extent, std::in
       ++cw.lostItems;
       continue;
     }
-    std::unique_ptr<FileWriter> writer = make_file_writer(cw, file);
+    std::unique_ptr<FileWriter> writer = make_writer_of_kind(cw, file);
     if (!writer) continue;  // nothing to write: skipped like an entry without a file
     if (writer->kind == FileWriterKind::kPlain) {
       writer->isoSize = cw.sectors->context.trackMode == kTrackMode2

@@ -3,7 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "content/channel_writer.h"
+#include "base/stop.h"
+#include "tracks/channel_writer.h"
 #include "tracks/extent_files.h"
 
 namespace kwb {
@@ -27,7 +28,7 @@ std::int64_t requested_start(const File& file, const FileWriter& writer) {
 
 // Writes a plain or channel-interleaved `File` from `lsn`.
 std::int32_t write_plain_file(ContentWriter& cw, const File& file, std::int32_t lsn) {
-  std::unique_ptr<FileWriter> writer = make_file_writer(cw, file);
+  std::unique_ptr<FileWriter> writer = make_writer_of_kind(cw, file);
   if (!writer) return lsn;
   SectorWriter& w = *cw.sectors;
   cw.fileNumber = 0;
@@ -56,7 +57,7 @@ std::int32_t write_plain_file(ContentWriter& cw, const File& file, std::int32_t 
     w.outputs.fileOut = copy.get();
   }
 
-  lsn = write_file_contents(cw, *writer, lsn, 0);
+  lsn = write_contents_of_kind(cw, *writer, lsn, 0);
 
   if (show_progress(cw)) {
     print_counter(*cw.con, file.isoName.c_str(), static_cast<long>(writer->sectorCount),
@@ -64,7 +65,7 @@ std::int32_t write_plain_file(ContentWriter& cw, const File& file, std::int32_t 
     print_counter_done(*cw.con);
   }
   w.outputs.fileOut = nullptr;
-  if (copy && copy.close() != 0) end_run(*cw.con, 1);  // the copy lost data on its way out
+  if (copy && copy.close() != 0) stop_run(*cw.con, 1);  // the copy lost data on its way out
   print_channel_disposition(cw, *writer);
   rel_iso_file_end(*cw.tables, rel_file_info(*writer), lsn);
   return lsn;

@@ -1,4 +1,4 @@
-#include "content/channel_writer.h"
+#include "tracks/channel_writer.h"
 
 #include <algorithm>
 #include <vector>
@@ -172,6 +172,21 @@ std::int32_t write_channel_interleaved(ContentWriter& cw, FileWriter& writer, st
   }
   cw.channelNumber = 0;
   return lsn;
+}
+
+std::unique_ptr<FileWriter> make_writer_of_kind(ContentWriter& cw, const File& file) {
+  if (file_writer_kind(file) == FileWriterKind::kChannelInterleaved) {
+    return make_channel_writer(cw, file);
+  }
+  return make_file_writer(cw, file);
+}
+
+std::int32_t write_contents_of_kind(ContentWriter& cw, FileWriter& writer, std::int32_t lsn,
+                                    std::uint32_t limit) {
+  if (writer.kind == FileWriterKind::kChannelInterleaved) {
+    return write_channel_interleaved(cw, writer, lsn, limit);
+  }
+  return write_file_contents(cw, writer, lsn, limit);
 }
 
 void print_channel_disposition(ContentWriter& cw, const FileWriter& writer) {

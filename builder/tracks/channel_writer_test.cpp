@@ -1,4 +1,4 @@
-#include "content/channel_writer.h"
+#include "tracks/channel_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +49,7 @@ class ChannelWriterTest : public ::testing::Test {
   // Writes the whole file from LSN 100 after its begin.
   std::int32_t write_all(FileWriter& writer) {
     begin_file(cw_, writer, 100, FileBeginLine::kPlain);
-    return write_file_contents(cw_, writer, 100, 0);
+    return write_contents_of_kind(cw_, writer, 100, 0);
   }
 
   std::string record(std::size_t n) { return image_.text().substr(n * kSectorBytes, kSectorBytes); }
@@ -81,7 +81,7 @@ class ChannelWriterTest : public ::testing::Test {
 TEST_F(ChannelWriterTest, SectorsCarryTheirChannelTheirSourcesFormAndOneEndOfFile) {
   add_channel(3, 2 * 2048, 1);
   add_channel(9, 2324 + 1, 1, kForm2);
-  std::unique_ptr<FileWriter> writer = make_file_writer(cw_, file_);
+  std::unique_ptr<FileWriter> writer = make_writer_of_kind(cw_, file_);
   ASSERT_TRUE(writer);
   EXPECT_EQ(writer->kind, FileWriterKind::kChannelInterleaved);
   EXPECT_EQ(writer->sectorCount, 4u);
@@ -106,7 +106,7 @@ TEST_F(ChannelWriterTest, SectorsCarryTheirChannelTheirSourcesFormAndOneEndOfFil
 TEST_F(ChannelWriterTest, MinLengthAddsFillerSectors) {
   add_channel(1, 2048, 0);
   file_.minLength = 3;
-  std::unique_ptr<FileWriter> writer = make_file_writer(cw_, file_);
+  std::unique_ptr<FileWriter> writer = make_writer_of_kind(cw_, file_);
   ASSERT_TRUE(writer);
   EXPECT_EQ(writer->sectorCount, 3u);
   EXPECT_EQ(write_all(*writer), 103);
@@ -116,7 +116,7 @@ TEST_F(ChannelWriterTest, MinLengthAddsFillerSectors) {
 TEST_F(ChannelWriterTest, SourceThatCannotBeOpenedBecomesFillerAndTheRestIsWritten) {
   add_channel(1, 2 * 2048, 1);
   Channel& gone = add_channel(2, 2 * 2048, 1);
-  std::unique_ptr<FileWriter> writer = make_file_writer(cw_, file_);
+  std::unique_ptr<FileWriter> writer = make_writer_of_kind(cw_, file_);
   ASSERT_TRUE(writer);
   std::remove(gone.sources[0]->name.c_str());
   options_.printChannel = 1;
@@ -142,7 +142,7 @@ TEST_F(ChannelWriterTest, MultiplexInAChannelIsReportedAndLost) {
   file_.channels.back()->number = 2;
   file_.channels.back()->sourceKind = kContentMultiplex;
   options_.silent = 1;
-  std::unique_ptr<FileWriter> writer = make_file_writer(cw_, file_);
+  std::unique_ptr<FileWriter> writer = make_writer_of_kind(cw_, file_);
   ASSERT_TRUE(writer);
   EXPECT_EQ(cw_.lostItems, 1);
   EXPECT_EQ(conStream_.text(),
@@ -154,13 +154,13 @@ TEST_F(ChannelWriterTest, FailedPlacementLeavesTheFileOut) {
   Channel& c = add_channel(1, 2048, 0);
   c.reallocation = 1;
   c.sources[0]->endTimeFRelative = 255;
-  EXPECT_FALSE(make_file_writer(cw_, file_));
+  EXPECT_FALSE(make_writer_of_kind(cw_, file_));
   EXPECT_EQ(cw_.lostItems, 1);
 }
 
 TEST_F(ChannelWriterTest, SourceLinesAndProgressAfterEachUnit) {
   add_channel(1, 2 * 2048, 0);
-  std::unique_ptr<FileWriter> writer = make_file_writer(cw_, file_);
+  std::unique_ptr<FileWriter> writer = make_writer_of_kind(cw_, file_);
   ASSERT_TRUE(writer);
   options_.printDosFile = 1;
   conStream_.clear();

@@ -26,6 +26,14 @@ namespace kwb {
 // with filler sectors; its isoSize is sectorCount x 2048.
 std::unique_ptr<FileWriter> make_channel_writer(ContentWriter& cw, const File& file);
 
+// The writer of `file` by its kind: channel-interleaved or plain (make_file_writer).
+std::unique_ptr<FileWriter> make_writer_of_kind(ContentWriter& cw, const File& file);
+
+// Writes `limit` sectors of the file of `writer` from `lsn` (0: the rest) by its kind:
+// write_channel_interleaved or write_file_contents.
+std::int32_t write_contents_of_kind(ContentWriter& cw, FileWriter& writer, std::int32_t lsn,
+                                    std::uint32_t limit);
+
 // Writes `count` sectors of the file from `lsn` (0: the whole rest, with progress lines),
 // filler sectors making up for what the configuration no longer holds. Under `/c` the
 // configuration is printed first.
