@@ -82,6 +82,7 @@ TEST(ResolveRunFiles, DerivedAndFromProjectFile) {
   testutil::write_file(dir + "/all.prj", "SCR a.scr\nRTI\tb.rti  TR0 c.tr0\nSCR d.scr\n");
   testutil::write_file(dir + "/keys.prj", "scr x.scr SCR y.scr\n");
   testutil::write_file(dir + "/script.scr", "Disc IMG\n");
+  testutil::write_file(dir + "/script.scr.prj", "RTI p.rti\n");
   std::filesystem::create_directory(dir + "/folder.prj");
 
   struct Case {
@@ -98,8 +99,13 @@ TEST(ResolveRunFiles, DerivedAndFromProjectFile) {
       {"keys.prj", "y.scr", "keys.rti", "keys.tr0", "\n------:-2: key = scr\n\n------:-2: key = x.scr\n"},
       {"..\\work\\disc", ".scr", ".rti", ".tr0", ""},
       {"folder.prj", "folder.scr", "folder.rti", "folder.tr0", ""},
-      {"script.scr", "script.scr", "script.rti", "script.tr0",
-       "\n------:-2: key = Disc\n\n------:-2: key = IMG\n"},
+      // A name ending in .scr, in any case, is the script itself, never a project file.
+      {"script.scr", "script.scr", "script.rti", "script.tr0", ""},
+      {"SCRIPT.Scr", "SCRIPT.Scr", "SCRIPT.rti", "SCRIPT.tr0", ""},
+      {"missing.scr", "missing.scr", "missing.rti", "missing.tr0", ""},
+      {"sub/disc.scr", "sub/disc.scr", "sub/disc.rti", "sub/disc.tr0", ""},
+      // Only the last component's extension counts: this is a project file.
+      {"script.scr.prj", "script.scr", "p.rti", "script.tr0", ""},
   };
   for (const Case& c : cases) {
     const Resolved r = resolve_in(dir, c.arg);
@@ -108,6 +114,18 @@ TEST(ResolveRunFiles, DerivedAndFromProjectFile) {
     EXPECT_EQ(r.files.tr0Name, c.tr0) << c.arg;
     EXPECT_EQ(r.console, c.console) << c.arg;
   }
+}
+
+TEST(ResolveRunFiles, ScriptNames) {
+  struct Case {
+    const char* name;
+    bool script;
+  } cases[] = {
+      {"disc.scr", true}, {"disc.SCR", true}, {"a\\b\\DISC.sCr", true}, {".scr", true},
+      {"disc", false},    {"disc.sc", false}, {"disc.scrx", false},      {"disc.scr\\x", false},
+      {"scr", false},     {"x.scr/y", false}, {"disc.prj", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_script_name(c.name), c.script) << c.name;
 }
 
 TEST(ResolveRunFiles, OverlongTokensAreReportedAndNotStored) {
