@@ -42,9 +42,9 @@ constexpr const char kHelp[] =
 
 InfoRequest info_request(const char* firstArgument) {
   if (std::strcmp(firstArgument, "--help") == 0 || std::strcmp(firstArgument, "-h") == 0) {
-    return InfoRequest::kHelp;
+    return InfoRequest::kPrintHelp;
   }
-  if (std::strcmp(firstArgument, "--version") == 0) return InfoRequest::kVersion;
+  if (std::strcmp(firstArgument, "--version") == 0) return InfoRequest::kPrintVersion;
   return InfoRequest::kNone;
 }
 

@@ -8,9 +8,9 @@
 namespace kwb {
 
 enum class InfoRequest {
-  kNone,     // the argument is a file name
-  kHelp,     // --help or -h: one line for each switch and option
-  kVersion,  // --version: the program's name and version
+  kNone,          // the argument is a file name
+  kPrintHelp,     // --help or -h: one line for each switch and option
+  kPrintVersion,  // --version: the program's name and version
 };
 
 // What the first argument asks for.

@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
   // --help and --version answer before the banner, as Linux programs do.
   if (argc >= 2) {
     const InfoRequest request = info_request(argv[1]);
-    if (request == InfoRequest::kHelp) print_help(con);
-    if (request == InfoRequest::kVersion) print_version(con);
+    if (request == InfoRequest::kPrintHelp) print_help(con);
+    if (request == InfoRequest::kPrintVersion) print_version(con);
     if (request != InfoRequest::kNone) return 0;
   }
 
