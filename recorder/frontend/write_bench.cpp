@@ -3,12 +3,11 @@
 // The simulated clock makes the drive's 18.5 minutes of writing at quadruple speed pass at
 // once; what is measured is the recorder and the emulated drive.
 //
-// Arguments: {data disc, burned disc kept in a file}. With a data disc kept, each burn into a
-// fresh output is paired with a cp of the image to a fresh file on the same disk, and the
-// counters give the medians and their ratio (burn_over_cp); the sparse CD-DA image would make
-// cp no yardstick. A data disc carries 2352-byte sectors
+// Arguments: {data disc, burned disc kept in a file}. A data disc carries 2352-byte sectors
 // with headers, all checked by the emulated drive; a CD-DA disc is a sparse image of 2450-byte
-// records of silence.
+// records of silence. With a data disc kept, each burn into a fresh output is paired with a cp
+// of the image to a fresh file on the same disk, and the counters give the medians and their
+// ratio (burn_over_cp); the sparse CD-DA image would make cp no yardstick.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
