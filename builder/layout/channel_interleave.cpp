@@ -205,14 +205,13 @@ struct ChainKey {
   std::size_t chain;
 };
 
-struct HighestFirst {
+// Order of the waiting chains: by position, highest first for the backward pass and lowest
+// first for the forward one; among equal positions the chain queued first goes first.
+struct ChainOrder {
+  bool highestFirst = false;
   bool operator()(const ChainKey& a, const ChainKey& b) const {
-    return a.q != b.q ? a.q < b.q : a.order > b.order;
-  }
-};
-struct LowestFirst {
-  bool operator()(const ChainKey& a, const ChainKey& b) const {
-    return a.q != b.q ? a.q > b.q : a.order > b.order;
+    if (a.q != b.q) return highestFirst ? a.q < b.q : a.q > b.q;
+    return a.order > b.order;
   }
 };
 
@@ -243,98 +242,66 @@ void begin_member(const Placement& p, Chain& chain, std::int64_t q) {
   chain.start = std::numeric_limits<std::int64_t>::max();
 }
 
-// Pass 2: sources with `EndTimeF`, placed downwards from their end.
-int pass_backward(Placement& p, std::vector<Chain>& chains) {
-  std::priority_queue<ChainKey, std::vector<ChainKey>, HighestFirst> queue;
+// Places the chains of pass 2 (`backward`: sources with `EndTimeF`, downwards from their
+// end) or pass 3 (the other sources, upwards from their start). A window is the unit of
+// sectors tried at the chain's position q: q - u + 1 .. q backwards, q .. q + u - 1 forwards.
+int place_chains(Placement& p, std::vector<Chain>& chains, bool backward) {
+  std::priority_queue<ChainKey, std::vector<ChainKey>, ChainOrder> queue(ChainOrder{backward});
   std::uint64_t order = 0;
   for (std::size_t i = 0; i < chains.size(); ++i) {
     begin_member(p, chains[i], chains[i].members.front().position);
     queue.push({chains[i].q, order++, i});
   }
   while (!queue.empty()) {
-    Chain& chain = chains[queue.top().chain];
     const std::size_t id = queue.top().chain;
     queue.pop();
+    Chain& chain = chains[id];
     const ChainMember& m = chain.members[chain.at];
     const ChannelSourceSpec& s = member_source(p, m);
     const std::uint16_t index = p.index_of(m.channel);
     const std::int64_t u = unit_of(s);
-    const std::int64_t bottom = chain.q - u + 1;
-    if (bottom < 0) {
+    const std::int64_t from = backward ? chain.q - u + 1 : chain.q;  // the window's lowest
+    if (from < 0) {
       report(p.con, kErrOverSpace, kDetailTight, s.name);
       return kErrOverSpace;
     }
-    const int state = window_state(p, bottom, u, index);
+    if (!p.extend(from + u, s.name)) return kErrMemory;
+    const int state = window_state(p, from, u, index);
     if (state < 0) {
       report(p.con, kErrChannelOverlap, kDetailTight, s.name);
       return kErrChannelOverlap;
     }
     if (state > 0) {
-      const std::uint32_t k = static_cast<std::uint32_t>(std::min<std::int64_t>(u, chain.remaining));
-      for (std::uint32_t j = 0; j < k; ++j) {
-        p.plan.entries[static_cast<std::size_t>(chain.q - j)] = index;
-      }
-      chain.remaining -= k;
-      chain.start = std::min(chain.start, chain.q - k + 1);
+      // The source's next sectors, fewer at its end: from the top of the window down, or
+      // from its bottom up.
+      const std::int64_t k = std::min<std::int64_t>(u, chain.remaining);
+      const std::int64_t first = backward ? chain.q - k + 1 : chain.q;
+      std::fill_n(p.plan.entries.begin() + first, k, index);
+      chain.remaining -= static_cast<std::uint32_t>(k);
+      chain.start = std::min(chain.start, first);
     }
-    std::int64_t next = bottom;
+    const std::int64_t end = from + u;  // the sector after the window
+    std::int64_t next = 0;
     if (chain.remaining > 0) {
-      next -= s.gapSize + 1;
+      next = backward ? from - (s.gapSize + 1) : end + s.gapSize;
     } else {
       finish_member(p, chain);
       if (++chain.at == chain.members.size()) continue;
       const ChainMember& n = chain.members[chain.at];
-      next = n.ownPosition ? n.position : bottom - (member_source(p, n).gapSize + 1);
-      const std::int64_t q = next;
-      begin_member(p, chain, q);
+      if (n.ownPosition) {
+        next = n.position;
+      } else {
+        // Backwards the next source ends its own gap below the window; forwards it starts
+        // the finished source's gap after it.
+        next = backward ? from - (member_source(p, n).gapSize + 1) : end + s.gapSize;
+      }
+      begin_member(p, chain, next);
     }
     if (next < 0) {
       report(p.con, kErrOverSpace, kDetailTight, member_source(p, chain.members[chain.at]).name);
       return kErrOverSpace;
     }
     chain.q = next;
-    queue.push({chain.q, order++, id});
-  }
-  return 0;
-}
-
-// Pass 3: the other sources, placed upwards from their start.
-int pass_forward(Placement& p, std::vector<Chain>& chains) {
-  std::priority_queue<ChainKey, std::vector<ChainKey>, LowestFirst> queue;
-  std::uint64_t order = 0;
-  for (std::size_t i = 0; i < chains.size(); ++i) {
-    begin_member(p, chains[i], chains[i].members.front().position);
-    queue.push({chains[i].q, order++, i});
-  }
-  while (!queue.empty()) {
-    Chain& chain = chains[queue.top().chain];
-    const std::size_t id = queue.top().chain;
-    queue.pop();
-    const ChainMember& m = chain.members[chain.at];
-    const ChannelSourceSpec& s = member_source(p, m);
-    const std::uint16_t index = p.index_of(m.channel);
-    const std::int64_t u = unit_of(s);
-    if (!p.extend(chain.q + u, s.name)) return kErrMemory;
-    const int state = window_state(p, chain.q, u, index);
-    if (state < 0) {
-      report(p.con, kErrChannelOverlap, kDetailTight, s.name);
-      return kErrChannelOverlap;
-    }
-    if (state > 0) {
-      const std::uint32_t k = static_cast<std::uint32_t>(std::min<std::int64_t>(u, chain.remaining));
-      std::fill_n(p.plan.entries.begin() + chain.q, k, index);
-      chain.remaining -= k;
-      chain.start = std::min(chain.start, chain.q);
-    }
-    const std::int64_t end = chain.q + u;
-    if (chain.remaining > 0) {
-      chain.q = end + s.gapSize;
-    } else {
-      finish_member(p, chain);
-      if (++chain.at == chain.members.size()) continue;
-      const ChainMember& n = chain.members[chain.at];
-      begin_member(p, chain, n.ownPosition ? n.position : end + s.gapSize);
-    }
     queue.push({chain.q, order++, id});
   }
   return 0;
@@ -416,8 +383,8 @@ int configure_channels(Console& con, const std::vector<ChannelSpec>& channels, b
   pass_fixed(p, list);
   std::vector<Chain> backward, forward;
   int result = build_chains(p, backward, forward);
-  if (result == 0) result = pass_backward(p, backward);
-  if (result == 0) result = pass_forward(p, forward);
+  if (result == 0) result = place_chains(p, backward, true);
+  if (result == 0) result = place_chains(p, forward, false);
   if (result != 0) {
     plan = ChannelPlan{};
     return result;

@@ -5,16 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "testing/testutil.h"
+#include "layout/interleave_fixtures.h"
 
 namespace kwb {
 namespace {
 
-struct Captured {
-  Captured() { con.out = stream.get(); }
-  testutil::MemoryStream stream;
-  Console con;
-};
+using Captured = fixtures::CapturedConsole;
 
 ChannelSourceSpec src(const char* name, std::uint32_t sectors, std::uint16_t unit = 1,
                       std::uint16_t gap = 0) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/testutil.h"
+#include "layout/interleave_fixtures.h"
 
 namespace kwb {
 namespace {
@@ -41,10 +41,7 @@ class RecordingSink : public ExtentSink {
   }
 };
 
-struct Fixture {
-  Fixture() { con.out = stream.get(); }
-  testutil::MemoryStream stream;
-  Console con;
+struct Fixture : fixtures::CapturedConsole {
   RunOptions options;
   RecordingSink sink;
   ExtentPlan plan;
@@ -59,14 +56,7 @@ struct Fixture {
 
 InterleaveEntry entry(const char* name, std::uint8_t fileNo, std::uint32_t sectors,
                       std::uint16_t unit, std::uint16_t gap) {
-  InterleaveEntry e;
-  e.present = true;
-  e.name = name;
-  e.fileNo = fileNo;
-  e.sectorCount = sectors;
-  e.unitSize = unit;
-  e.gapSize = gap;
-  return e;
+  return fixtures::interleave_entry(name, fileNo, sectors, unit, gap);
 }
 
 TEST(ExtentRun, TwoFilesAlternateSectorBySector) {

@@ -5,28 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "testing/testutil.h"
+#include "layout/interleave_fixtures.h"
 
 namespace kwb {
 namespace {
 
-// Console output captured for the test.
-struct Captured {
-  Captured() { con.out = stream.get(); }
-  testutil::MemoryStream stream;
-  Console con;
-};
+using Captured = fixtures::CapturedConsole;
+using fixtures::interleave_entry;
 
 InterleaveEntry entry(const char* name, std::uint8_t fileNo, std::uint32_t sectors,
                       std::uint16_t unit, std::uint16_t gap) {
-  InterleaveEntry e;
-  e.present = true;
-  e.name = name;
-  e.fileNo = fileNo;
-  e.sectorCount = sectors;
-  e.unitSize = unit;
-  e.gapSize = gap;
-  return e;
+  return interleave_entry(name, fileNo, sectors, unit, gap);
 }
 
 // The file number of every sector, "." for a dummy sector, e.g. "1 2 . 1".

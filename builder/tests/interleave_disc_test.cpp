@@ -391,5 +391,33 @@ TEST(InterleaveDiscRuns, OverlappingExtentIsLeftOutWhole) {
   EXPECT_EQ(ch->dataLength, 9u * 2048u);
 }
 
+TEST(InterleaveDiscRuns, MultiplexedFileInAnExtentIsLeftOutAndTheOthersWritten) {
+  Workspace ws("interleave-multiplex");
+  std::string extent = kExtent;
+  extent.replace(extent.find("      EndExtent\n"), 0,
+                 "        FileInterleave 1 0\n"
+                 "          File M.MPG\n"
+                 "            MpegMultiplex\n"
+                 "              MpegStream a.bin DATA\n"
+                 "                BitRate 1.0\n"
+                 "              EndMpegStream\n"
+                 "            EndMpegMultiplex\n"
+                 "          EndFile\n"
+                 "        EndFileInterleave\n");
+  put_disc(ws, script_with(extent));
+  const auto run = ws.kwb({"disc"});
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  EXPECT_TRUE(contains(run.out, "------:-70: MpegMultiplex in a FileInterleave is not supported "
+                                "by this build, left out: M.MPG;1\n"))
+      << run.out;
+  const std::string image = ws.get("il.img");
+  const WalkResult walk = walk_image(image);
+  const std::string volume = user_data_volume(image, walk, 0);
+  const std::vector<DirRecord> records = root_records(volume);
+  const DirRecord* b = find_record(records, "B.XA;1");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(deinterleave(volume, *b).substr(0, 9000), source("b.bin"));
+}
+
 }  // namespace
 }  // namespace kwbtest
