@@ -51,7 +51,17 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 // Applies carriage returns as a terminal would: text after a "\r" overwrites its line.
 std::string apply_carriage_returns(const std::string& text);
 
+// The full path of the named command on the PATH, or empty when it is not there.
+std::string find_command(const std::string& name);
+
 // True when the named command is on the PATH.
 bool have_command(const std::string& name);
+
+// True when a missing oracle tool must fail its test instead of skipping it: the environment
+// variable CI is "true" (as continuous integration sets it). See testing/oracle_tools.h.
+bool oracle_tools_required();
+
+// The names of `names` that are not on the PATH, separated by ", "; empty when all are.
+std::string missing_commands(const std::vector<std::string>& names);
 
 }  // namespace testutil

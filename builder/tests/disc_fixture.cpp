@@ -42,17 +42,7 @@ testutil::RunResult Workspace::sh(const std::string& shellCommand) const {
 
 std::string kwbpre32_path() { return KWBPRE32_PATH; }
 
-std::string tool(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return {};
-  std::stringstream dirs(path);
-  std::string d;
-  while (std::getline(dirs, d, ':')) {
-    const std::string candidate = d + "/" + name;
-    if (!d.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
-}
+std::string tool(const std::string& name) { return testutil::find_command(name); }
 
 testutil::RunResult run_tool(const std::string& name, const std::vector<std::string>& args,
                              const std::string& cwd) {
