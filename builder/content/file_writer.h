@@ -95,6 +95,7 @@ struct SourceCursor : SectorPayload {
   std::uint32_t used = 0;            // bytes taken so far
   std::uint32_t length = 0;          // bytes to take
   std::string subcodeName;           // subcode file of a `/p` run
+  std::string hostPath;              // where the file was found when it was measured
   const FileSource* source = nullptr;
   HostFile file;
   HostFile subFile;     // the open `SubSource` file

@@ -75,6 +75,16 @@ void read_project_file(Console& con, InputFile& file, RunFiles& files) {
   }
 }
 
+// Stores a name made from the argument; one too long is reported and the field stays empty.
+void store_argument_name(Console& con, const std::string& name, std::string& field) {
+  if (name.size() > kRunNameCapacity) {
+    set_detail(con, "name too long = %.*s", kShownToken, name.c_str());
+    report_run_error(con, kErrProjectKey);
+    return;
+  }
+  field = name;
+}
+
 void derive_name(Console& con, const std::string& name, const char* extension,
                  std::string& field) {
   if (!field.empty()) return;
@@ -85,12 +95,7 @@ void derive_name(Console& con, const std::string& name, const char* extension,
   }
   derived += '.';
   derived += extension;
-  if (derived.size() > kRunNameCapacity) {
-    set_detail(con, "name too long = %.*s", kShownToken, derived.c_str());
-    report_run_error(con, kErrProjectKey);
-    return;
-  }
-  field = derived;
+  store_argument_name(con, derived, field);
 }
 
 }  // namespace
@@ -106,6 +111,17 @@ void print_banner(Console& con, const Banner& banner) {
   print_text(con, "%s\n%s\n\n", banner.version.c_str(), banner.notice.c_str());
 }
 
+const char* version_text() { return kVersion; }
+
+bool is_script_name(const std::string& name) {
+  const std::size_t cut = name.find_last_of("\\/");
+  const std::string last = cut == std::string::npos ? name : name.substr(cut + 1);
+  if (last.size() < 4) return false;
+  const std::string ext = last.substr(last.size() - 4);
+  return ext[0] == '.' && (ext[1] | 0x20) == 's' && (ext[2] | 0x20) == 'c' &&
+         (ext[3] | 0x20) == 'r';
+}
+
 void resolve_run_files(Console& con, const std::string& name, RunFiles& files) {
   HostFileSystem host;
   resolve_run_files(con, name, files, host);
@@ -115,7 +131,9 @@ void resolve_run_files(Console& con, const std::string& name, RunFiles& files,
                        FileSystem& fileSystem) {
   files.scriptName.clear();
   files.rtiName.clear();
-  if (std::unique_ptr<InputFile> file = fileSystem.open_existing(name)) {
+  if (is_script_name(name)) {
+    store_argument_name(con, name, files.scriptName);
+  } else if (std::unique_ptr<InputFile> file = fileSystem.open_existing(name)) {
     read_project_file(con, *file, files);
   }
   derive_name(con, name, "scr", files.scriptName);

@@ -16,11 +16,18 @@ namespace kwb {
 // The banner of this build of the builder.
 Banner make_banner();
 
+// The version text of the banner: "Ver 3.32 Released at 09-Jun-1995".
+const char* version_text();
+
+// True when `name` ends in ".scr" (in any case) after its last directory separator: such a
+// name is the script itself, never a project file.
+bool is_script_name(const std::string& name);
+
 // Prints the banner lines and the empty line behind them.
 void print_banner(Console& con, const Banner& banner);
 
-// Resolves the run file names from the first argument: reads it as a project file when it
-// names an existing file, reporting unknown keys (and over-long tokens) with code -2, then
+// Resolves the run file names from the first argument: takes it as the script when it is a
+// script name (is_script_name), else reads it as a project file when it names an existing file, reporting unknown keys (and over-long tokens) with code -2, then
 // derives every name still empty from `name` up to its first `.` or control byte.
 void resolve_run_files(Console& con, const std::string& name, RunFiles& files);
 // The same, reading the project file from `fileSystem`.

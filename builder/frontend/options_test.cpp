@@ -78,6 +78,7 @@ TEST(ResolveRunFiles, DerivedAndFromProjectFile) {
   dir.add("all.prj", "SCR a.scr\nRTI\tb.rti  TR0 c.tr0\nSCR d.scr\n");
   dir.add("keys.prj", "scr x.scr SCR y.scr\n");
   dir.add("script.scr", "Disc IMG\n");
+  dir.add("script.scr.prj", "RTI p.rti\n");
   dir.add_directory("folder.prj");
 
   struct Case {
@@ -94,8 +95,13 @@ TEST(ResolveRunFiles, DerivedAndFromProjectFile) {
       {"keys.prj", "y.scr", "keys.rti", "keys.tr0", "\n------:-2: key = scr\n\n------:-2: key = x.scr\n"},
       {"..\\work\\disc", ".scr", ".rti", ".tr0", ""},
       {"folder.prj", "folder.scr", "folder.rti", "folder.tr0", ""},
-      {"script.scr", "script.scr", "script.rti", "script.tr0",
-       "\n------:-2: key = Disc\n\n------:-2: key = IMG\n"},
+      // A name ending in .scr, in any case, is the script itself, never a project file.
+      {"script.scr", "script.scr", "script.rti", "script.tr0", ""},
+      {"SCRIPT.Scr", "SCRIPT.Scr", "SCRIPT.rti", "SCRIPT.tr0", ""},
+      {"missing.scr", "missing.scr", "missing.rti", "missing.tr0", ""},
+      {"sub/disc.scr", "sub/disc.scr", "sub/disc.rti", "sub/disc.tr0", ""},
+      // Only the last component's extension counts: this is a project file.
+      {"script.scr.prj", "script.scr", "p.rti", "script.tr0", ""},
   };
   for (const Case& c : cases) {
     const Resolved r = resolve_in(dir, c.arg);
@@ -114,6 +120,18 @@ TEST(ResolveRunFiles, TokensCrossTheReadBlocks) {
   EXPECT_EQ(r.files.rtiName, "across.rti");
   EXPECT_EQ(r.files.scriptName, "s.scr");
   EXPECT_EQ(r.console, "");
+}
+
+TEST(ResolveRunFiles, ScriptNames) {
+  struct Case {
+    const char* name;
+    bool script;
+  } cases[] = {
+      {"disc.scr", true}, {"disc.SCR", true}, {"a\\b\\DISC.sCr", true}, {".scr", true},
+      {"disc", false},    {"disc.sc", false}, {"disc.scrx", false},      {"disc.scr\\x", false},
+      {"scr", false},     {"x.scr/y", false}, {"disc.prj", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_script_name(c.name), c.script) << c.name;
 }
 
 TEST(ResolveRunFiles, OverlongTokensAreReportedAndNotStored) {

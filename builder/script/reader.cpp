@@ -20,13 +20,13 @@ bool is_blank_space(int c) {
 bool is_sjis_lead(int c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 bool is_sjis_trail(int c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
 
-// The punctuation of MS-DOS names (drive colon and backslash included), part of words in
-// modes 2 and 3.
+// The punctuation of MS-DOS names (drive colon and both directory separators, `\` and `/`,
+// included), part of words in modes 2 and 3.
 bool is_dos_punctuation(int c) {
   switch (c) {
     case '!': case '#': case '$': case '%': case '&': case '\'': case '(': case ')':
-    case '^': case '~': case '-': case '{': case '}': case '\\': case ':': case '@':
-    case '.':
+    case '^': case '~': case '-': case '{': case '}': case '\\': case '/': case ':':
+    case '@': case '.':
       return true;
     default:
       return false;

@@ -63,7 +63,7 @@ enum TokenKind : int {
 enum ReadMode : int {
   kModeKeywords = 0,  // words are looked up as keywords
   kModeDigits = 1,    // a word may begin with a digit
-  kModeDosNames = 2,  // also the punctuation of MS-DOS names: ! # $ % & ' ( ) ^ ~ - { } \ : @ .
+  kModeDosNames = 2,  // also the punctuation of MS-DOS names: ! # $ % & ' ( ) ^ ~ - { } \ / : @ .
   kModeMacroText = 3, // as mode 2
 };
 
