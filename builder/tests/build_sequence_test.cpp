@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "tests/disc_fixture.h"
-#include "testing/oracle_tools.h"
 #include "tests/image_walker.h"
 
 namespace kwbtest {

@@ -27,7 +27,6 @@
 #include <map>
 
 #include "tests/disc_fixture.h"
-#include "testing/oracle_tools.h"
 #include "tests/image_walker.h"
 
 namespace kwbtest {

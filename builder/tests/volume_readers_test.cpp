@@ -21,7 +21,6 @@
 #include <sstream>
 
 #include "tests/disc_fixture.h"
-#include "testing/oracle_tools.h"
 #include "tests/image_walker.h"
 
 namespace kwbtest {
