@@ -129,6 +129,28 @@ std::string apply_carriage_returns(const std::string& text) {
   return result + line;
 }
 
+ScopedEnv::ScopedEnv(const char* name, const char* value, void (*changed)())
+    : name_(name), changed_(changed) {
+  const char* old = std::getenv(name);
+  had_ = old != nullptr;
+  if (had_) old_ = old;
+  if (value != nullptr) {
+    ::setenv(name, value, 1);
+  } else {
+    ::unsetenv(name);
+  }
+  if (changed_ != nullptr) changed_();
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (had_) {
+    ::setenv(name_.c_str(), old_.c_str(), 1);
+  } else {
+    ::unsetenv(name_.c_str());
+  }
+  if (changed_ != nullptr) changed_();
+}
+
 std::string find_command(const std::string& name) {
   const char* path = std::getenv("PATH");
   if (path == nullptr) return {};
