@@ -61,6 +61,7 @@ struct StreamRun {
   std::uint32_t flushLeft = 0;
   bool flushBegun = false;
   bool firstVideo = true;
+  std::int64_t delayRounds = 0;  // rounds of the schedule still to pass over (audio)
 };
 
 class Multiplex {
@@ -148,7 +149,9 @@ bool Multiplex::take_stamp(StreamRun& s, std::int64_t limit, StampRecord& out) {
       s.pendingValid = true;
     }
     const std::int64_t offset = s.pending.offset;
-    const bool beyond = offset <= 0 || offset >= limit || offset >= s.length;
+    // Video: offset 0 is no picture (the stream starts with its sequence header).
+    const bool beyond = offset < 0 || (offset == 0 && s.m->type == kMuxVideo) ||
+                        offset >= limit || offset >= s.length;
     if (beyond) return found;
     if (!found) {
       out = s.pending;
@@ -527,7 +530,9 @@ int Multiplex::prepare() {
     s.timeOffset += maxVbvDelay;
     s.sectors = 0;
     if (s.m->type == kMuxAudio) {
-      s.acc = -static_cast<double>(delaySectors) * s.eff;
+      // Audio starts that many rounds late: as an accumulator starting at -rounds x rate,
+      // counted in whole rounds so that no rounding of the sum shifts the start.
+      s.delayRounds = delaySectors;
       padNow_ += s.eff;
     }
   }
@@ -568,6 +573,10 @@ int Multiplex::run(std::uint32_t& count) {
   while (!done) {
     for (std::size_t i = 0; i < n && !done; ++i) {
       StreamRun& s = runs_[i];
+      if (s.delayRounds > 0) {
+        --s.delayRounds;
+        continue;
+      }
       s.acc += s.eff;
       if (s.acc > 0) {
         ++s.sectors;
