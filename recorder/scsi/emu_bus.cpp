@@ -1,19 +1,14 @@
-#include "emu_bus.h"
+#include "scsi/emu_bus.h"
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include "common/console.h"
 
 namespace zelk {
 namespace {
 
 constexpr int kAdapterId = 7;
-
-void pad_copy(std::uint8_t* to, const char* text, std::size_t width) {
-  std::memset(to, ' ', width);
-  const std::size_t n = std::strlen(text);
-  std::memcpy(to, text, n < width ? n : width);
-}
 
 std::string sense_text(const std::uint8_t* sense, std::size_t n) {
   std::string s;
@@ -28,20 +23,20 @@ std::string sense_text(const std::uint8_t* sense, std::size_t n) {
 }  // namespace
 
 std::unique_ptr<EmulatedBus> EmulatedBus::create(const EmulatorConfig& config,
-                                                 std::FILE* messages) {
+                                                 const Channel& messages) {
   std::FILE* output = nullptr;
   std::FILE* log = nullptr;
   if (!config.output.empty()) {
     output = std::fopen(config.output.c_str(), "wb");
     if (output == nullptr) {
-      std::fprintf(messages, "%s: %s\n", config.output.c_str(), std::strerror(errno));
+      print(messages, "%s: %s\n", config.output.c_str(), std::strerror(errno));
       return nullptr;
     }
   }
   if (!config.log.empty()) {
     log = std::fopen(config.log.c_str(), "w");
     if (log == nullptr) {
-      std::fprintf(messages, "%s: %s\n", config.log.c_str(), std::strerror(errno));
+      print(messages, "%s: %s\n", config.log.c_str(), std::strerror(errno));
       if (output != nullptr) std::fclose(output);
       return nullptr;
     }
@@ -68,12 +63,7 @@ void EmulatedBus::close() {
 void EmulatedBus::call(RequestBlock& block) {
   switch (block.bytes[kSrbCommand]) {
     case kSrbInquiryCommand:
-      block.bytes[kHaCount] = 1;
-      block.bytes[kHaScsiId] = kAdapterId;
-      pad_copy(block.bytes + kHaManagerId, "ZELK SCSIMGR", 16);
-      pad_copy(block.bytes + kHaAdapterId, "EMULATED BUS", 16);
-      std::memset(block.bytes + kHaUnique, 0, 16);
-      block.bytes[kSrbStatus] = kSrbDone;
+      answer_adapter_inquiry(block, 1, kAdapterId, "ZELK SCSIMGR", "EMULATED BUS");
       return;
     case kSrbExecuteCommand:
       execute(block);
