@@ -21,11 +21,6 @@ constexpr std::int64_t kAudioDelay = 3003;  // audio starts one 29.97 Hz frame l
 // A video packet's tail needs a padding packet (at least 7 bytes) and the end code.
 constexpr std::size_t kVideoEndRoom = 7 + 4;
 
-constexpr std::uint8_t kSubmodeEofBit = 0x80;
-constexpr std::uint8_t kSubmodeEorBit = 0x01;
-constexpr std::uint8_t kSubmodeForm2Bit = 0x20;
-constexpr std::uint8_t kSubmodeVideoBit = 0x02;
-constexpr std::uint8_t kSubmodeAudioBit = 0x04;
 
 const char* type_letter(MuxStreamType t) {
   switch (t) {
@@ -69,7 +64,9 @@ class Multiplex {
   Multiplex(const MuxEnv& env, MuxJob& job, const MuxRunParams& params)
       : env_(env), con_(*env.con), job_(job), params_(params) {}
 
-  int run(std::uint32_t& count);
+  int run();
+  // Sectors made (and, in a writing run, handed to the sink) so far.
+  std::uint32_t made() const { return made_; }
 
  private:
   int fail();
@@ -79,7 +76,7 @@ class Multiplex {
   int make_audio_sector(StreamRun& s);
   int make_data_sector(StreamRun& s);
   int make_padding_sector();
-  int finish_sector(MuxSubheader sh);
+  int finish_sector(XaSubheader sh);
   void print_progress();
   // The first stamp record with an offset before `limit` (and inside the stream); records
   // before it are passed over, the first one at or behind it is kept for later.
@@ -208,9 +205,9 @@ std::size_t Multiplex::append_tail(StreamRun& s, std::uint8_t* payload, std::siz
   return used;
 }
 
-int Multiplex::finish_sector(MuxSubheader sh) {
+int Multiplex::finish_sector(XaSubheader sh) {
   std::uint8_t* rec = record_.get();
-  if (ended_ == runs_.size()) sh.submode = static_cast<std::uint8_t>(sh.submode | kSubmodeEofBit);
+  if (ended_ == runs_.size()) sh.submode = static_cast<std::uint8_t>(sh.submode | kSubmodeEof);
   if (params_.sectorLimit != 0 && made_ >= params_.sectorLimit) {
     print_text(con_, "[Mux ERROR] More sectors than planned (%lu).\n",
                static_cast<unsigned long>(params_.sectorLimit));
@@ -223,11 +220,8 @@ int Multiplex::finish_sector(MuxSubheader sh) {
   }
   if (params_.sink != nullptr) {
     put_sync(rec);
-    rec[16] = rec[20] = sh.file;
-    rec[17] = rec[21] = sh.channel;
-    rec[18] = rec[22] = sh.submode;
-    rec[19] = rec[23] = sh.coding;
-    if ((sh.submode & kSubmodeForm2Bit) != 0) {
+    put_xa_subheader(rec, sh);
+    if ((sh.submode & kSubmodeForm2) != 0) {
       finish_form2(*env_.tables, rec);
     } else {
       finish_form1(*env_.tables, rec, false);
@@ -263,15 +257,15 @@ void Multiplex::print_progress() {
 
 int Multiplex::make_padding_sector() {
   put_padding_sector(record_.get() + 24, scr_, rates_.muxRate);
-  return finish_sector(MuxSubheader{0, 0, 0x60, 0});
+  return finish_sector(XaSubheader{0, 0, kSubmodeRealtime | kSubmodeForm2, 0});
 }
 
 int Multiplex::make_system_header_sector(StreamRun& s) {
   const bool video = s.m->type == kMuxVideo;
   put_system_header_sector(record_.get() + 24, video, scr_, rates_.muxRate, s.m->streamId,
                            s.bound, s.csps);
-  MuxSubheader sh = s.m->subheader;
-  sh.submode = static_cast<std::uint8_t>(sh.submode | (video ? kSubmodeVideoBit : kSubmodeAudioBit));
+  XaSubheader sh = s.m->subheader;
+  sh.submode = static_cast<std::uint8_t>(sh.submode | (video ? kSubmodeVideo : kSubmodeAudio));
   return finish_sector(sh);
 }
 
@@ -307,8 +301,8 @@ int Multiplex::make_video_sector(StreamRun& s) {
   if (got < 0) return -1;
   zero_final_bytes(s, data, start, static_cast<std::size_t>(got));
   std::size_t used = static_cast<std::size_t>(got);
-  MuxSubheader sh = s.m->subheader;
-  sh.submode = static_cast<std::uint8_t>(sh.submode | kSubmodeVideoBit);
+  XaSubheader sh = s.m->subheader;
+  sh.submode = static_cast<std::uint8_t>(sh.submode | kSubmodeVideo);
   std::size_t packetLength = 2306;
   if (used < capacity) {
     used = append_tail(s, data, used, capacity, 0x00, false);
@@ -320,7 +314,7 @@ int Multiplex::make_video_sector(StreamRun& s) {
       put_padding_packet(data + used, capacity - used - 4);
       put_end_code(u + kMuxUserData - 4);
       end_stream(s);
-      sh.submode = static_cast<std::uint8_t>(sh.submode | kSubmodeEorBit);
+      sh.submode = static_cast<std::uint8_t>(sh.submode | kSubmodeEor);
     }
   }
   put_u16(u + 16, packetLength);
@@ -372,8 +366,8 @@ int Multiplex::make_audio_sector(StreamRun& s) {
     put_std_field(h + 4, false, s.bound);
     h[6] = 0x0F;
   }
-  MuxSubheader sh = s.m->subheader;
-  sh.submode = static_cast<std::uint8_t>(sh.submode | kSubmodeAudioBit);
+  XaSubheader sh = s.m->subheader;
+  sh.submode = static_cast<std::uint8_t>(sh.submode | kSubmodeAudio);
   std::size_t packetLength = 2286;
   bool ends = false;
   if (g == kAudioData) {
@@ -398,7 +392,7 @@ int Multiplex::make_audio_sector(StreamRun& s) {
   if (ends) {
     put_end_code(u + 2300);
     end_stream(s);
-    sh.submode = static_cast<std::uint8_t>(sh.submode | kSubmodeEorBit);
+    sh.submode = static_cast<std::uint8_t>(sh.submode | kSubmodeEor);
   }
   return finish_sector(sh);
 }
@@ -406,7 +400,7 @@ int Multiplex::make_audio_sector(StreamRun& s) {
 int Multiplex::make_data_sector(StreamRun& s) {
   if (s.ended) return make_padding_sector();
   std::uint8_t* u = record_.get() + 24;
-  const bool form2 = (s.m->subheader.submode & kSubmodeForm2Bit) != 0;
+  const bool form2 = (s.m->subheader.submode & kSubmodeForm2) != 0;
   const std::size_t capacity = form2 ? kMuxUserData : kForm1Data;
   const std::int64_t start = s.position;
   const long got = read_stream(s, u, capacity);
@@ -415,10 +409,10 @@ int Multiplex::make_data_sector(StreamRun& s) {
   std::size_t used = static_cast<std::size_t>(got);
   if (used < capacity) used = append_tail(s, u, used, capacity, 0x01, true);
   std::memset(u + used, 0, kMuxUserData - used);
-  MuxSubheader sh = s.m->subheader;
+  XaSubheader sh = s.m->subheader;
   if (s.position >= s.length && s.zeroTailLeft == 0 && s.flushLeft == 0) {
     end_stream(s);
-    sh.submode = static_cast<std::uint8_t>(sh.submode | kSubmodeEorBit);
+    sh.submode = static_cast<std::uint8_t>(sh.submode | kSubmodeEor);
   }
   return finish_sector(sh);
 }
@@ -540,8 +534,7 @@ int Multiplex::prepare() {
   return 0;
 }
 
-int Multiplex::run(std::uint32_t& count) {
-  count = 0;
+int Multiplex::run() {
   if (!(job_.sectorRate > 0) || job_.sectorRate > 90000) {
     print_text(con_, "[Mux ERROR] SectorRate must be above 0.\n");
     return fail();
@@ -620,7 +613,6 @@ int Multiplex::run(std::uint32_t& count) {
       return fail();
     }
   }
-  count = made_;
   return 0;
 }
 
@@ -640,7 +632,7 @@ double effective_rate(const MuxStream& stream) {
     case kMuxAudio: return stream.bitRate * 2324.0 / 2279.0;
     case kMuxVideo: return stream.bitRate * 2324.0 / 2296.0;
     case kMuxData:
-      if ((stream.subheader.submode & kSubmodeForm2Bit) != 0) return stream.bitRate;
+      if ((stream.subheader.submode & kSubmodeForm2) != 0) return stream.bitRate;
       return stream.bitRate * 2324.0 / 2048.0;
     default: return stream.bitRate;
   }
@@ -649,7 +641,8 @@ double effective_rate(const MuxStream& stream) {
 int run_multiplex(const MuxEnv& env, MuxJob& job, const MuxRunParams& params,
                   std::uint32_t& count) {
   Multiplex mux(env, job, params);
-  const int r = mux.run(count);
+  const int r = mux.run();
+  count = mux.made();
   if (r == 0 && params.sink == nullptr) {
     job.planned = true;
     job.plannedCount = count;

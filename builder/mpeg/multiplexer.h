@@ -28,7 +28,7 @@ class MuxSectorSink {
   // `record`: all 2352 bytes of the sector at `lsn` (sync, Mode 2 header, the subheader
   // twice, user data, the Form 2 EDC, or the Form 1 EDC and ECC). Returns 0, or -1 when it
   // cannot be taken; the run then fails.
-  virtual int put_sector(std::int32_t lsn, const MuxSubheader& subheader,
+  virtual int put_sector(std::int32_t lsn, const XaSubheader& subheader,
                          const std::uint8_t* record) = 0;
 };
 
@@ -64,8 +64,8 @@ MuxRates mux_rates(std::uint32_t sectorRate);
 // data x 2324/2048; Form 2 data and the unsupported type as given.
 double effective_rate(const MuxStream& stream);
 
-// Runs the job from `params.firstLsn`. Returns 0 and sets `count` to the sectors made, or -1
-// after printing the error (count 0). Errors: a sector rate of 0 or below, more than
+// Runs the job from `params.firstLsn`. Returns 0, or -1 after printing the error; `count` is
+// set to the sectors made (in a writing run: handed to the sink) either way. Errors: a sector rate of 0 or below, more than
 // kMuxMaxStreams streams, a bit rate of 0 or below, a stream number that gives another
 // stream id or that two streams of one type share, a failed check, rates above the sectors'
 // capacity, files that cannot be opened or read, sectors beyond the 80-minute limit of

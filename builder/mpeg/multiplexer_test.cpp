@@ -20,7 +20,7 @@ namespace ss = system_stream;
 
 struct Sector {
   std::int32_t lsn = 0;
-  MuxSubheader sh;
+  XaSubheader sh;
   Bytes record;
   const std::uint8_t* user() const { return record.data() + 24; }
 };
@@ -29,7 +29,7 @@ class CollectSink : public MuxSectorSink {
  public:
   std::vector<Sector> sectors;
   std::size_t failAt = SIZE_MAX;
-  int put_sector(std::int32_t lsn, const MuxSubheader& sh, const std::uint8_t* record) override {
+  int put_sector(std::int32_t lsn, const XaSubheader& sh, const std::uint8_t* record) override {
     if (sectors.size() == failAt) return -1;
     sectors.push_back({lsn, sh, Bytes(record, record + kSectorBytes)});
     return 0;
@@ -167,7 +167,7 @@ TEST(Multiplexer, VideoAndAudioMakeAValidSystemStreamOnePackPerSector) {
       EXPECT_EQ(p.tailByte, s.sh.submode & 0x04 ? 0xFF : 0x00);
     } else if (!p.packets.empty() && p.packets[0].streamId == 0xBE) {
       EXPECT_EQ(s.sh.submode & 0x7F, 0x60);
-      EXPECT_EQ(s.sh.file, 0);
+      EXPECT_EQ(s.sh.fileNumber, 0);
     } else if (!p.hasSystemHeader) {
       ASSERT_FALSE(p.packets.empty());
       const ss::Packet& k0 = p.packets[0];
@@ -180,7 +180,7 @@ TEST(Multiplexer, VideoAndAudioMakeAValidSystemStreamOnePackPerSector) {
         EXPECT_EQ(s.sh.coding, 0x7F);
         EXPECT_EQ(p.zeroTail, 20u);
       }
-      EXPECT_EQ(s.sh.file, 1);
+      EXPECT_EQ(s.sh.fileNumber, 1);
     }
   }
   EXPECT_EQ(videoEnds, 1);
@@ -596,8 +596,8 @@ TEST(Multiplexer, DataStreamsOfAnMpegVideoChannelGetTheirTail) {
   ASSERT_EQ(f.plan_and_write(planned, written), 0);
   Bytes got;
   for (const Sector& s : f.sink.sectors) {
-    if (s.sh.channel != 2) continue;
-    EXPECT_EQ(s.sh.file, 3);
+    if (s.sh.channelNumber != 2) continue;
+    EXPECT_EQ(s.sh.fileNumber, 3);
     got.insert(got.end(), s.user(), s.user() + 2324);
   }
   // The stream without its final 01 B7, a run-out of 0x01 bytes ending 01 B7, 32 zeros.

@@ -6,26 +6,20 @@
 namespace kwb {
 namespace {
 
-constexpr std::uint8_t kRealtime = 0x40;
-constexpr std::uint8_t kForm2Bit = 0x20;
-constexpr std::uint8_t kDataBit = 0x08;
-constexpr std::uint8_t kAudioBit = 0x04;
-constexpr std::uint8_t kVideoBit = 0x02;
-
 // Fills the type-dependent fields of `s` and runs its check.
 void prepare_stream(const MuxPrepare& env, MuxStream& s, bool form2, bool realtime,
                     bool mpegFlush) {
   const long scriptRate = static_cast<long>(s.bitRate);
   switch (s.type) {
     case kMuxAudio:
-      s.subheader.submode = static_cast<std::uint8_t>(s.subheader.submode | 0x64);
+      s.subheader.submode = static_cast<std::uint8_t>(s.subheader.submode | kSubmodeRealtime | kSubmodeForm2 | kSubmodeAudio);
       s.subheader.coding = static_cast<std::uint8_t>(s.subheader.coding | 0x7F);
       s.streamId = static_cast<std::uint8_t>(s.number | 0xC0);
       s.checked = check_mpeg_audio_stream(*env.con, *env.store, *env.namer, s.name, scriptRate,
                                           s.stampName, nullptr) == 1;
       break;
     case kMuxVideo: {
-      s.subheader.submode = static_cast<std::uint8_t>(s.subheader.submode | 0x62);
+      s.subheader.submode = static_cast<std::uint8_t>(s.subheader.submode | kSubmodeRealtime | kSubmodeForm2 | kSubmodeVideo);
       s.subheader.coding = static_cast<std::uint8_t>(s.subheader.coding | 0x0F);
       s.streamId = static_cast<std::uint8_t>(s.number | 0xE0);
       s.zeroTail = true;
@@ -39,12 +33,12 @@ void prepare_stream(const MuxPrepare& env, MuxStream& s, bool form2, bool realti
       break;
     }
     default:
-      if ((s.subheader.submode & (kVideoBit | kAudioBit)) == 0) {
-        s.subheader.submode = static_cast<std::uint8_t>(s.subheader.submode | kDataBit);
+      if ((s.subheader.submode & (kSubmodeVideo | kSubmodeAudio)) == 0) {
+        s.subheader.submode = static_cast<std::uint8_t>(s.subheader.submode | kSubmodeData);
       }
-      if (form2) s.subheader.submode = static_cast<std::uint8_t>(s.subheader.submode | kForm2Bit);
+      if (form2) s.subheader.submode = static_cast<std::uint8_t>(s.subheader.submode | kSubmodeForm2);
       if (realtime) {
-        s.subheader.submode = static_cast<std::uint8_t>(s.subheader.submode | kRealtime);
+        s.subheader.submode = static_cast<std::uint8_t>(s.subheader.submode | kSubmodeRealtime);
       }
       s.flush = s.flush || mpegFlush;
       break;
@@ -69,8 +63,8 @@ void add_mpeg_stream(const MuxPrepare& env, MuxJob& job, const MpegStream& strea
   s.type = type_of(stream.streamType);
   s.bitRate = stream.bitRate;
   s.number = stream.bitRateArgument;
-  s.subheader.file = fileNo;
-  s.subheader.channel = channel;
+  s.subheader.fileNumber = fileNo;
+  s.subheader.channelNumber = channel;
   prepare_stream(env, s, stream.dataType == kForm2, realtime, stream.mpegFlush != 0);
   job.streams.push_back(std::move(s));
 }
@@ -82,21 +76,12 @@ void add_channel_source(const MuxPrepare& env, MuxJob& job, const FileSource& so
   s.type = kMuxData;
   s.bitRate = source.bitRate;
   s.number = source.bitRateArgument;
-  s.subheader.file = fileNo;
-  s.subheader.channel = channel;
+  s.subheader.fileNumber = fileNo;
+  s.subheader.channelNumber = channel;
   s.subheader.coding = source.codingInformation;
-  switch (source.sourceType) {
-    case kSourceVideo:
-    case kSourceMpegVideo:
-      s.subheader.submode = kVideoBit;
-      break;
-    case kSourceData:
-      s.subheader.submode = kDataBit;
-      break;
-    default:
-      s.subheader.submode = kAudioBit;
-      break;
-  }
+  // Video for VIDEO and MPEG_VIDEO, Data for DATA, Audio for every other type.
+  s.subheader.submode = xa_sector_type_bit(source.sourceType);
+  if (s.subheader.submode == 0) s.subheader.submode = kSubmodeAudio;
   if (source.sourceType == kSourceMpegVideo) s.zeroTail = true;
   prepare_stream(env, s, source.dataType == kForm2, source.realtime != 0,
                  source.sourceType == kSourceMpegVideo && source.mpegFlush != 0);

@@ -12,6 +12,7 @@
 #include "mpeg/stamp_file.h"
 #include "mpeg/stream_io.h"
 #include "script/disc.h"
+#include "sectors/xa_subheader.h"
 
 namespace kwb {
 
@@ -23,19 +24,11 @@ enum MuxStreamType : std::uint8_t {
   kMuxData = 3,         // "D"
 };
 
-// Subheader bytes of a sector.
-struct MuxSubheader {
-  std::uint8_t file = 0;
-  std::uint8_t channel = 0;
-  std::uint8_t submode = 0;
-  std::uint8_t coding = 0;
-};
-
 struct MuxStream {
   std::string name;  // MS-DOS file of the elementary stream
   MuxStreamType type = kMuxData;
   double bitRate = 0;        // bit/s
-  MuxSubheader subheader;    // template of the stream's sectors
+  XaSubheader subheader;    // template of the stream's sectors
   std::uint8_t number = 0;   // stream number (the script's bit rate argument)
   std::uint8_t streamId = 0; // 0xC0 + number (audio), 0xE0 + number (video)
   std::string stampName;     // its time stamp file; empty for data streams
