@@ -204,7 +204,8 @@ TEST(AudioCheck, StampNamesTakenByFilesThatWereThereArePassedOver) {
 TEST(AudioCheck, HostStampFilesAreCreatedExclusively) {
   const std::string dir = testutil::scratch_dir("stamp_exclusive") + "/";
   testutil::write_file(dir + "a1.tsf", "keep");
-  HostStreamStore store;
+  TempFiles temps;
+  HostStreamStore store(&temps);
   StampNamer namer;
   namer.directory = dir;
   std::string name;
@@ -214,8 +215,11 @@ TEST(AudioCheck, HostStampFilesAreCreatedExclusively) {
   EXPECT_EQ(out->close(), 0);
   EXPECT_EQ(testutil::read_file(dir + "a1.tsf"), "keep");
   EXPECT_TRUE(testutil::file_exists(dir + "a2.tsf"));
+  // Registered as a temporary file of the run until it is removed.
+  EXPECT_EQ(temps.paths(), std::vector<std::string>{dir + "a2.tsf"});
   EXPECT_EQ(store.remove(name), 0);
   EXPECT_FALSE(testutil::file_exists(dir + "a2.tsf"));
+  EXPECT_TRUE(temps.paths().empty());
 }
 
 }  // namespace

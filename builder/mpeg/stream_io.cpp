@@ -71,12 +71,14 @@ CreateResult HostStreamStore::create(const std::string& name, bool exclusive,
   auto buffer = std::make_unique<char[]>(kOutputBufferSize);
   std::setvbuf(fp, buffer.get(), _IOFBF, kOutputBufferSize);
   out = std::make_unique<HostWriter>(HostFile(fp, std::move(buffer)));
+  if (temps_ != nullptr) temps_->add(path);
   return kCreated;
 }
 
 int HostStreamStore::remove(const std::string& name) {
   std::string path;
   if (resolve_existing(name, path) != 0) return -1;
+  if (temps_ != nullptr) return temps_->remove(path);
   return std::remove(path.c_str()) == 0 ? 0 : -1;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "base/stop.h"
 #include "host/hostfs.h"
 
 namespace kwb {
@@ -59,12 +60,18 @@ class StreamStore {
 };
 
 // Host files through the host file layer (MS-DOS names; created names are lower-cased).
+// With a registry, every file created exclusively (the time stamp files) is registered as a
+// temporary file of the run until it is removed, so that a run that stops removes it too.
 class HostStreamStore : public StreamStore {
  public:
+  explicit HostStreamStore(TempFiles* temps = nullptr) : temps_(temps) {}
   std::unique_ptr<ByteReader> open(const std::string& name) override;
   CreateResult create(const std::string& name, bool exclusive,
                       std::unique_ptr<ByteWriter>& out) override;
   int remove(const std::string& name) override;
+
+ private:
+  TempFiles* temps_;
 };
 
 // Reads everything a reader still gives into `dest` until `count` bytes or its end: the

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "base/stop.h"
+
 namespace kwb {
 namespace {
 
@@ -62,7 +64,7 @@ std::int32_t write_file_at(ContentWriter& cw, const File& file, FileWriter& writ
     print_counter_done(*cw.con);
   }
   w.outputs.fileOut = nullptr;
-  if (copy && copy.close() != 0) end_run(*cw.con, 1);  // the copy lost data on its way out
+  if (copy && copy.close() != 0) stop_run(*cw.con, 1);  // the copy lost data on its way out
   rel_iso_file_end(*cw.tables, rel_file_info(writer), lsn);
   return lsn;
 }
