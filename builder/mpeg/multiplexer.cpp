@@ -128,6 +128,13 @@ int Multiplex::fail() {
 }
 
 long Multiplex::read_stream(StreamRun& s, std::uint8_t* dest, std::size_t n) {
+  if (params_.sink == nullptr) {
+    // The planning run only counts: the bytes a read would give follow from the length.
+    const std::int64_t left = s.length - s.position;
+    const long got = static_cast<long>(left < static_cast<std::int64_t>(n) ? left : static_cast<std::int64_t>(n));
+    s.position += got;
+    return got;
+  }
   const long got = read_full(*s.file, dest, n);
   if (got < 0) {
     print_text(con_, "[Mux ERROR] File Can't Read (%s)\n", s.m->name.c_str());
