@@ -134,15 +134,9 @@ int check_mpeg_audio(Console& con, ByteReader& stream, StampWriter& stamps, long
 int check_mpeg_audio_stream(Console& con, StreamStore& store, StampNamer& namer,
                             const std::string& streamName, long scriptBitRate,
                             std::string& stampName, AudioCheckInfo* info) {
-  std::unique_ptr<ByteReader> stream = store.open(streamName);
-  if (!stream) {
-    print_text(con, "   open error:mpeg audio stream = %s\n", streamName.c_str());
-    return 0;
-  }
+  std::unique_ptr<ByteReader> stream;
   std::unique_ptr<ByteWriter> out;
-  if (create_stamp_file(store, namer, 'a', stampName, out) != 0) {
-    print_text(con, "   open error:mpeg audio stamp file = %s\n", stampName.c_str());
-    stampName.clear();  // not created: nothing of ours to remove later
+  if (open_check_files(con, store, namer, 'a', "audio", streamName, stream, stampName, out) != 0) {
     return 0;
   }
   StampWriter stamps(*out);

@@ -76,6 +76,8 @@ class Multiplex {
   int make_audio_sector(StreamRun& s);
   int make_data_sector(StreamRun& s);
   int make_padding_sector();
+  // Pack header and the packet start code of `s` in the user data, which it returns.
+  std::uint8_t* start_packet(const StreamRun& s);
   int finish_sector(XaSubheader sh);
   void print_progress();
   // The first stamp record with an offset before `limit` (and inside the stream); records
@@ -276,14 +278,19 @@ int Multiplex::make_system_header_sector(StreamRun& s) {
   return finish_sector(sh);
 }
 
-int Multiplex::make_video_sector(StreamRun& s) {
-  if (s.ended) return make_padding_sector();
+std::uint8_t* Multiplex::start_packet(const StreamRun& s) {
   std::uint8_t* u = record_.get() + 24;
   put_pack_header(u, scr_, rates_.muxRate);
   u[12] = 0x00;
   u[13] = 0x00;
   u[14] = 0x01;
   u[15] = s.m->streamId;
+  return u;
+}
+
+int Multiplex::make_video_sector(StreamRun& s) {
+  if (s.ended) return make_padding_sector();
+  std::uint8_t* u = start_packet(s);
   const bool first = s.firstVideo;
   s.firstVideo = false;
   const std::size_t header = first ? 12 : 10;
@@ -350,12 +357,7 @@ int Multiplex::make_video_sector(StreamRun& s) {
 
 int Multiplex::make_audio_sector(StreamRun& s) {
   if (s.ended) return make_padding_sector();
-  std::uint8_t* u = record_.get() + 24;
-  put_pack_header(u, scr_, rates_.muxRate);
-  u[12] = 0x00;
-  u[13] = 0x00;
-  u[14] = 0x01;
-  u[15] = s.m->streamId;
+  std::uint8_t* u = start_packet(s);
   const std::int64_t start = s.position;
   StampRecord stamp;
   const bool stamped = take_stamp(s, start + static_cast<std::int64_t>(kAudioData), stamp);

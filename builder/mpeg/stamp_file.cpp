@@ -78,4 +78,22 @@ int create_stamp_file(StreamStore& store, StampNamer& namer, char letter, std::s
   return -1;
 }
 
+int open_check_files(Console& con, StreamStore& store, StampNamer& namer, char letter,
+                     const char* kind, const std::string& streamName,
+                     std::unique_ptr<ByteReader>& stream, std::string& stampName,
+                     std::unique_ptr<ByteWriter>& out) {
+  stampName.clear();
+  stream = store.open(streamName);
+  if (!stream) {
+    print_text(con, "   open error:mpeg %s stream = %s\n", kind, streamName.c_str());
+    return -1;
+  }
+  if (create_stamp_file(store, namer, letter, stampName, out) != 0) {
+    print_text(con, "   open error:mpeg audio stamp file = %s\n", stampName.c_str());
+    stampName.clear();  // not created: nothing of ours to remove later
+    return -1;
+  }
+  return 0;
+}
+
 }  // namespace kwb

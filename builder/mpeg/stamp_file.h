@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "base/console.h"
 #include "mpeg/stream_io.h"
 
 namespace kwb {
@@ -70,5 +71,15 @@ struct StampNamer {
 // `name`. Returns 0, or -1 when none can be created (`name` then holds the last name tried).
 int create_stamp_file(StreamStore& store, StampNamer& namer, char letter, std::string& name,
                       std::unique_ptr<ByteWriter>& out);
+
+// The two files of a stream check: opens `streamName` into `stream` and creates the next
+// stamp file of `letter` into `out` (its name into `stampName`). A failure prints
+// "   open error:mpeg <kind> stream = <name>" or "   open error:mpeg audio stamp file =
+// <name>" (audio for both kinds, as the checks have always printed it) and returns -1;
+// `stampName` is then empty unless the stamp file was made. Returns 0 when both are open.
+int open_check_files(Console& con, StreamStore& store, StampNamer& namer, char letter,
+                     const char* kind, const std::string& streamName,
+                     std::unique_ptr<ByteReader>& stream, std::string& stampName,
+                     std::unique_ptr<ByteWriter>& out);
 
 }  // namespace kwb

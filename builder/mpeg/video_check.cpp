@@ -22,11 +22,14 @@ constexpr const char* kRateLines[9] = {
     "   picture_rate = 60\n",
 };
 
-// Ends a check that stopped early: closing record, file closed.
-int stop(Console& con, StampWriter& stamps, const char* line) {
+// Ends a check that stopped early: its line, the closing record, the file closed, what was
+// found handed out.
+int stop(Console& con, StampWriter& stamps, const char* line, const VideoCheckInfo& found,
+         VideoCheckInfo* info) {
   if (line != nullptr) print_text(con, "%s", line);
   stamps.put({-1, 0, 0});
   stamps.finish();
+  if (info != nullptr) *info = found;
   return 0;
 }
 
@@ -57,16 +60,14 @@ int check_mpeg_video(Console& con, ByteReader& stream, StampWriter& stamps, long
   for (;;) {
     const int r = scan.next(offset, code);
     if (r <= 0) {
-      if (info != nullptr) *info = found;
-      return stop(con, stamps, r == 0 ? kNoEnd : kReadError);
+      return stop(con, stamps, r == 0 ? kNoEnd : kReadError, found, info);
     }
     if (code == kSequenceHeaderCode) break;
   }
   std::uint8_t h[8];
   const long got = scan.peek(h, sizeof h);
   if (got < 7) {
-    if (info != nullptr) *info = found;
-    return stop(con, stamps, got < 0 ? kReadError : kNoEnd);
+    return stop(con, stamps, got < 0 ? kReadError : kNoEnd, found, info);
   }
   found.pictureRateCode = h[3] & 0x0F;
   found.bitRate = static_cast<long>((std::uint32_t{h[4]} << 10) | (std::uint32_t{h[5]} << 2) |
@@ -76,9 +77,8 @@ int check_mpeg_video(Console& con, ByteReader& stream, StampWriter& stamps, long
   if (rate >= 1 && rate <= 8) print_text(con, "%s", kRateLines[rate]);
   print_text(con, "   bit_rate = %ld  [in script = %ld]\n", found.bitRate, scriptBitRate);
   if (rate < 1 || rate > 8) {
-    if (info != nullptr) *info = found;
     print_text(con, "   picture_rate code %d has no frame period\n", rate);
-    return stop(con, stamps, nullptr);
+    return stop(con, stamps, nullptr, found, info);
   }
   std::int64_t i = 0;
   std::int64_t base = 0;
@@ -86,8 +86,7 @@ int check_mpeg_video(Console& con, ByteReader& stream, StampWriter& stamps, long
   for (;;) {
     const int r = scan.next(offset, code);
     if (r <= 0) {
-      if (info != nullptr) *info = found;
-      return stop(con, stamps, r == 0 ? kNoEnd : kReadError);
+      return stop(con, stamps, r == 0 ? kNoEnd : kReadError, found, info);
     }
     if (code == kSequenceEndCode) break;
     if (code == kGroupCode) {
@@ -96,12 +95,10 @@ int check_mpeg_video(Console& con, ByteReader& stream, StampWriter& stamps, long
       std::uint8_t p[4];
       const long n = scan.peek(p, sizeof p);
       if (n < 0) {
-        if (info != nullptr) *info = found;
-        return stop(con, stamps, kReadError);
+        return stop(con, stamps, kReadError, found, info);
       }
       if (n < 4) {
-        if (info != nullptr) *info = found;
-        return stop(con, stamps, kNoEnd);
+        return stop(con, stamps, kNoEnd, found, info);
       }
       const int temporalReference = (p[0] << 2) | (p[1] >> 6);
       const int type = (p[1] >> 3) & 7;
@@ -129,15 +126,9 @@ int check_mpeg_video_stream(Console& con, StreamStore& store, StampNamer& namer,
                             const std::string& streamName, long scriptBitRate,
                             std::string& stampName, VideoCheckInfo* info) {
   print_text(con, "Mpeg video stream check start\n");
-  std::unique_ptr<ByteReader> stream = store.open(streamName);
-  if (!stream) {
-    print_text(con, "   open error:mpeg video stream = %s\n", streamName.c_str());
-    return 0;
-  }
+  std::unique_ptr<ByteReader> stream;
   std::unique_ptr<ByteWriter> out;
-  if (create_stamp_file(store, namer, 'v', stampName, out) != 0) {
-    print_text(con, "   open error:mpeg audio stamp file = %s\n", stampName.c_str());
-    stampName.clear();  // not created: nothing of ours to remove later
+  if (open_check_files(con, store, namer, 'v', "video", streamName, stream, stampName, out) != 0) {
     return 0;
   }
   StampWriter stamps(*out);
