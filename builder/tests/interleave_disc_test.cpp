@@ -363,6 +363,42 @@ TEST(InterleaveDiscRuns, PatternsUnderSwitchesCAndF) {
       << r.out;
 }
 
+TEST(InterleaveDiscRuns, InformationLinesUnderSwitchA) {
+  Workspace ws("interleave-lines");
+  put_disc(ws, script_with(kExtent));
+  const auto r = ws.kwb({"disc", "/a", "/s"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  for (const char* line :
+       {"000316:Extent Begin\n", "\r000316:ISO-file < A.XA;1 > Begin (File No.001)\n",
+        "\r000316:source dos-file a.bin \n", "\r000318:ISO-file < B.XA;1 > Begin (File No.002)\n",
+        "ISO file = A.XA;1\nISO file = B.XA;1\n", "000327:Extent End\n",
+        "000327:ISO-file < CH.XA;1 > Begin\n", "\r000329:source dos-file c7.bin \n"}) {
+    EXPECT_TRUE(contains(r.out, line)) << line << "\n" << r.out;
+  }
+  EXPECT_FALSE(contains(r.out, "File Interleaved File(")) << r.out;
+}
+
+TEST(InterleaveDiscRuns, LocatedExtentStartsBehindDummySectors) {
+  Workspace ws("interleave-located");
+  std::string extent = kExtent;
+  extent.replace(extent.find("Extent\n"), 7, "Extent 320\n");
+  put_disc(ws, script_with(extent));
+  const auto r = ws.kwb({"disc"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const std::string image = ws.get("il.img");
+  const WalkResult walk = walk_image(image);
+  for (const std::string& e : walk.errors) ADD_FAILURE() << e;
+  const std::vector<DirRecord> records = root_records(user_data_volume(image, walk, 0));
+  const DirRecord* a = find_record(records, "A.XA;1");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->location, 320u);
+  for (std::int32_t lsn = 316; lsn < 320; ++lsn) {
+    const Record* rec = record_at(walk, lsn);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(image.substr(rec->offset + 16, 4), std::string(4, '\0')) << lsn;
+  }
+}
+
 TEST(InterleaveDiscRuns, OverlappingExtentIsLeftOutWhole) {
   Workspace ws("interleave-overlap");
   std::string extent = kExtent;
