@@ -87,4 +87,35 @@ TEST(ZelkcdwChecks, ConfigurationFile) {
   }
 }
 
+// A TOC value that no disc can hold stops the conversion with the line's number.
+TEST(ZelkcdwChecks, TocValues) {
+  using zelktest::position;
+  const zelktest::Bytes leadIn = zelktest::lead_in(0x41, 2, 0x00);
+  const zelktest::Bytes track = position(0x41, 0x01, 0x01, 2, 0x00, 0x00, 0x00);
+  const zelktest::Bytes leadOut = zelktest::lead_out(0x41, 2, 0x00, 0x08, 0x00);
+  struct Case {
+    zelktest::Bytes toc;
+    std::string message;
+  } cases[] = {
+      {leadIn + track + zelktest::lead_out(0x41, 2, 0xFF, 0xFF, 0xFF),
+       "bad start time [ff:ff:ff] in line 2\n"},
+      {leadIn + track + position(0x41, 0xFF, 0x01, 2, 0x00, 0x04, 0x00) + leadOut,
+       "bad track number [ff] in line 2\n"},
+      {leadIn + track + position(0x41, 0x01, 0x1F, 2, 0x00, 0x04, 0x00) + leadOut,
+       "bad index number [1f] in line 2\n"},
+      {leadIn + zelktest::filler(1) + position(0x41, 0x01, 0x02, 2, 0x00, 0x60, 0x00) + leadOut,
+       "bad start time [00:60:00] in line 2\n"},
+      {leadIn + track + position(0x41, 0x01, 0x02, 2, 0x00, 0x02, 0x75) + leadOut,
+       "bad start time [00:02:75] in line 2\n"},
+  };
+  for (const Case& c : cases) {
+    const Scratch s = make_scratch("checks-toc", "");
+    testutil::write_file(s.dir + "/d.toc", c.toc);
+    const auto r = run(s, {"d"});
+    EXPECT_EQ(r.exitCode, 255) << c.message;
+    EXPECT_EQ(r.out, "Speed:x4\nCue Sheet intermidiate conversion failed\n") << c.message;
+    EXPECT_EQ(r.err, kBanner + c.message);
+  }
+}
+
 }  // namespace
