@@ -104,8 +104,9 @@ int cnf_number_in_text(const std::string& text, const char* key, long min, long 
   std::uint64_t magnitude = 0;
   for (; i < word.size(); ++i) {
     if (word[i] < '0' || word[i] > '9') return kCnfMissing;
-    magnitude = magnitude * 10 + static_cast<std::uint64_t>(word[i] - '0');
-    if (magnitude > kSaturated) magnitude = kSaturated;
+    magnitude = magnitude < kSaturated / 10
+                    ? magnitude * 10 + static_cast<std::uint64_t>(word[i] - '0')
+                    : kSaturated;
   }
   const std::int64_t number =
       negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
