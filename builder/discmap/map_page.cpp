@@ -134,7 +134,7 @@ const char kStyle[] =
     ".p4{fill:#911eb4;background:#911eb4}.p5{fill:#42d4f4;background:#42d4f4}"
     ".p6{fill:#f032e6;background:#f032e6}.p7{fill:#bfef45;background:#bfef45}"
     ".p8{fill:#469990;background:#469990}.p9{fill:#9a6324;background:#9a6324}"
-    ".blk{stroke:#fff;stroke-width:.6}";
+    ".blk{stroke:#fff;stroke-width:1}";
 
 // Appends printf-style text of any length.
 void appendf(std::string& out, const char* format, ...) {
@@ -317,7 +317,7 @@ double label_width(const std::string& text) { return 6.2 * static_cast<double>(t
 // `label` is written inside when it fits. Returns true when the label was written.
 bool block(std::string& out, const Scale& sc, std::int32_t first, std::int32_t count, double y,
            double h, const char* cls, const std::string& title, const std::string& label,
-           const std::string& href) {
+           const std::string& href, bool outlined = false) {
   if (!sc.clip(first, count)) return false;
   const double x = sc.x(first);
   const double w = count * sc.perSector;
@@ -328,6 +328,7 @@ bool block(std::string& out, const Scale& sc, std::int32_t first, std::int32_t c
   }
   out += "<rect class=\"seg ";
   out += cls;
+  if (outlined && w >= 3) out += " blk";
   out += "\" data-first=\"";
   out += std::to_string(first);
   out += "\" data-count=\"";
@@ -612,7 +613,7 @@ void band(std::string& out, const MapSession& s, const std::vector<std::uint8_t>
   for (const Run& r : merge_pieces(pieces, sc.perSector)) {
     const Item& it = items[static_cast<std::size_t>(r.key)];
     if (r.pieces == 1) {
-      if (block(out, sc, r.first, r.count, kFileY, kFileH, it.cls, it.title, it.label, it.href)) {
+      if (block(out, sc, r.first, r.count, kFileY, kFileH, it.cls, it.title, it.label, it.href, true)) {
         continue;
       }
       const std::string name = base_name(it.label);
@@ -656,6 +657,43 @@ std::int32_t detail_end(const MapSession& s) {
     if (f.sectors() > 0 && f.lastLsn + 1 <= kMost) end = std::max(end, f.lastLsn + 1);
   }
   return std::max(end, std::min<std::int32_t>(kMost, s.volumeEnd + 8));
+}
+
+// A stretch of a session that the overview draws too small.
+struct Zoom {
+  std::int32_t from = 0;
+  std::int32_t to = 0;
+  std::string what;
+};
+
+// The zoom bands of a session: its volume structures with the first files, and the files of
+// every further track, where the overview gives them less than a few hundred units and a
+// zoom shows them at a sector per unit or more.
+std::vector<Zoom> zooms(const MapSession& s, const Scale& overview) {
+  constexpr double kNarrow = 300;
+  constexpr std::int32_t kLongest = 1100;
+  constexpr std::size_t kMostZooms = 12;
+  std::vector<Zoom> out;
+  const std::int32_t end = std::min(session_end(s), detail_end(s));
+  if (end > 0 && end * overview.perSector < kNarrow) {
+    out.push_back(Zoom{0, end, "the volume structures and the first files"});
+  }
+  for (std::size_t t = 1; t < s.tracks.size(); ++t) {
+    const MapTrack& track = s.tracks[t];
+    std::int32_t first = track.lastLsn + 1, last = track.firstLsn - 1;
+    for (const MapFile& f : s.files) {
+      if (f.sectors() == 0 || f.firstLsn < track.firstLsn || f.lastLsn > track.lastLsn) continue;
+      first = std::min(first, f.firstLsn);
+      last = std::max(last, f.lastLsn);
+    }
+    if (last < first) continue;
+    const std::int32_t from = std::max(track.firstLsn, first - 4);
+    const std::int32_t to = std::min(track.lastLsn + 1, last + 5);
+    if ((to - from) * overview.perSector >= kNarrow || to - from > kLongest) continue;
+    if (out.size() >= kMostZooms) break;
+    out.push_back(Zoom{from, to, "the files of track " + std::to_string(track.number)});
+  }
+  return out;
 }
 
 // The subheader of each sector of an area, read from the session's runs.
@@ -948,15 +986,15 @@ void render_map_page(const DiscMap& map, std::string& out) {
     overview.to = end;
     band(out, s, cat, overview);
     out += "\n";
-    // The volume structures and the files of the first track are often too small for the
-    // overview: a band of their own shows them at a scale where they are.
-    Scale detail;
-    detail.from = 0;
-    detail.to = std::min(end, detail_end(s));
-    detail.perSector = kMapBandWidth / std::max(detail.to - detail.from, 1);
-    if (detail.to > 0 && detail.perSector >= 2 * overview.perSector) {
-      appendf(out, "<h3>Zoom: LSN 0\u2013%d, %.0f times the scale above</h3>", detail.to - 1,
-              detail.perSector / overview.perSector);
+    // The volume structures and the files of a track are often too small for the
+    // overview: bands of their own show them at a scale where they are.
+    for (const Zoom& z : zooms(s, overview)) {
+      Scale detail;
+      detail.from = z.from;
+      detail.to = z.to;
+      detail.perSector = kMapBandWidth / std::max(detail.to - detail.from, 1);
+      appendf(out, "<h3>Zoom on %s: LSN %d\u2013%d, %.0f times the scale above</h3>",
+              z.what.c_str(), z.from, z.to - 1, detail.perSector / overview.perSector);
       band(out, s, cat, detail);
       out += "\n";
     }

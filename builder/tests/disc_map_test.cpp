@@ -1,0 +1,402 @@
+// The disc map of a mixed disc built by the real program with /m: the page is well-formed
+// (xmllint), names every file of the RTI file with its sectors, draws its bands to scale, and
+// renders in headless Chromium to a picture that shows the track colours.
+//
+// The disc (ROMXA): a Mode 1 track with files in the root and in DOCS (one with MinLength);
+// a Mode 2 track with a pregap and a post-gap holding Form 1, Form 2 and mixed files and one
+// placed by BeginTimeS; a CD-DA track of two sources behind a pause; a CD-DA track with a
+// directory behind a pause; a lead-out of 100 sectors. A second build adds a Mode 2 session.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "tests/disc_fixture.h"
+#include "tests/page_check.h"
+
+namespace kwbtest {
+namespace {
+
+const char kSession1[] =
+    "  Session ROMXA\n"
+    "    LeadIn MODE1\n"
+    "    EndLeadIn\n"
+    "    Track MODE1\n"
+    "      Volume ISO9660 map1.tr0\n"
+    "        PrimaryVolume 00:02:16\n"
+    "          VolumeIdentifier \"MAP_1\"\n"
+    "        EndPrimaryVolume\n"
+    "      EndVolume\n"
+    "      File README.TXT\n"
+    "        FileSource readme.txt\n"
+    "        EndFileSource\n"
+    "      EndFile\n"
+    "      Directory DOCS\n"
+    "        File GUIDE.DAT\n"
+    "          FileSource guide.bin\n"
+    "          EndFileSource\n"
+    "        EndFile\n"
+    "        File PADDED.DAT\n"
+    "          MinLength 8\n"
+    "          FileSource padded.bin\n"
+    "          EndFileSource\n"
+    "        EndFile\n"
+    "      EndDirectory\n"
+    "    EndTrack\n"
+    "    Track MODE2\n"
+    "      Pregap 150\n"
+    "      PostGap 30\n"
+    "      Directory XA\n"
+    "        File FORM1.DAT\n"
+    "          FileSource form1.bin\n"
+    "          EndFileSource\n"
+    "        EndFile\n"
+    "        File FORM2.XA\n"
+    "          FileSource form2.bin\n"
+    "            DataType FORM2\n"
+    "            SourceType AUDIO\n"
+    "          EndFileSource\n"
+    "        EndFile\n"
+    "        File MIXED.DAT\n"
+    "          FileSource mixa.bin\n"
+    "          EndFileSource\n"
+    "          FileSource mixb.bin\n"
+    "            DataType FORM2\n"
+    "            SourceType VIDEO\n"
+    "          EndFileSource\n"
+    "        EndFile\n"
+    "        File LATE.DAT\n"
+    "          BeginTimeS 520\n"
+    "          FileSource late.bin\n"
+    "          EndFileSource\n"
+    "        EndFile\n"
+    "      EndDirectory\n"
+    "    EndTrack\n"
+    "    Track CDDA\n"
+    "      Pause 150\n"
+    "      FileSource song1.raw\n"
+    "      EndFileSource\n"
+    "      FileSource song2.raw\n"
+    "      EndFileSource\n"
+    "    EndTrack\n"
+    "    Track CDDA\n"
+    "      Pause 75\n"
+    "      Directory AUDIO\n"
+    "        File TRACK.DA\n"
+    "          FileSource song3.raw\n"
+    "          EndFileSource\n"
+    "        EndFile\n"
+    "      EndDirectory\n"
+    "    EndTrack\n"
+    "    LeadOut CDDA\n"
+    "      Empty 100\n"
+    "    EndLeadOut\n"
+    "  EndSession\n";
+
+const char kSession2[] =
+    "  Session ROMXA\n"
+    "    LeadIn MODE1\n"
+    "    EndLeadIn\n"
+    "    Track MODE2\n"
+    "      Volume ISO9660 map2.tr0\n"
+    "        PrimaryVolume 00:02:16\n"
+    "          VolumeIdentifier \"MAP_2\"\n"
+    "        EndPrimaryVolume\n"
+    "      EndVolume\n"
+    "      File NEXT.DAT\n"
+    "        FileSource next.bin\n"
+    "        EndFileSource\n"
+    "      EndFile\n"
+    "    EndTrack\n"
+    "    LeadOut MODE2\n"
+    "      Empty 10\n"
+    "    EndLeadOut\n"
+    "  EndSession\n";
+
+void put_sources(const Workspace& ws) {
+  const std::pair<const char*, std::size_t> sources[] = {
+      {"readme.txt", 300},      {"guide.bin", 9000},     {"padded.bin", 5000},
+      {"form1.bin", 6000},      {"form2.bin", 23240},    {"mixa.bin", 2048},
+      {"mixb.bin", 4648},       {"late.bin", 100},       {"song1.raw", 2352 * 40},
+      {"song2.raw", 2352 * 25}, {"song3.raw", 2352 * 10}, {"next.bin", 4096}};
+  std::uint32_t seed = 700;
+  for (const auto& [name, size] : sources) ws.put(name, pattern(size, seed++));
+}
+
+bool in_ci() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
+// One ISO file of an RTI file's [REL] section, with the LSN ranges of its sources.
+struct RtiFile {
+  std::string isoName;
+  std::vector<std::tuple<std::string, int, int>> sources;  // name, first, last LSN
+};
+
+// One track of the [TOC] section: its begin and end as LSNs.
+struct RtiTrack {
+  int number = 0;
+  int begin = 0;
+  int end = 0;
+};
+
+int rti_lsn(const std::string& msf) {
+  return (std::stoi(msf.substr(0, 2)) * 60 + std::stoi(msf.substr(3, 2))) * 75 +
+         std::stoi(msf.substr(6, 2)) - 150;
+}
+
+void read_rti(const std::string& text, std::vector<RtiTrack>& tracks, std::vector<RtiFile>& files) {
+  bool rel = false;
+  for (std::string line : lines(text)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos) continue;
+    const std::string t = line.substr(start);
+    auto value = [&](const std::string& key) {
+      const std::size_t v = t.find_first_not_of(" \t", key.size());
+      return v == std::string::npos ? std::string() : t.substr(v);
+    };
+    if (t == "[REL]") rel = true;
+    if (!rel) {
+      if (t.rfind("Tno", 0) == 0) tracks.push_back(RtiTrack{std::stoi(value("Tno")), 0, 0});
+      if (t.rfind("BeginTime", 0) == 0) tracks.back().begin = rti_lsn(value("BeginTime"));
+      if (t.rfind("EndTime", 0) == 0) tracks.back().end = rti_lsn(value("EndTime"));
+      continue;
+    }
+    if (t.rfind("IsoFile", 0) == 0) files.push_back(RtiFile{value("IsoFile"), {}});
+    if (t.rfind("DosFile", 0) == 0) files.back().sources.emplace_back(value("DosFile"), 0, 0);
+    if (t.rfind("StLsn", 0) == 0) std::get<1>(files.back().sources.back()) = std::stoi(value("StLsn"));
+    if (t.rfind("EndLsn", 0) == 0) std::get<2>(files.back().sources.back()) = std::stoi(value("EndLsn"));
+  }
+}
+
+// The cells of a table row, as text.
+std::vector<std::string> cells(const Element& row) {
+  std::vector<std::string> out;
+  for (const auto& c : row.children) {
+    if (c->name == "td") out.push_back(c->all_text());
+  }
+  return out;
+}
+
+// Checks that every file of the RTI file appears in the map's section `section` with its
+// sources and their LSN ranges, and that the tracks of its first band match the TOC.
+void expect_rti_in_section(const Element& page, const std::string& section, const std::string& rti) {
+  SCOPED_TRACE(section);
+  std::vector<RtiTrack> tracks;
+  std::vector<RtiFile> files;
+  read_rti(rti, tracks, files);
+  ASSERT_FALSE(files.empty());
+  const Element* s = page.find("section", "id", section);
+  ASSERT_NE(s, nullptr);
+  const Element* table = s->find("table", "class", "files");
+  ASSERT_NE(table, nullptr);
+  std::vector<std::vector<std::string>> rows;
+  for (const Element* tr : table->find_all("tr")) {
+    if (!tr->attr("id").empty()) rows.push_back(cells(*tr));
+  }
+  std::size_t listed = 0;
+  for (const RtiFile& f : files) {
+    if (f.isoName.find(".tr0") != std::string::npos) continue;  // the volume structures
+    ++listed;
+    // Path, track, first LSN, last LSN, sectors, bytes, mode, file no., channel, sources.
+    const std::vector<std::string>* row = nullptr;
+    for (const auto& r : rows) {
+      ASSERT_EQ(r.size(), 10u);
+      const bool audio = f.isoName == "ISODUMMY;0" && r[0].rfind("(audio of track", 0) == 0;
+      const bool named = r[0].size() >= f.isoName.size() &&
+                         r[0].compare(r[0].size() - f.isoName.size(), f.isoName.size(), f.isoName) == 0 &&
+                         r[0][r[0].size() - f.isoName.size() - 1] == '/';
+      if ((audio || named) && std::to_string(std::get<1>(f.sources.front())) == r[2]) row = &r;
+    }
+    ASSERT_NE(row, nullptr) << f.isoName;
+    for (const auto& [name, first, last] : f.sources) {
+      EXPECT_TRUE(contains((*row)[9], name + " " + std::to_string(first) + "\u2013" + std::to_string(last)))
+          << f.isoName << ": " << (*row)[9];
+      EXPECT_GE(std::stoi((*row)[3]), last) << f.isoName;
+    }
+    EXPECT_EQ(std::stoi((*row)[4]), std::stoi((*row)[3]) - std::stoi((*row)[2]) + 1);
+  }
+  EXPECT_EQ(rows.size(), listed);
+
+  // The first band: every block is as wide as its sectors at the page's scale, and each
+  // track block spans the track's sectors of the TOC.
+  const std::vector<const Element*> svgs = s->find_all("svg");
+  ASSERT_FALSE(svgs.empty());
+  const Element& band = *svgs.front();
+  const double scale = std::stod(band.attr("data-scale"));
+  const int from = std::stoi(band.attr("data-from"));
+  ASSERT_GT(scale, 0);
+  std::size_t blocks = 0;
+  for (const Element* r : band.find_all("rect")) {
+    if (r->attr("data-count").empty()) continue;
+    ++blocks;
+    const double count = std::stod(r->attr("data-count"));
+    const double first = std::stod(r->attr("data-first"));
+    EXPECT_NEAR(std::stod(r->attr("width")), count * scale, 0.002) << r->all_text();
+    EXPECT_NEAR(std::stod(r->attr("x")), 90 + (first - from) * scale, 0.002) << r->all_text();
+  }
+  EXPECT_GT(blocks, 10u);
+  const Element* trackRow = band.find("g", "data-row", "tracks");
+  ASSERT_NE(trackRow, nullptr);
+  for (const RtiTrack& t : tracks) {
+    const std::string label = "Track " + std::to_string(t.number) + ":";
+    const Element* found = nullptr;
+    for (const Element* r : trackRow->find_all("rect")) {
+      if (r->all_text().rfind(label, 0) == 0) found = r;
+    }
+    ASSERT_NE(found, nullptr) << label;
+    const int first = std::stoi(found->attr("data-first"));
+    const int count = std::stoi(found->attr("data-count"));
+    EXPECT_EQ(first + count - 1, t.end) << label;
+    // The RTI file lets track 1 begin with the session's pregap.
+    if (t.number > 1) {
+      EXPECT_EQ(first, t.begin) << label;
+    }
+  }
+}
+
+class DiscMapTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    one_ = new Workspace("disc-map-1");
+    put_sources(*one_);
+    one_->put("disc.scr", std::string("Disc mixed.img\n") + kSession1 + "EndDisc\n");
+    run1_ = new testutil::RunResult(one_->kwb({"disc", "/m", "/n", "/s"}));
+    two_ = new Workspace("disc-map-2");
+    put_sources(*two_);
+    two_->put("disc.scr", std::string("Disc mixed.img\n") + kSession1 + kSession2 + "EndDisc\n");
+    run2_ = new testutil::RunResult(two_->kwb({"disc", "-M", "/n", "/s"}));
+  }
+  static void TearDownTestSuite() {
+    delete one_;
+    delete two_;
+    delete run1_;
+    delete run2_;
+  }
+
+  static std::unique_ptr<Element> page(const Workspace& ws) {
+    std::string error;
+    auto root = parse_xml(ws.get("mixed.html"), error);
+    EXPECT_NE(root, nullptr) << error;
+    return root;
+  }
+
+  static Workspace* one_;
+  static Workspace* two_;
+  static testutil::RunResult* run1_;
+  static testutil::RunResult* run2_;
+};
+
+Workspace* DiscMapTest::one_ = nullptr;
+Workspace* DiscMapTest::two_ = nullptr;
+testutil::RunResult* DiscMapTest::run1_ = nullptr;
+testutil::RunResult* DiscMapTest::run2_ = nullptr;
+
+TEST_F(DiscMapTest, PageIsWrittenBesideTheImageOnlyWithM) {
+  EXPECT_EQ(run1_->exitCode, 0) << run1_->out;
+  EXPECT_EQ(run2_->exitCode, 0) << run2_->out;
+  EXPECT_TRUE(one_->has("mixed.html"));
+  Workspace plain("disc-map-none");
+  put_sources(plain);
+  plain.put("disc.scr", std::string("Disc mixed.img\n") + kSession1 + "EndDisc\n");
+  const testutil::RunResult r = plain.kwb({"disc", "/n", "/s"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(plain.has("mixed.img"));
+  EXPECT_FALSE(plain.has("mixed.html"));
+  // The image is the same with and without the map.
+  EXPECT_TRUE(same_bytes(plain.get("mixed.img"), one_->get("mixed.img")));
+}
+
+TEST_F(DiscMapTest, PageIsWellFormedAndSelfContained) {
+  if (tool("xmllint").empty()) {
+    if (in_ci()) FAIL() << "xmllint (libxml2-utils) missing";
+    GTEST_SKIP() << "xmllint missing";
+  }
+  for (const Workspace* ws : {one_, two_}) {
+    const testutil::RunResult x = run_tool("xmllint", {"--noout", "--nonet", "mixed.html"}, ws->dir);
+    EXPECT_EQ(x.exitCode, 0) << x.err;
+    EXPECT_EQ(x.err, "");
+    const std::string text = ws->get("mixed.html");
+    EXPECT_EQ(text.rfind("<!DOCTYPE html>", 0), 0u);
+    // Nothing is fetched: no scripts, links, images or sources from elsewhere.
+    for (const char* outside : {"<script", "<link", "<img", "<iframe", "src=", "url(http", "@import"}) {
+      EXPECT_FALSE(contains(text, outside)) << outside;
+    }
+  }
+}
+
+TEST_F(DiscMapTest, EveryFileOfTheRtiAppearsWithItsSectors) {
+  const auto p1 = page(*one_);
+  ASSERT_NE(p1, nullptr);
+  expect_rti_in_section(*p1, "s1", one_->get("disc.rti"));
+  EXPECT_EQ(p1->find("section", "id", "s2"), nullptr);
+
+  // Of two sessions the RTI file describes the last; the first is the same as alone.
+  const auto p2 = page(*two_);
+  ASSERT_NE(p2, nullptr);
+  expect_rti_in_section(*p2, "s1", one_->get("disc.rti"));
+  expect_rti_in_section(*p2, "s2", two_->get("disc.rti"));
+}
+
+TEST_F(DiscMapTest, GapsFillersAndStructuresAreNamed) {
+  const auto p = page(*one_);
+  ASSERT_NE(p, nullptr);
+  const Element* s = p->find("section", "id", "s1");
+  ASSERT_NE(s, nullptr);
+  const Element& band = *s->find_all("svg").front();
+  const Element* sectors = band.find("g", "data-row", "sectors");
+  ASSERT_NE(sectors, nullptr);
+  std::map<std::string, std::pair<int, int>> seen;  // first title word(s) -> first, count
+  for (const Element* r : sectors->find_all("rect")) {
+    const std::string title = r->all_text();
+    seen[title.substr(0, title.find(':'))] = {std::stoi(r->attr("data-first")),
+                                             std::stoi(r->attr("data-count"))};
+  }
+  // The Mode 2 track starts at 316 with its pregap of 150; its post-gap is the last 30.
+  EXPECT_EQ(seen["track pregap"], std::make_pair(316, 150));
+  EXPECT_EQ(seen["session pregap"], std::make_pair(-150, 150));
+  EXPECT_EQ(seen["lead-out"].second, 100);
+  EXPECT_EQ(seen["pause"].second, 75);  // the last pause drawn: of the second CD-DA track
+  EXPECT_EQ(seen["post-gap"].second, 30);
+  EXPECT_GT(seen.count("dummy sectors"), 0u);
+  EXPECT_GT(seen.count("file filler"), 0u);  // PADDED.DAT's MinLength
+  EXPECT_GT(seen.count("Mode 2 Form 2 data"), 0u);
+  EXPECT_GT(seen.count("CD-DA audio"), 0u);
+  const std::string text = s->all_text();
+  for (const char* name : {"System area", "Volume descriptors", "Path table L", "Path table M",
+                           "Directory /XA/", "Mode 2 Form 1 + Form 2"}) {
+    EXPECT_TRUE(contains(text, name)) << name;
+  }
+}
+
+TEST_F(DiscMapTest, ChromiumShowsTheTrackColours) {
+  std::string chromium = tool("chromium");
+  if (chromium.empty()) chromium = tool("chromium-browser");
+  if (chromium.empty()) {
+    if (in_ci()) FAIL() << "chromium missing";
+    GTEST_SKIP() << "chromium missing";
+  }
+  const testutil::RunResult r = testutil::run_program(
+      "/usr/bin/timeout",
+      {"120", chromium, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+       "--no-first-run", "--user-data-dir=" + one_->path("chromium-profile"),
+       "--screenshot=" + one_->path("map.png"), "--window-size=1280,900",
+       "file://" + one_->path("mixed.html")},
+      one_->dir, {{"HOME", one_->dir}});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  Image image;
+  std::string error;
+  ASSERT_TRUE(decode_png(one_->get("map.png"), image, error)) << error;
+  EXPECT_EQ(image.width, 1280u);
+  EXPECT_EQ(image.height, 900u);
+  // Track colours of the band: Mode 1, Mode 2 and CD-DA.
+  for (std::uint32_t colour : {0x4878d0u, 0x13a59au, 0x956cb4u}) {
+    EXPECT_GT(image.count(colour), 500u) << std::hex << colour;
+  }
+  EXPECT_LT(image.count(0xffffffu), std::size_t{image.width} * image.height * 9 / 10);
+}
+
+}  // namespace
+}  // namespace kwbtest
