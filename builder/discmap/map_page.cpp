@@ -106,7 +106,12 @@ const char kStyle[] =
     "table{border-collapse:collapse;font-size:12px;margin:4px 0 12px}"
     "td,th{border:1px solid #ccc;padding:2px 6px;text-align:left;vertical-align:top}"
     "th{background:#eef1f4}td.n,th.n{text-align:right;font-variant-numeric:tabular-nums}"
-    "tr:target{background:#fff1a8}"
+    "tr:target{background:#fff1a8}table.files td:nth-child(n+2):nth-child(-n+6),"
+    "table.files td:nth-child(8),table.files td:nth-child(9){text-align:right}"
+    "table.files{table-layout:fixed;width:100%;max-width:1400px;margin:0}"
+    "table.files td{overflow-wrap:anywhere}col.k1{width:24%}col.k2{width:6%}col.k3{width:7%}"
+    "col.k4{width:12%}col.k5{width:27%}"
+    ".chunk{content-visibility:auto;contain-intrinsic-size:auto 11000px}"
     "svg.band{width:100%;max-width:1230px;height:auto;display:block;margin:6px 0}"
     "svg text{font:11px system-ui,sans-serif;fill:#222}svg text.in{fill:#fff}"
     "svg text.lb{font-weight:600}svg .ax{stroke:#444;stroke-width:1}svg .ld{stroke:#888;stroke-width:.7}"
@@ -517,7 +522,7 @@ void band(std::string& out, const MapSession& s, const std::vector<std::uint8_t>
           const Scale& sc) {
   const double width = (sc.to - sc.from) * sc.perSector;
   constexpr double kTrackY = 14, kTrackH = 30, kSectorY = 52, kSectorH = 22, kFileY = 82,
-                   kFileH = 30, kAxisY = 148, kHeight = 186;
+                   kFileH = 30, kAxisY = 160, kHeight = 198;
   out += "<svg class=\"band\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 ";
   num(out, kMapBandLeft + std::max(width, kMapBandWidth) + 60);
   appendf(out, " %d\" data-from=\"%d\" data-scale=\"", static_cast<int>(kHeight), sc.from);
@@ -542,8 +547,12 @@ void band(std::string& out, const MapSession& s, const std::vector<std::uint8_t>
     if (t.pregap > 0) title += "; pregap " + std::to_string(t.pregap);
     if (t.pause > 0) title += "; pause " + std::to_string(t.pause);
     if (t.postgap > 0) title += "; post-gap " + std::to_string(t.postgap);
-    block(out, sc, t.firstLsn, count, kTrackY, kTrackH, track_class(t.trackType), title,
-          "Track " + std::to_string(t.number) + " \u00b7 " + track_mode_name(t.trackType), "");
+    // The longest name that fits: "Track 2 · Mode 1", "Track 2" or "2".
+    std::string label = "Track " + std::to_string(t.number) + " \u00b7 " + track_mode_name(t.trackType);
+    const double w = count * sc.perSector;
+    if (label_width(label) > w) label = "Track " + std::to_string(t.number);
+    if (label_width(label) > w) label = std::to_string(t.number);
+    block(out, sc, t.firstLsn, count, kTrackY, kTrackH, track_class(t.trackType), title, label, "");
   }
   if (s.leadOutCount > 0) {
     block(out, sc, s.leadOutLsn, s.leadOutCount, kTrackY, kTrackH, "c17",
@@ -607,8 +616,9 @@ void band(std::string& out, const MapSession& s, const std::vector<std::uint8_t>
     if (sc.clip(first, count)) pieces.push_back(Piece{first, count, static_cast<int>(i)});
   }
   out += "<g data-row=\"files\">";
-  // Names that do not fit their block go below it, in one of two lanes, where there is room.
-  double laneEnd[2] = {0, 0};
+  // Names that do not fit their block go below it, in one of three lanes, where there is room.
+  constexpr int kLanes = 3;
+  double laneEnd[kLanes] = {0, 0, 0};
   std::string lanes;
   for (const Run& r : merge_pieces(pieces, sc.perSector)) {
     const Item& it = items[static_cast<std::size_t>(r.key)];
@@ -618,7 +628,7 @@ void band(std::string& out, const MapSession& s, const std::vector<std::uint8_t>
       }
       const std::string name = base_name(it.label);
       const double x = sc.x(r.first) + std::min(2.0, r.count * sc.perSector / 2);
-      for (int lane = 0; lane < 2; ++lane) {
+      for (int lane = 0; lane < kLanes; ++lane) {
         if (x < laneEnd[lane]) continue;
         laneEnd[lane] = x + label_width(name);
         const double y = kFileY + kFileH + 12 + 12 * lane;
@@ -891,41 +901,60 @@ void structures_table(std::string& out, const MapSession& s) {
 
 void files_table(std::string& out, const MapSession& s) {
   appendf(out, "<h3>Files (%zu)</h3>", s.files.size());
-  out += "<table class=\"files\"><tr><th>Path</th><th class=\"n\">Track</th>"
-         "<th class=\"n\">First LSN</th><th class=\"n\">Last LSN</th><th class=\"n\">Sectors</th>"
-         "<th class=\"n\">Bytes</th><th>Mode / form</th><th class=\"n\">File no.</th>"
-         "<th class=\"n\">Channel</th><th>Sources (LSN range, bytes from offset)</th></tr>";
+  // The rows are many: their numeric cells are aligned by the table's style, not by a class
+  // of each cell, and a single source that fills the whole file is named without its range.
+  // They come in tables of kChunkRows with fixed columns, each in a block that the browser
+  // lays out only when it comes into view, so that a page of 100,000 files opens at once.
+  constexpr std::size_t kChunkRows = 500;
+  const char* const table = "<table class=\"files\"><colgroup><col class=\"k1\"/><col "
+                            "class=\"k2\"/><col class=\"k2\"/><col class=\"k2\"/><col "
+                            "class=\"k2\"/><col class=\"k3\"/><col class=\"k4\"/><col "
+                            "class=\"k2\"/><col class=\"k2\"/><col class=\"k5\"/></colgroup>";
+  out += table;
+  out += "<tr><th>Path</th><th>Track</th><th>First LSN</th>"
+         "<th>Last LSN</th><th>Sectors</th><th>Bytes</th><th>Mode / form</th><th>File no.</th>"
+         "<th>Channel</th><th>Sources (LSN range where it is not the file's, bytes, from "
+         "offset)</th></tr></table>";
   for (std::size_t i = 0; i < s.files.size(); ++i) {
     const MapFile& f = s.files[i];
+    if (i % kChunkRows == 0) {
+      if (i > 0) out += "</table></div>";
+      out += "<div class=\"chunk\">";
+      out += table;
+    }
     out += "<tr id=\"";
     out += file_id(s, i);
     out += "\"><td>";
     esc(out, f.path);
-    appendf(out, "</td><td class=\"n\">%d</td><td class=\"n\">%d</td><td class=\"n\">%d</td>"
-                 "<td class=\"n\">%d</td><td class=\"n\">",
-            f.trackNumber, f.firstLsn, f.lastLsn, f.sectors());
+    for (const std::int32_t v : {f.trackNumber, f.firstLsn, f.lastLsn, f.sectors()}) {
+      out += "</td><td>";
+      out += std::to_string(v);
+    }
+    out += "</td><td>";
     if (f.bytes >= 0) out += std::to_string(f.bytes);
     out += "</td><td>";
     out += file_form(f);
     if (f.sharing == MapSharing::kExtent) out += ", interleaved";
     if (f.sharing == MapSharing::kChannels) out += ", channels";
     if (f.sharing == MapSharing::kMultiplex) out += ", multiplexed";
-    out += "</td><td class=\"n\">";
+    out += "</td><td>";
     out += numbers_text(f, false);
-    out += "</td><td class=\"n\">";
+    out += "</td><td>";
     out += numbers_text(f, true);
     out += "</td><td>";
     for (std::size_t k = 0; k < f.sources.size(); ++k) {
       const MapSource& src = f.sources[k];
       if (k > 0) out += "<br/>";
       esc(out, src.name.empty() ? std::string("(stream)") : src.name);
-      appendf(out, " <span class=\"src\">%d\u2013%d</span>, %lld", src.firstLsn, src.lastLsn,
-              static_cast<long long>(src.length));
+      if (f.sources.size() > 1 || src.firstLsn != f.firstLsn || src.lastLsn != f.lastLsn) {
+        appendf(out, " %d\u2013%d", src.firstLsn, src.lastLsn);
+      }
+      appendf(out, ", %lld", static_cast<long long>(src.length));
       if (src.offset != 0) appendf(out, " from %lld", static_cast<long long>(src.offset));
     }
     out += "</td></tr>";
   }
-  out += "</table>";
+  if (!s.files.empty()) out += "</table></div>";
 }
 
 }  // namespace

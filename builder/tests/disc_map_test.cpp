@@ -190,11 +190,12 @@ void expect_rti_in_section(const Element& page, const std::string& section, cons
   ASSERT_FALSE(files.empty());
   const Element* s = page.find("section", "id", section);
   ASSERT_NE(s, nullptr);
-  const Element* table = s->find("table", "class", "files");
-  ASSERT_NE(table, nullptr);
   std::vector<std::vector<std::string>> rows;
-  for (const Element* tr : table->find_all("tr")) {
-    if (!tr->attr("id").empty()) rows.push_back(cells(*tr));
+  for (const Element* table : s->find_all("table")) {
+    if (table->attr("class") != "files") continue;
+    for (const Element* tr : table->find_all("tr")) {
+      if (!tr->attr("id").empty()) rows.push_back(cells(*tr));
+    }
   }
   std::size_t listed = 0;
   for (const RtiFile& f : files) {
@@ -212,8 +213,12 @@ void expect_rti_in_section(const Element& page, const std::string& section, cons
     }
     ASSERT_NE(row, nullptr) << f.isoName;
     for (const auto& [name, first, last] : f.sources) {
-      EXPECT_TRUE(contains((*row)[9], name + " " + std::to_string(first) + "\u2013" + std::to_string(last)))
-          << f.isoName << ": " << (*row)[9];
+      // A single source that fills the whole file is named without its range.
+      const bool whole = f.sources.size() == 1 && std::to_string(first) == (*row)[2] &&
+                         std::to_string(last) == (*row)[3];
+      const std::string shown = whole ? name + ", " : name + " " + std::to_string(first) +
+                                                          "\u2013" + std::to_string(last) + ", ";
+      EXPECT_TRUE(contains((*row)[9], shown)) << f.isoName << ": " << (*row)[9];
       EXPECT_GE(std::stoi((*row)[3]), last) << f.isoName;
     }
     EXPECT_EQ(std::stoi((*row)[4]), std::stoi((*row)[3]) - std::stoi((*row)[2]) + 1);
