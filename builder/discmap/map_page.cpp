@@ -763,7 +763,7 @@ void strip(std::string& out, const MapSession& s, std::int32_t first, std::int32
     out += "</span>";
   }
   out += "<span><i class=\"sw gap\"></i>empty (gap) sector</span></div>";
-  out += "<svg class=\"band\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 ";
+  out += "<svg class=\"band strip\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 ";
   num(out, kMapBandLeft + kMapBandWidth + 60);
   out += " 64\">";
   if (group == 1) {
