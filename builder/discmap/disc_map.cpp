@@ -128,6 +128,8 @@ MapFile make_file(const DiscMapRecorder& r, const PathIndex& paths, const RelIso
     s.channelNumber = rs.smci[1];
     s.submode = rs.smci[2];
     s.channel = rs.channel;
+    s.unitSize = rs.channelUnitSize;
+    s.gapSize = rs.channelGapSize;
     if (track.trackType == kTrackMode2) s.form = (rs.smci[2] & kSubmodeForm2) != 0 ? kForm2 : kForm1;
     taken += rs.length;
     f.sources.push_back(std::move(s));

@@ -83,6 +83,8 @@ struct MapSource {
   std::uint8_t channelNumber = 0;
   std::uint8_t submode = 0;
   std::uint16_t channel = 0;  // channel index of a channel-interleaved source, else 0
+  std::uint16_t unitSize = 0;  // channel interleave unit and gap of the source, sectors
+  std::uint16_t gapSize = 0;
 };
 
 // How a file shares its sectors.

@@ -844,6 +844,9 @@ void zoom_strips(std::string& out, const MapSession& s) {
     for (const MapSource& src : f.sources) {
       std::string& n = names[src.channelNumber];
       n += (n.empty() ? "" : ", ") + (src.name.empty() ? std::string("(stream)") : src.name);
+      if (f.sharing == MapSharing::kChannels) {
+        n += " (unit " + std::to_string(src.unitSize) + ", gap " + std::to_string(src.gapSize) + ")";
+      }
     }
     out += "<h4>";
     out += f.sharing == MapSharing::kChannels ? "Channel-interleaved file " : "Multiplexed file ";

@@ -139,6 +139,8 @@ TEST(MapPage, ChannelStripGroupsSectorsWhereThereAreTooMany) {
   f.sharing = MapSharing::kChannels;
   for (std::uint8_t c = 0; c < 4; ++c) {
     f.sources.push_back(source("voice" + std::to_string(c) + ".xa", 1000 + c, 6996 + c, 0, c));
+    f.sources.back().unitSize = 10;
+    f.sources.back().gapSize = 30;
   }
   for (std::int32_t lsn = 1000; lsn < 7000; ++lsn) {
     add_run(s, lsn, 0, static_cast<std::uint8_t>(lsn / 10 % 4), 0x64);
@@ -156,10 +158,10 @@ TEST(MapPage, ChannelStripGroupsSectorsWhereThereAreTooMany) {
   EXPECT_EQ(cells[0]->attr("data-count"), "10");
   EXPECT_EQ(cells[0]->all_text(),
             "LSN 1000\u20131009 (00:15:25): file 0, channel 0, submode 0x64 (Real-time, Form 2, "
-            "Audio) \u2014 voice0.xa");
+            "Audio) \u2014 voice0.xa (unit 10, gap 30)");
   EXPECT_EQ(cells[1]->all_text().rfind("LSN 1010\u20131019 (00:15:35): file 0, channel 1", 0), 0u);
   const std::string text = root->all_text();
-  EXPECT_NE(text.find("channel 3: voice3.xa"), std::string::npos);
+  EXPECT_NE(text.find("channel 3: voice3.xa (unit 10, gap 30)"), std::string::npos);
   EXPECT_NE(text.find("1 cell: 10 sectors"), std::string::npos);
   EXPECT_NE(text.find("Channel-interleaved file /SPEECH.XA;1"), std::string::npos);
 }

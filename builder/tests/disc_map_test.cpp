@@ -314,6 +314,22 @@ TEST_F(DiscMapTest, PageIsWrittenBesideTheImageOnlyWithM) {
   EXPECT_TRUE(same_bytes(plain.get("mixed.img"), one_->get("mixed.img")));
 }
 
+// Without a disc image the page is named after the RTI file and made from the events alone.
+TEST_F(DiscMapTest, PreProcessRunPutsThePageBesideTheRtiFile) {
+  Workspace ws("disc-map-p");
+  put_sources(ws);
+  ws.put("disc.scr", std::string("Disc mixed.img\n") + kSession1 + "EndDisc\n");
+  const testutil::RunResult r = ws.kwb({"disc", "/p", "/m", "/s"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_FALSE(ws.has("mixed.img"));
+  EXPECT_FALSE(ws.has("mixed.html"));
+  ASSERT_TRUE(ws.has("disc.html"));
+  std::string error;
+  const auto root = parse_xml(ws.get("disc.html"), error);
+  ASSERT_NE(root, nullptr) << error;
+  expect_rti_in_section(*root, "s1", ws.get("disc.rti"));
+}
+
 TEST_F(DiscMapTest, PageIsWellFormedAndSelfContained) {
   if (tool("xmllint").empty()) {
     if (in_ci()) FAIL() << "xmllint (libxml2-utils) missing";
