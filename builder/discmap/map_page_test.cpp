@@ -71,17 +71,16 @@ std::unique_ptr<Element> render(const DiscMap& map, std::string& page) {
   return root;
 }
 
-std::vector<const Element*> strips(const Element& root) {
-  std::vector<const Element*> found;
+// The cells of the page's one zoom strip (none when it has no strip or several).
+std::vector<const Element*> only_strip_cells(const Element& root) {
+  std::vector<const Element*> strips;
   for (const Element* svg : root.find_all("svg")) {
-    if (svg->attr("class") == "band strip") found.push_back(svg);
+    if (svg->attr("class") == "band strip") strips.push_back(svg);
   }
-  return found;
-}
-
-std::vector<const Element*> cells_of(const Element& strip) {
+  EXPECT_EQ(strips.size(), 1u);
   std::vector<const Element*> cells;
-  for (const Element* r : strip.find_all("rect")) {
+  if (strips.size() != 1) return cells;
+  for (const Element* r : strips.front()->find_all("rect")) {
     if (!r->attr("data-count").empty()) cells.push_back(r);
   }
   return cells;
@@ -110,9 +109,7 @@ TEST(MapPage, ExtentStripHasACellPerSectorWithItsSubheader) {
   std::string page;
   const auto root = render(map, page);
   ASSERT_NE(root, nullptr);
-  const auto found = strips(*root);
-  ASSERT_EQ(found.size(), 1u);
-  const auto cells = cells_of(*found[0]);
+  const auto cells = only_strip_cells(*root);
   ASSERT_EQ(cells.size(), 40u);
   for (std::size_t i = 0; i < cells.size(); ++i) {
     EXPECT_EQ(cells[i]->attr("data-first"), std::to_string(100 + i));
@@ -151,9 +148,7 @@ TEST(MapPage, ChannelStripGroupsSectorsWhereThereAreTooMany) {
   std::string page;
   const auto root = render(map, page);
   ASSERT_NE(root, nullptr);
-  const auto found = strips(*root);
-  ASSERT_EQ(found.size(), 1u);
-  const auto cells = cells_of(*found[0]);
+  const auto cells = only_strip_cells(*root);
   ASSERT_EQ(cells.size(), static_cast<std::size_t>(kMapStripCells));
   EXPECT_EQ(cells[0]->attr("data-count"), "10");
   EXPECT_EQ(cells[0]->all_text(),
@@ -188,7 +183,8 @@ TEST(MapPage, SmallBlocksMergeIntoRunsAndTheTableStaysComplete) {
   const Element& band = *section->find_all("svg").front();
   const Element* files = band.find("g", "data-row", "files");
   ASSERT_NE(files, nullptr);
-  const double scale = std::stod(band.attr("data-scale"));
+  std::string error;
+  EXPECT_GT(kwbtest::check_band_scale(band, kMapBandLeft, error), 0) << error;
   std::vector<std::pair<std::int64_t, std::int64_t>> blocks;  // first, last LSN
   for (const Element* r : files->find_all("rect")) {
     const std::int64_t first = std::stoll(r->attr("data-first"));
@@ -197,7 +193,6 @@ TEST(MapPage, SmallBlocksMergeIntoRunsAndTheTableStaysComplete) {
       EXPECT_GT(first, blocks.back().second);  // runs do not overlap
     }
     blocks.emplace_back(first, first + count - 1);
-    EXPECT_NEAR(std::stod(r->attr("width")), static_cast<double>(count) * scale, 0.002);
   }
   EXPECT_LE(blocks.size(), 1200u);
   EXPECT_GE(blocks.size(), 900u);

@@ -230,19 +230,8 @@ void expect_rti_in_section(const Element& page, const std::string& section, cons
   const std::vector<const Element*> svgs = s->find_all("svg");
   ASSERT_FALSE(svgs.empty());
   const Element& band = *svgs.front();
-  const double scale = std::stod(band.attr("data-scale"));
-  const int from = std::stoi(band.attr("data-from"));
-  ASSERT_GT(scale, 0);
-  std::size_t blocks = 0;
-  for (const Element* r : band.find_all("rect")) {
-    if (r->attr("data-count").empty()) continue;
-    ++blocks;
-    const double count = std::stod(r->attr("data-count"));
-    const double first = std::stod(r->attr("data-first"));
-    EXPECT_NEAR(std::stod(r->attr("width")), count * scale, 0.002) << r->all_text();
-    EXPECT_NEAR(std::stod(r->attr("x")), 90 + (first - from) * scale, 0.002) << r->all_text();
-  }
-  EXPECT_GT(blocks, 10u);
+  std::string error;
+  EXPECT_GT(check_band_scale(band, 90, error), 10) << error;
   const Element* trackRow = band.find("g", "data-row", "tracks");
   ASSERT_NE(trackRow, nullptr);
   for (const RtiTrack& t : tracks) {

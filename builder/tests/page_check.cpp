@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -159,6 +160,30 @@ std::unique_ptr<Element> parse_xml(const std::string& s, std::string& error) {
     return nullptr;
   }
   return root;
+}
+
+int check_band_scale(const Element& band, double left, std::string& error) {
+  const std::string scaleText = band.attr("data-scale");
+  const std::string fromText = band.attr("data-from");
+  if (scaleText.empty() || fromText.empty()) {
+    error = "no data-scale or data-from";
+    return -1;
+  }
+  const double scale = std::stod(scaleText);
+  const double from = std::stod(fromText);
+  int blocks = 0;
+  for (const Element* r : band.find_all("rect")) {
+    if (r->attr("data-count").empty()) continue;
+    ++blocks;
+    const double count = std::stod(r->attr("data-count"));
+    const double first = std::stod(r->attr("data-first"));
+    if (std::fabs(std::stod(r->attr("width")) - count * scale) > 0.002 ||
+        std::fabs(std::stod(r->attr("x")) - (left + (first - from) * scale)) > 0.002) {
+      error = "not to scale: " + r->all_text();
+      return -1;
+    }
+  }
+  return blocks;
 }
 
 std::size_t Image::count(std::uint32_t c) const {

@@ -33,6 +33,12 @@ struct Element {
 // Parses `text`; on a syntax error returns null and sets `error`.
 std::unique_ptr<Element> parse_xml(const std::string& text, std::string& error);
 
+// Checks the blocks of a disc map band (its rects with data-first and data-count): each is
+// data-count times the band's data-scale wide and lies at `left` + (data-first - data-from)
+// times the scale, within 0.002 units. Returns the number of blocks, or -1 after setting
+// `error` to the first that is not to scale.
+int check_band_scale(const Element& band, double left, std::string& error);
+
 struct Image {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
