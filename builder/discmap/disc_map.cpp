@@ -110,6 +110,7 @@ MapFile make_file(const DiscMapRecorder& r, const PathIndex& paths, const RelIso
     if (loc != r.locations.end()) f.bytes = loc->second.second;
   } else {
     f.path = "(audio of track " + std::to_string(trackNumber) + ")";
+    f.hasFile = false;
   }
   f.firstLsn = rf.firstLsn;
   f.lastLsn = rf.lastLsn;

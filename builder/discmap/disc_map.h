@@ -101,6 +101,7 @@ struct MapFile {
   std::uint16_t fileNo = 0;  // `FileNo`, 0 when not given
   MapSharing sharing = MapSharing::kNone;
   int extent = -1;  // index of its extent in MapSession::extents, or -1
+  bool hasFile = true;  // false for the sources of a CD-DA track without a `File`
   std::vector<MapSource> sources;
 
   std::int32_t sectors() const { return lastLsn >= firstLsn ? lastLsn - firstLsn + 1 : 0; }

@@ -595,6 +595,17 @@ void band(std::string& out, const MapSession& s, const std::vector<std::uint8_t>
   for (std::size_t i = 0; i < s.files.size(); ++i) {
     const MapFile& f = s.files[i];
     if (f.extent >= 0 || f.sectors() == 0) continue;
+    if (!f.hasFile) {
+      // The sources of a CD-DA track without files: a block for each, as they are played.
+      for (const MapSource& src : f.sources) {
+        const std::int32_t count = src.lastLsn - src.firstLsn + 1;
+        if (count <= 0) continue;
+        items.push_back(Item{src.firstLsn, count, file_class(f),
+                             src.name + " (" + f.path + "): " + range_text(src.firstLsn, count),
+                             src.name, file_id(s, i)});
+      }
+      continue;
+    }
     std::string title = f.path + ": " + range_text(f.firstLsn, f.sectors()) + ", " + file_form(f);
     if (f.bytes >= 0) title += ", " + std::to_string(f.bytes) + " bytes";
     items.push_back(Item{f.firstLsn, f.sectors(), file_class(f), title, f.path, file_id(s, i)});
