@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "tests/page_check.h"
+#include "testing/page_check.h"
 
 namespace kwb {
 namespace {
 
-using kwbtest::Element;
+using testutil::Element;
 
 // A session of one Mode 2 track of `sectors` sectors after 16 sectors of volume structures,
 // its lead-out of 10 sectors.
@@ -66,7 +66,7 @@ MapSource source(const std::string& name, std::int32_t first, std::int32_t last,
 std::unique_ptr<Element> render(const DiscMap& map, std::string& page) {
   render_map_page(map, page);
   std::string error;
-  auto root = kwbtest::parse_xml(page, error);
+  auto root = testutil::parse_xml(page, error);
   EXPECT_NE(root, nullptr) << error;
   return root;
 }
@@ -184,7 +184,7 @@ TEST(MapPage, SmallBlocksMergeIntoRunsAndTheTableStaysComplete) {
   const Element* files = band.find("g", "data-row", "files");
   ASSERT_NE(files, nullptr);
   std::string error;
-  EXPECT_GT(kwbtest::check_band_scale(band, kMapBandLeft, error), 0) << error;
+  EXPECT_GT(testutil::check_band_scale(band, kMapBandLeft, error), 0) << error;
   std::vector<std::pair<std::int64_t, std::int64_t>> blocks;  // first, last LSN
   for (const Element* r : files->find_all("rect")) {
     const std::int64_t first = std::stoll(r->attr("data-first"));

@@ -12,10 +12,16 @@
 #include <map>
 
 #include "tests/disc_fixture.h"
-#include "tests/page_check.h"
+#include "testing/page_check.h"
 
 namespace kwbtest {
 namespace {
+
+using testutil::check_band_scale;
+using testutil::decode_png;
+using testutil::Element;
+using testutil::Image;
+using testutil::parse_xml;
 
 const char kSession1[] =
     "  Session ROMXA\n"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace kwbtest {
+namespace testutil {
 
 struct Element {
   std::string name;
@@ -51,4 +51,4 @@ struct Image {
 // Decodes a PNG file's bytes; on failure returns false and sets `error`.
 bool decode_png(const std::string& bytes, Image& image, std::string& error);
 
-}  // namespace kwbtest
+}  // namespace testutil

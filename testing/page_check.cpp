@@ -1,4 +1,4 @@
-#include "tests/page_check.h"
+#include "testing/page_check.h"
 
 #include <zlib.h>
 
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace kwbtest {
+namespace testutil {
 namespace {
 
 bool is_name_char(char c) {
@@ -279,4 +279,4 @@ bool decode_png(const std::string& b, Image& image, std::string& error) {
   return true;
 }
 
-}  // namespace kwbtest
+}  // namespace testutil
