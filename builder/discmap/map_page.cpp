@@ -601,7 +601,9 @@ void band(std::string& out, const MapSession& s, const std::vector<std::uint8_t>
         const std::int32_t count = src.lastLsn - src.firstLsn + 1;
         if (count <= 0) continue;
         items.push_back(Item{src.firstLsn, count, file_class(f),
-                             src.name + " (" + f.path + "): " + range_text(src.firstLsn, count),
+                             src.name + ", audio source of track " +
+                                 std::to_string(f.trackNumber) + ": " +
+                                 range_text(src.firstLsn, count),
                              src.name, file_id(s, i)});
       }
       continue;
