@@ -92,10 +92,11 @@ PathIndex index_paths(const Session& session) {
 
 MapSharing sharing_of(const File* file) {
   if (file == nullptr) return MapSharing::kNone;
-  if (file->sourceKind == 2 || (file->sourceKind == 3 && file->sectorRate != 0)) {
+  if (file->sourceKind == kContentMultiplex ||
+      (file->sourceKind == kContentChannels && file->sectorRate != 0)) {
     return MapSharing::kMultiplex;
   }
-  if (file->sourceKind == 3) return MapSharing::kChannels;
+  if (file->sourceKind == kContentChannels) return MapSharing::kChannels;
   return MapSharing::kNone;
 }
 

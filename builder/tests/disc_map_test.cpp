@@ -8,9 +8,9 @@
 // directory behind a pause; a lead-out of 100 sectors. A second build adds a Mode 2 session.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 
+#include "testing/oracle_tools.h"
 #include "tests/disc_fixture.h"
 #include "testing/page_check.h"
 
@@ -127,11 +127,6 @@ void put_sources(const Workspace& ws) {
       {"song2.raw", 2352 * 25}, {"song3.raw", 2352 * 10}, {"next.bin", 4096}};
   std::uint32_t seed = 700;
   for (const auto& [name, size] : sources) ws.put(name, pattern(size, seed++));
-}
-
-bool in_ci() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
 }
 
 // One ISO file of an RTI file's [REL] section, with the LSN ranges of its sources.
@@ -326,10 +321,7 @@ TEST_F(DiscMapTest, PreProcessRunPutsThePageBesideTheRtiFile) {
 }
 
 TEST_F(DiscMapTest, PageIsWellFormedAndSelfContained) {
-  if (tool("xmllint").empty()) {
-    if (in_ci()) FAIL() << "xmllint (libxml2-utils) missing";
-    GTEST_SKIP() << "xmllint missing";
-  }
+  KWB_REQUIRE_TOOLS("xmllint");
   for (const Workspace* ws : {one_, two_}) {
     const testutil::RunResult x = run_tool("xmllint", {"--noout", "--nonet", "mixed.html"}, ws->dir);
     EXPECT_EQ(x.exitCode, 0) << x.err;
@@ -388,12 +380,8 @@ TEST_F(DiscMapTest, GapsFillersAndStructuresAreNamed) {
 }
 
 TEST_F(DiscMapTest, ChromiumShowsTheTrackColours) {
-  std::string chromium = tool("chromium");
-  if (chromium.empty()) chromium = tool("chromium-browser");
-  if (chromium.empty()) {
-    if (in_ci()) FAIL() << "chromium missing";
-    GTEST_SKIP() << "chromium missing";
-  }
+  KWB_REQUIRE_TOOLS("chromium");
+  const std::string chromium = tool("chromium");
   const testutil::RunResult r = testutil::run_program(
       "/usr/bin/timeout",
       {"120", chromium, "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
