@@ -107,6 +107,15 @@ MapFile make_file(const DiscMapRecorder& r, const PathIndex& paths, const RelIso
     auto it = paths.find(rf.file);
     f.path = it != paths.end() ? it->second : "/" + rf.isoName;
     f.fileNo = rf.file->fileNo;
+    if (rf.file->multiplex) {
+      for (const auto& st : rf.file->multiplex->streams) {
+        if (!st) continue;
+        const char* kind = st->streamType == kStreamVideo   ? "video"
+                           : st->streamType == kStreamAudio ? "audio"
+                                                            : "data";
+        f.streams.push_back(st->name + " (" + kind + ")");
+      }
+    }
     auto loc = r.locations.find(rf.file);
     if (loc != r.locations.end()) f.bytes = loc->second.second;
   } else {
@@ -137,7 +146,27 @@ MapFile make_file(const DiscMapRecorder& r, const PathIndex& paths, const RelIso
     f.sources.push_back(std::move(s));
   }
   if (rf.file == nullptr) f.bytes = taken;
+  if (track.trackType == kTrackMode2) {
+    for (const MapSource& src : f.sources) {
+      f.forms = static_cast<std::uint8_t>(f.forms | (src.form == kForm2 ? 2 : 1));
+    }
+  }
   return f;
+}
+
+// The forms of a Mode 2 file's sectors as they were written, from the runs of the session
+// (sorted by LSN); the forms of its sources stay where none of its sectors was seen.
+void forms_from_runs(MapFile& f, const std::vector<MapSectorRun>& runs) {
+  auto it = std::upper_bound(runs.begin(), runs.end(), f.firstLsn,
+                             [](std::int32_t lsn, const MapSectorRun& r) { return lsn < r.firstLsn; });
+  if (it != runs.begin()) --it;
+  std::uint8_t forms = 0;
+  for (; it != runs.end() && it->firstLsn <= f.lastLsn; ++it) {
+    if (it->firstLsn + it->count <= f.firstLsn || it->trackMode != kTrackMode2) continue;
+    if (is_empty_submode(it->submode)) continue;
+    forms = static_cast<std::uint8_t>(forms | ((it->submode & kSubmodeForm2) != 0 ? 2 : 1));
+  }
+  if (forms != 0) f.forms = forms;
 }
 
 // The number a TOC entry shows as: the volume structure entry belongs to track 1.
@@ -275,6 +304,9 @@ void map_session_end(DiscMapRecorder& r, const Session& session, const TocRelTab
       }
       s.extents.push_back(std::move(extent));
     }
+  }
+  for (MapFile& f : s.files) {
+    if (f.trackMode == kTrackMode2 && f.sectors() > 0) forms_from_runs(f, s.runs);
   }
   r.locations.clear();
 }

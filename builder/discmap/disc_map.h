@@ -102,6 +102,10 @@ struct MapFile {
   MapSharing sharing = MapSharing::kNone;
   int extent = -1;  // index of its extent in MapSession::extents, or -1
   bool hasFile = true;  // false for the sources of a CD-DA track without a `File`
+  std::vector<std::string> streams;  // of a multiplexed file: "name (video)", "name (audio)"
+  // Mode 2: the forms of its sectors, 1 for Form 1 and 2 for Form 2 (3: both), as written,
+  // or where no sector was seen as its sources give them.
+  std::uint8_t forms = 0;
   std::vector<MapSource> sources;
 
   std::int32_t sectors() const { return lastLsn >= firstLsn ? lastLsn - firstLsn + 1 : 0; }

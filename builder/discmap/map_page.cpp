@@ -420,10 +420,8 @@ std::vector<Run> merge_pieces(const std::vector<Piece>& pieces, double perSector
 
 std::string file_form(const MapFile& f) {
   if (f.trackMode != kTrackMode2) return track_mode_name(f.trackMode);
-  bool f1 = false, f2 = false;
-  for (const MapSource& s : f.sources) (s.form == kForm2 ? f2 : f1) = true;
-  if (f1 && f2) return "Mode 2 Form 1 + Form 2";
-  return f2 ? "Mode 2 Form 2" : "Mode 2 Form 1";
+  if (f.forms == 3) return "Mode 2 Form 1 + Form 2";
+  return f.forms == 2 ? "Mode 2 Form 2" : "Mode 2 Form 1";
 }
 
 // Class of a file block: by its form.
@@ -431,12 +429,9 @@ const char* file_class(const MapFile& f) {
   switch (f.trackMode) {
     case kTrackCdda: return "c13";
     case kTrackMode0: return "c14";
-    case kTrackMode2: {
-      bool f1 = false, f2 = false;
-      for (const MapSource& s : f.sources) (s.form == kForm2 ? f2 : f1) = true;
-      if (f1 && f2) return "fm";
-      return f2 ? "c12" : "c11";
-    }
+    case kTrackMode2:
+      if (f.forms == 3) return "fm";
+      return f.forms == 2 ? "c12" : "c11";
     default: return "c10";
   }
 }
@@ -744,17 +739,42 @@ std::vector<SectorInfo> sector_infos(const MapSession& s, std::int32_t first, st
   return infos;
 }
 
-// A zoom strip: one cell per sector (or per group of sectors) of an area, coloured by the
-// file number (`byChannel` false) or channel number of its subheader; `names` name them.
+// What colours the cells of a zoom strip: the file number of the subheader, its channel
+// number, or its channel number and the kind of data (video, audio, data) of its submode.
+enum class StripKey { kFile, kChannel, kChannelAndKind };
+
+constexpr int kKindMask = kSubmodeVideo | kSubmodeAudio | kSubmodeData;
+
+std::string key_text(StripKey by, int key) {
+  if (by == StripKey::kFile) return "file number " + std::to_string(key);
+  if (by == StripKey::kChannel) return "channel " + std::to_string(key);
+  const int kind = key & kKindMask;
+  std::string t = "channel " + std::to_string(key >> 4);
+  if (kind & kSubmodeVideo) t += ", video";
+  if (kind & kSubmodeAudio) t += ", audio";
+  if (kind & kSubmodeData) t += ", data";
+  return t;
+}
+
+// A zoom strip: one cell per sector (or per group of sectors) of an area, coloured by `by`;
+// `names` name the file numbers or channels.
 void strip(std::string& out, const MapSession& s, std::int32_t first, std::int32_t count,
-           bool byChannel, const std::map<int, std::string>& names) {
+           StripKey by, const std::map<int, std::string>& names) {
   const std::vector<SectorInfo> infos = sector_infos(s, first, count);
   const std::int32_t group = std::max<std::int32_t>(1, (count + kMapStripCells - 1) / kMapStripCells);
   const std::int32_t cells = (count + group - 1) / group;
   const double cellWidth = kMapBandWidth / std::max(cells, 1);
   auto key_of = [&](const SectorInfo& in) {
     if (!in.written || is_empty_submode(in.submode)) return -1;
-    return static_cast<int>(byChannel ? in.channelNumber : in.fileNumber);
+    switch (by) {
+      case StripKey::kFile: return static_cast<int>(in.fileNumber);
+      case StripKey::kChannel: return static_cast<int>(in.channelNumber);
+      default: return in.channelNumber << 4 | (in.submode & kKindMask);
+    }
+  };
+  auto name_of = [&](int key) {
+    auto n = names.find(by == StripKey::kChannelAndKind ? key >> 4 : key);
+    return n == names.end() ? std::string() : n->second;
   };
   std::map<int, int> paletteOf;  // key -> palette slot, in order of first appearance
   for (const SectorInfo& in : infos) {
@@ -766,12 +786,12 @@ void strip(std::string& out, const MapSession& s, std::int32_t first, std::int32
   }
   out += "<div class=\"legend\">";
   for (const auto& [k, slot] : paletteOf) {
-    appendf(out, "<span><i class=\"sw %s\"></i>%s %d", kPalette[slot].cls,
-            byChannel ? "channel" : "file number", k);
-    auto n = names.find(k);
-    if (n != names.end()) {
+    appendf(out, "<span><i class=\"sw %s\"></i>", kPalette[slot].cls);
+    esc(out, key_text(by, k));
+    const std::string name = name_of(k);
+    if (!name.empty()) {
       out += ": ";
-      esc(out, n->second);
+      esc(out, name);
     }
     out += "</span>";
   }
@@ -779,11 +799,8 @@ void strip(std::string& out, const MapSession& s, std::int32_t first, std::int32
   out += "<svg class=\"band strip\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 ";
   num(out, kMapBandLeft + kMapBandWidth + 60);
   out += " 64\">";
-  if (group == 1) {
-    out += "<text class=\"lb\" x=\"4\" y=\"30\">1 cell: 1 sector</text>";
-  } else {
-    appendf(out, "<text class=\"lb\" x=\"4\" y=\"30\">1 cell: %d sectors</text>", group);
-  }
+  appendf(out, "<text class=\"lb\" x=\"4\" y=\"24\">1 cell:</text><text class=\"lb\" x=\"4\" "
+               "y=\"38\">%d sector%s</text>", group, group == 1 ? "" : "s");
   for (std::int32_t c = 0; c < cells; ++c) {
     const std::int32_t a = c * group;
     const std::int32_t b = std::min(count, a + group);
@@ -803,8 +820,8 @@ void strip(std::string& out, const MapSession& s, std::int32_t first, std::int32
       title += ": file " + std::to_string(in.fileNumber) + ", channel " +
                std::to_string(in.channelNumber) + ", submode " + submode_text(in.submode);
       const int k = key_of(in);
-      auto n = names.find(k);
-      if (k >= 0 && n != names.end()) title += " \u2014 " + n->second;
+      const std::string name = k >= 0 ? name_of(k) : std::string();
+      if (!name.empty()) title += " \u2014 " + name;
       if (b - a > 1 && votes.size() > 1) title += " (group of mixed sectors; first shown)";
     }
     out += "<rect class=\"seg ";
@@ -848,15 +865,17 @@ void zoom_strips(std::string& out, const MapSession& s) {
                  "sectors</h4>",
             s.number, e + 1, x.files.size(), range_text(x.firstLsn, count).c_str(),
             static_cast<unsigned>(x.unitSize), static_cast<unsigned>(x.gapSize));
-    strip(out, s, x.firstLsn, count, false, names);
+    strip(out, s, x.firstLsn, count, StripKey::kFile, names);
   }
   for (const MapFile& f : s.files) {
     if (f.sharing != MapSharing::kChannels && f.sharing != MapSharing::kMultiplex) continue;
     if (f.sectors() == 0) continue;
+    // A multiplexed file's own stream has no source file: its heading names the streams.
     std::map<int, std::string> names;
     for (const MapSource& src : f.sources) {
+      if (src.name.empty()) continue;
       std::string& n = names[src.channelNumber];
-      n += (n.empty() ? "" : ", ") + (src.name.empty() ? std::string("(stream)") : src.name);
+      n += (n.empty() ? "" : ", ") + src.name;
       if (f.sharing == MapSharing::kChannels) {
         n += " (unit " + std::to_string(src.unitSize) + ", gap " + std::to_string(src.gapSize) + ")";
       }
@@ -866,8 +885,13 @@ void zoom_strips(std::string& out, const MapSession& s) {
     esc(out, f.path);
     out += ", ";
     esc(out, range_text(f.firstLsn, f.sectors()));
+    for (std::size_t k = 0; k < f.streams.size(); ++k) {
+      out += k == 0 ? "; streams " : ", ";
+      esc(out, f.streams[k]);
+    }
     out += "</h4>";
-    strip(out, s, f.firstLsn, f.sectors(), true, names);
+    strip(out, s, f.firstLsn, f.sectors(),
+          f.sharing == MapSharing::kChannels ? StripKey::kChannel : StripKey::kChannelAndKind, names);
   }
 }
 

@@ -46,6 +46,7 @@ MapFile file(const std::string& path, std::int32_t first, std::int32_t last) {
   f.bytes = std::int64_t{last - first + 1} * 2048;
   f.trackMode = kTrackMode2;
   f.trackNumber = 1;
+  f.forms = 2;
   return f;
 }
 
@@ -157,7 +158,7 @@ TEST(MapPage, ChannelStripGroupsSectorsWhereThereAreTooMany) {
   EXPECT_EQ(cells[1]->all_text().rfind("LSN 1010\u20131019 (00:15:35): file 0, channel 1", 0), 0u);
   const std::string text = root->all_text();
   EXPECT_NE(text.find("channel 3: voice3.xa (unit 10, gap 30)"), std::string::npos);
-  EXPECT_NE(text.find("1 cell: 10 sectors"), std::string::npos);
+  EXPECT_NE(text.find("1 cell:10 sectors"), std::string::npos);
   EXPECT_NE(text.find("Channel-interleaved file /SPEECH.XA;1"), std::string::npos);
 }
 

@@ -379,6 +379,59 @@ TEST_F(DiscMapTest, GapsFillersAndStructuresAreNamed) {
   }
 }
 
+// A multiplexed MPEG file: its strip shows which sectors carry video and which audio.
+TEST(DiscMapMultiplex, StripShowsTheVideoAndAudioSectors) {
+  KWB_REQUIRE_TOOLS("ffmpeg", "twolame");
+  Workspace ws("disc-map-mpeg");
+  const auto sh = [&](const std::string& cmd) {
+    const auto r = ws.sh(cmd);
+    ASSERT_EQ(r.exitCode, 0) << cmd << "\n" << r.err;
+  };
+  sh("ffmpeg -v error -y -f lavfi -i testsrc=size=352x240:rate=30000/1001:duration=1 "
+     "-c:v mpeg1video -b:v 1150k -minrate 1150k -maxrate 1150k -bufsize 327680 "
+     "-f mpeg1video v.m1v");
+  ws.put("v.m1v", ws.get("v.m1v") + std::string("\x00\x00\x01\xb7", 4));  // sequence end
+  sh("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -ac 2 a.wav");
+  sh("twolame -b 224 a.wav a.mp2 >/dev/null 2>&1");
+  ws.put("first.bin", pattern(3000, 9));
+  ws.put("disc.scr",
+         "Disc mpg.img\n  Session ROMXA\n    LeadIn MODE1\n    EndLeadIn\n    Track MODE1\n"
+         "      Volume ISO9660 mpg.tr0\n        PrimaryVolume 00:02:16\n"
+         "        EndPrimaryVolume\n      EndVolume\n      File FIRST.DAT\n"
+         "        FileSource first.bin\n        EndFileSource\n      EndFile\n    EndTrack\n"
+         "    Track MODE2\n      File AV.MPG\n        SectorRate 75\n        FileNo 1\n"
+         "        MpegMultiplex\n          MpegStream v.m1v VIDEO\n            BitRate 1150000.0\n"
+         "          EndMpegStream\n          MpegStream a.mp2 AUDIO\n            BitRate 224000.0\n"
+         "          EndMpegStream\n        EndMpegMultiplex\n      EndFile\n    EndTrack\n"
+         "    LeadOut MODE2\n      Empty 10\n    EndLeadOut\n  EndSession\nEndDisc\n");
+  const testutil::RunResult r = ws.kwb({"disc", "/m", "/n", "/s"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  std::string error;
+  const auto root = parse_xml(ws.get("mpg.html"), error);
+  ASSERT_NE(root, nullptr) << error;
+  const Element* strip = nullptr;
+  for (const Element* svg : root->find_all("svg")) {
+    if (svg->attr("class") == "band strip") strip = svg;
+  }
+  ASSERT_NE(strip, nullptr);
+  std::size_t video = 0, audio = 0, cells = 0;
+  for (const Element* cell : strip->find_all("rect")) {
+    if (cell->attr("data-count").empty()) continue;
+    ++cells;
+    const std::string title = cell->all_text();
+    if (contains(title, "Video")) ++video;
+    if (contains(title, "Audio")) ++audio;
+  }
+  EXPECT_GT(cells, 75u);  // a second of sectors at 75 a second, and more
+  EXPECT_GT(video, audio);
+  EXPECT_GT(audio, 0u);
+  const std::string text = root->all_text();
+  EXPECT_TRUE(contains(text, "Multiplexed file /AV.MPG;1")) << text;
+  EXPECT_TRUE(contains(text, "streams v.m1v (video), a.mp2 (audio)"));
+  EXPECT_TRUE(contains(text, ", video")) << "legend";
+  EXPECT_TRUE(contains(text, ", audio")) << "legend";
+}
+
 TEST_F(DiscMapTest, ChromiumShowsTheTrackColours) {
   KWB_REQUIRE_TOOLS("chromium");
   const std::string chromium = tool("chromium");
