@@ -155,7 +155,8 @@ MapFile make_file(const DiscMapRecorder& r, const PathIndex& paths, const RelIso
 }
 
 // The forms of a Mode 2 file's sectors as they were written, from the runs of the session
-// (sorted by LSN); the forms of its sources stay where none of its sectors was seen.
+// (sorted by LSN); the forms of its sources stay where none of its sectors was seen. Call
+// once the file's sharing is known.
 void forms_from_runs(MapFile& f, const std::vector<MapSectorRun>& runs) {
   auto it = std::upper_bound(runs.begin(), runs.end(), f.firstLsn,
                              [](std::int32_t lsn, const MapSectorRun& r) { return lsn < r.firstLsn; });
@@ -164,6 +165,11 @@ void forms_from_runs(MapFile& f, const std::vector<MapSectorRun>& runs) {
   for (; it != runs.end() && it->firstLsn <= f.lastLsn; ++it) {
     if (it->firstLsn + it->count <= f.firstLsn || it->trackMode != kTrackMode2) continue;
     if (is_empty_submode(it->submode)) continue;
+    // Files of an extent share their sectors: each has those of its file number.
+    if (f.sharing == MapSharing::kExtent && !f.sources.empty() &&
+        it->fileNumber != f.sources.front().fileNumber) {
+      continue;
+    }
     forms = static_cast<std::uint8_t>(forms | ((it->submode & kSubmodeForm2) != 0 ? 2 : 1));
   }
   if (forms != 0) f.forms = forms;

@@ -3,8 +3,9 @@
 // renders in headless Chromium to a picture that shows the track colours.
 //
 // The disc (ROMXA): a Mode 1 track with files in the root and in DOCS (one with MinLength);
-// a Mode 2 track with a pregap and a post-gap holding Form 1, Form 2 and mixed files and one
-// placed by BeginTimeS; a CD-DA track of two sources behind a pause; a CD-DA track with a
+// a Mode 2 track with a pregap and a post-gap holding Form 1, Form 2 and mixed files, an
+// extent of two files, a channel-interleaved file of two channels and a file placed by
+// BeginTimeS; a CD-DA track of two sources behind a pause; a CD-DA track with a
 // directory behind a pause; a lead-out of 100 sectors. A second build adds a Mode 2 session.
 #include <gtest/gtest.h>
 
@@ -71,8 +72,42 @@ const char kSession1[] =
     "            SourceType VIDEO\n"
     "          EndFileSource\n"
     "        EndFile\n"
+    "        Extent\n"
+    "          FileInterleave 1 1\n"
+    "            File EA.DAT\n"
+    "              FileSource ea.bin\n"
+    "              EndFileSource\n"
+    "            EndFile\n"
+    "          EndFileInterleave\n"
+    "          FileInterleave 1 1\n"
+    "            File EB.XA\n"
+    "              FileSource eb.bin\n"
+    "                DataType FORM2\n"
+    "                SourceType AUDIO\n"
+    "              EndFileSource\n"
+    "            EndFile\n"
+    "          EndFileInterleave\n"
+    "        EndExtent\n"
+    "        File VOICES.XA\n"
+    "          Channel 0\n"
+    "            FileSource c0.bin\n"
+    "              DataType FORM2\n"
+    "              SourceType AUDIO\n"
+    "              UnitSize 1\n"
+    "              GapSize 1\n"
+    "            EndFileSource\n"
+    "          EndChannel\n"
+    "          Channel 1\n"
+    "            FileSource c1.bin\n"
+    "              DataType FORM2\n"
+    "              SourceType AUDIO\n"
+    "              UnitSize 1\n"
+    "              GapSize 1\n"
+    "            EndFileSource\n"
+    "          EndChannel\n"
+    "        EndFile\n"
     "        File LATE.DAT\n"
-    "          BeginTimeS 520\n"
+    "          BeginTimeS 600\n"
     "          FileSource late.bin\n"
     "          EndFileSource\n"
     "        EndFile\n"
@@ -124,7 +159,9 @@ void put_sources(const Workspace& ws) {
       {"readme.txt", 300},      {"guide.bin", 9000},     {"padded.bin", 5000},
       {"form1.bin", 6000},      {"form2.bin", 23240},    {"mixa.bin", 2048},
       {"mixb.bin", 4648},       {"late.bin", 100},       {"song1.raw", 2352 * 40},
-      {"song2.raw", 2352 * 25}, {"song3.raw", 2352 * 10}, {"next.bin", 4096}};
+      {"song2.raw", 2352 * 25}, {"song3.raw", 2352 * 10}, {"next.bin", 4096},
+      {"ea.bin", 2048 * 4},     {"eb.bin", 2324 * 4},     {"c0.bin", 2324 * 5},
+      {"c1.bin", 2324 * 5}};
   std::uint32_t seed = 700;
   for (const auto& [name, size] : sources) ws.put(name, pattern(size, seed++));
 }
@@ -377,6 +414,36 @@ TEST_F(DiscMapTest, GapsFillersAndStructuresAreNamed) {
                            "Directory /XA/", "Mode 2 Form 1 + Form 2"}) {
     EXPECT_TRUE(contains(text, name)) << name;
   }
+}
+
+// The extent and the channel-interleaved file each get a strip of their sectors, one cell a
+// sector, that tells the file number or channel of each.
+TEST_F(DiscMapTest, ExtentAndChannelsShowTheirSectorsOneByOne) {
+  const auto p = page(*one_);
+  ASSERT_NE(p, nullptr);
+  std::vector<std::vector<std::string>> strips;  // the titles of each strip's cells
+  for (const Element* svg : p->find_all("svg")) {
+    if (svg->attr("class") != "band strip") continue;
+    strips.emplace_back();
+    for (const Element* cell : svg->find_all("rect")) {
+      if (cell->attr("data-count") == "1") strips.back().push_back(cell->all_text());
+    }
+  }
+  ASSERT_EQ(strips.size(), 2u);
+  ASSERT_EQ(strips[0].size(), 8u);  // the extent: EA.DAT and EB.XA, a sector each in turn
+  for (std::size_t i = 0; i < 8; ++i) {
+    const std::string file = i % 2 == 0 ? "file 1, channel 0, submode 0x" : "file 2, channel 0, submode 0x";
+    EXPECT_TRUE(contains(strips[0][i], file)) << strips[0][i];
+    EXPECT_TRUE(contains(strips[0][i], i % 2 == 0 ? "/XA/EA.DAT;1" : "/XA/EB.XA;1")) << strips[0][i];
+  }
+  ASSERT_EQ(strips[1].size(), 10u);  // VOICES.XA: channels 0 and 1 in turn
+  for (std::size_t i = 0; i < 10; ++i) {
+    EXPECT_TRUE(contains(strips[1][i], "channel " + std::to_string(i % 2) + ", submode 0x")) << strips[1][i];
+    EXPECT_TRUE(contains(strips[1][i], i % 2 == 0 ? "c0.bin" : "c1.bin")) << strips[1][i];
+  }
+  const std::string text = p->all_text();
+  EXPECT_TRUE(contains(text, "unit 1, gap 1 sectors"));
+  EXPECT_TRUE(contains(text, "Channel-interleaved file /XA/VOICES.XA;1"));
 }
 
 // A multiplexed MPEG file: its strip shows which sectors carry video and which audio.
