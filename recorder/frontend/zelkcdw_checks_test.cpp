@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "testing/testutil.h"
 #include "testsupport/discs.h"
 #include "testsupport/golden.h"
-#include "testing/testutil.h"
 
 namespace {
 
@@ -116,6 +116,78 @@ TEST(ZelkcdwChecks, TocValues) {
     EXPECT_EQ(r.out, "Speed:x4\nCue Sheet intermidiate conversion failed\n") << c.message;
     EXPECT_EQ(r.err, kBanner + c.message);
   }
+}
+
+// The image must be a regular file holding every sector the cue sheet sends; it is checked
+// before the drive receives the cue sheet, so that a refused image costs no disc.
+TEST(ZelkcdwChecks, ImageBeforeTheCueSheet) {
+  const zelktest::Disc disc = zelktest::data_disc();
+  const std::string image = zelktest::image_of(disc, false);  // 600 sectors of 2352 bytes
+  const std::string dscImage = zelktest::image_of(disc, true);
+  const std::string kNeeds = "the cue sheet needs 1411200\n";
+  struct Case {
+    const char* what;
+    const char* name;      // the image file
+    std::string contents;  // "fifo" or "dir": made as such
+    std::string out;       // after the speed line
+    std::string err;       // after "Total CD length is 00:08:00"
+  } cases[] = {
+      {"one sector short", "d.dsk", image.substr(0, image.size() - 2352),
+       "Error:Data file is too short for the cue sheet: d.dsk holds 1408848 bytes, " + kNeeds, ""},
+      {"one byte short", "d.dsk", image.substr(0, image.size() - 1),
+       "Error:Data file is too short for the cue sheet: d.dsk holds 1411199 bytes, " + kNeeds, ""},
+      {"empty", "d.dsk", "",
+       "Error:Data file is too short for the cue sheet: d.dsk holds 0 bytes, " + kNeeds, ""},
+      {"a directory", "d.dsk", "dir", "", "d.dsk: Is a directory\n"},
+      {"a FIFO", "d.dsk", "fifo", "", "d.dsk: Not a regular file\n"},
+      {"a .dsc without its last record", "d.dsc", dscImage.substr(0, dscImage.size() - 2450),
+       "Error:Data file is too short for the cue sheet: d.dsc holds 12860050 bytes, the cue "
+       "sheet needs 12862500\n",
+       ""},
+      {"a .dsc of the skipped records only", "d.dsc", dscImage.substr(0, 11392500),
+       "Error:Data file is too short for the cue sheet: d.dsc holds 11392500 bytes, the cue "
+       "sheet needs 12862500\n",
+       ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const Scratch s =
+        make_scratch("checks-image" + std::to_string(n++), "output out.bin\nlog emu.log\n");
+    const std::string path = s.dir + "/" + c.name;
+    ::unlink((s.dir + "/d.dsk").c_str());
+    if (c.contents == "fifo") {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else if (c.contents == "dir") {
+      ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+    } else {
+      testutil::write_file(path, c.contents);
+    }
+    const auto r = run(s, {"d"});
+    EXPECT_EQ(r.exitCode, 255) << c.what;
+    EXPECT_EQ(r.out, "Speed:x4\n" + c.out) << c.what;
+    EXPECT_EQ(r.err, kBanner + kIdentification + "Total CD length is 00:08:00\n" + c.err) << c.what;
+    // Nothing that writes reached the drive: no cue sheet, no write start, no WRITE(10).
+    const std::string log = testutil::read_file(s.dir + "/emu.log");
+    EXPECT_EQ(log.find("cdb ea"), std::string::npos) << c.what;
+    EXPECT_EQ(log.find("cdb e6"), std::string::npos) << c.what;
+    EXPECT_EQ(log.find("cdb 2a"), std::string::npos) << c.what;
+    EXPECT_EQ(testutil::read_file(s.dir + "/out.bin"), "") << c.what;
+  }
+}
+
+// An image longer than the cue sheet is written up to the lead-out, with a warning that names
+// the bytes left out.
+TEST(ZelkcdwChecks, LongerImageIsWrittenWithAWarning) {
+  const Scratch s = make_scratch("checks-longer", "output out.bin\n");
+  const std::string image = zelktest::image_of(zelktest::data_disc(), false);
+  testutil::write_file(s.dir + "/d.dsk", image + std::string(2357, 'x'));
+  const auto r = run(s, {"d"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out,
+            "Speed:x4\nWarning:Data file is longer than the cue sheet: bytes 1411200 to 1413556 of "
+            "d.dsk (2357 bytes) are not written\n");
+  EXPECT_TRUE(r.err.ends_with(kComplete)) << r.err;
+  EXPECT_TRUE(testutil::read_file(s.dir + "/out.bin") == image);
 }
 
 }  // namespace
