@@ -190,4 +190,26 @@ TEST(ZelkcdwChecks, LongerImageIsWrittenWithAWarning) {
   EXPECT_TRUE(testutil::read_file(s.dir + "/out.bin") == image);
 }
 
+// A drive that answers DRIVE BUSY (0xB8) to every WRITE(10) is given up after 600 seconds.
+TEST(ZelkcdwChecks, EndlessLeadInBusy) {
+  const Scratch s =
+      make_scratch("checks-busy", "output out.bin\nlog emu.log\ndrive_busy 4294967295\n");
+  const auto r = run(s, {"d"});
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_EQ(r.out, "Speed:x4\nERROR:4:YCD:Writer Busy:(ycd.cpp,#)\n");
+  EXPECT_EQ(r.err, kBanner + kIdentification + "Total CD length is 00:08:00\nStart...\rWriting...");
+  const std::string log = testutil::read_file(s.dir + "/emu.log");
+  // The first WRITE(10) is answered 0.8 seconds in, each of the others 0.1 seconds later, up
+  // to the first answer more than 600 seconds after it.
+  const std::string busy = "len 63504  status 02  sense 70 00 09";
+  std::size_t answers = 0;
+  for (std::size_t at = log.find(busy); at != std::string::npos; at = log.find(busy, at + 1)) {
+    ++answers;
+  }
+  EXPECT_EQ(answers, 6003u);
+  EXPECT_NE(log.find("   601.000 id 5  cdb 2a"), std::string::npos);
+  EXPECT_EQ(log.find("   601.100 id 5  cdb 2a"), std::string::npos);
+  EXPECT_EQ(testutil::read_file(s.dir + "/out.bin"), "");
+}
+
 }  // namespace

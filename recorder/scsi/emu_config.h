@@ -24,7 +24,7 @@
 //   not_ready N            NOT READY, 0x04 on the first N write starts (E6h)
 //   busy N [OP]            status BUSY on the first N commands (of opcode OP)
 //   drive_busy K           DRIVE BUSY, 0xB8 on the first K WRITE(10) after the write start
-//                          (the data is not taken)
+//                          (the data is not taken), each answered after 0.1 seconds
 //   underrun FRAME         MEDIUM ERROR, 0xAD (buffer under-run) when the writing reaches
 //                          FRAME; every later command fails the same way
 //   fail OP N KEY ASC [fru BYTE] [info N] [field N [cdb] [bit N]] [times N]

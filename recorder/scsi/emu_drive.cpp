@@ -33,6 +33,8 @@ constexpr std::size_t kMaxCueSheet = 32768;
 constexpr std::uint32_t kCueSheetMs = 200;
 constexpr std::uint32_t kWriteStartMs = 500;
 constexpr std::uint32_t kSynchronizeMs = 100;
+// A WRITE(10) refused with DRIVE BUSY while the lead-in is written is answered after this.
+constexpr std::uint32_t kDriveBusyMs = 100;
 
 constexpr std::uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
@@ -581,7 +583,9 @@ DriveAnswer EmulatedCdr100::write10(const std::uint8_t* cdb, const std::uint8_t*
   if (phase() != Phase::kWriting) return answer_check({kIllegalRequest, 0x2C, -1, false, -1});
   if (driveBusyLeft_ > 0) {
     --driveBusyLeft_;
-    return answer_check({kDriveBusy, 0xB8, -1, false, -1});
+    DriveAnswer busy = answer_check({kDriveBusy, 0xB8, -1, false, -1});
+    busy.durationMs = kDriveBusyMs;
+    return busy;
   }
   const std::int32_t count = get_be16(cdb + 7);
   if (position_ + count > leadOut_) return answer_check({kIllegalRequest, 0x63, -1, false, -1});
