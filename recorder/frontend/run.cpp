@@ -173,6 +173,10 @@ int write_run(int argc, const char* const* argv, const Console& io) {
                       sheets.cue.get(),
                       sheets.cueLength,
                       plan.get()};
+  // A SCSI manager that writes files of its own (the emulator's output and log) must not
+  // write over a file of the run.
+  drive.scsi.mgr.inputs = {toc_file_name(settings.prefix), job.imageName};
+  if (!cnf_path(drive.config).empty()) drive.scsi.mgr.inputs.push_back(cnf_path(drive.config));
   return record_disc(job, drive);
 }
 

@@ -212,4 +212,113 @@ TEST(ZelkcdwChecks, EndlessLeadInBusy) {
   EXPECT_EQ(testutil::read_file(s.dir + "/out.bin"), "");
 }
 
+// Without a usable SCSI manager the run stops where it would open the drive.
+const std::string kDriveStop =
+    "Speed:x4\n"
+    "ERROR:101:YCD:SCSI Init:(ycd.cpp,#)\n"
+    "ERROR:1:SCSI:SCSI Driver Initialization failed:(scsilib.cpp,#)\n";
+
+// The emulator's configuration is a regular file of at most 1 MiB.
+TEST(ZelkcdwChecks, EmulatorConfigurationFile) {
+  const Scratch s = make_scratch("checks-emu", "");
+  ASSERT_EQ(::mkdir((s.dir + "/dir.cnf").c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo((s.dir + "/fifo.cnf").c_str(), 0600), 0);
+  testutil::write_file(s.dir + "/big.cnf", std::string((1 << 20) + 1, '#'));
+  testutil::write_file(s.dir + "/full.cnf", std::string(1 << 20, '#'));
+  struct Case {
+    std::string setting;
+    std::string err;  // after the banner
+  } cases[] = {
+      {"emulator:/dev/zero", "/dev/zero: Not a regular file\n"},
+      {"emulator:dir.cnf", "dir.cnf: Is a directory\n"},
+      {"emulator:fifo.cnf", "fifo.cnf: Not a regular file\n"},
+      {"emulator:big.cnf", "big.cnf: File too large\n"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run(s, {"d"}, c.setting);
+    EXPECT_EQ(r.exitCode, 255) << c.setting;
+    EXPECT_EQ(r.out, kDriveStop) << c.setting;
+    EXPECT_EQ(r.err, kBanner + c.err) << c.setting;
+  }
+  const auto r = run(s, {"d"}, "emulator:full.cnf");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(r.err.ends_with(kComplete)) << r.err;
+}
+
+// The emulator's output and log never overwrite a file the run reads.
+TEST(ZelkcdwChecks, EmulatorFilesThatAreInputs) {
+  struct Case {
+    std::string settings;
+    std::string err;  // after the banner
+  } cases[] = {
+      {"output d.dsk\n",
+       "d.dsk: refused as the emulator's output: it is d.dsk, which the run reads\n"},
+      {"log d.toc\n", "d.toc: refused as the emulator's log: it is d.toc, which the run reads\n"},
+      {"output sub/../d.toc\n",
+       "sub/../d.toc: refused as the emulator's output: it is d.toc, which the run reads\n"},
+      {"output link.dsk\n",
+       "link.dsk: refused as the emulator's output: it is d.dsk, which the run reads\n"},
+      {"log emu.cnf\n",
+       "emu.cnf: refused as the emulator's log: it is emu.cnf, which the run reads\n"},
+      {"output movan.cnf\n", "movan.cnf: refused as the emulator's output: it is " +
+                                 std::string("@/movan.cnf") + ", which the run reads\n"},
+      {"output out.bin\nlog out.bin\n",
+       "out.bin: refused as the emulator's log: it is its output\n"},
+  };
+  for (const Case& c : cases) {
+    const Scratch s = make_scratch("checks-emu-inputs", c.settings);
+    ::mkdir((s.dir + "/sub").c_str(), 0700);
+    ASSERT_EQ(::symlink("d.dsk", (s.dir + "/link.dsk").c_str()), 0);
+    testutil::write_file(s.dir + "/movan.cnf", "YCD_ID 5\n");
+    const std::string toc = testutil::read_file(s.dir + "/d.toc");
+    const std::string image = testutil::read_file(s.dir + "/d.dsk");
+    const auto r = run(s, {"d"});
+    std::string err = c.err;
+    if (const std::size_t at = err.find('@'); at != std::string::npos) err.replace(at, 1, s.dir);
+    EXPECT_EQ(r.exitCode, 255) << c.settings;
+    EXPECT_EQ(r.out, kDriveStop) << c.settings;
+    EXPECT_EQ(r.err, kBanner + err) << c.settings;
+    EXPECT_TRUE(testutil::read_file(s.dir + "/d.toc") == toc) << c.settings;
+    EXPECT_TRUE(testutil::read_file(s.dir + "/d.dsk") == image) << c.settings;
+    EXPECT_EQ(testutil::read_file(s.dir + "/movan.cnf"), "YCD_ID 5\n") << c.settings;
+  }
+}
+
+// An output file that cannot take the disc is a drive whose disc cannot: the burn fails.
+TEST(ZelkcdwChecks, EmulatorOutputThatFails) {
+  const Scratch s = make_scratch("checks-emu-full", "output /dev/full\nlog emu.log\n");
+  const auto r = run(s, {"d"});
+  EXPECT_EQ(r.exitCode, 255);
+  // The disc of 1.4 MB reaches the file when the drive's cache is flushed.
+  EXPECT_EQ(r.out,
+            "Speed:x4\n"
+            "ERROR:103:YCD:SCSI Exec:(ycd.cpp,#)\n"
+            "YCD5:MEDIUM ERROR:Write Data Error with CU\n"
+            "ERROR:9:SCSI:Command failed:(scsilib.cpp,#)\n"
+            "SCSI ID           : [5]\n"
+            "Transfer length   : [18]\n"
+            "Sense data length : [18]\n"
+            "Sense Data        :\n"
+            "00000000 : 70 00 03 00 00 00 00 0a  00 00 00 00 32 00 00 00  p...........2...\n"
+            "00000010 : 00 00                                             ..              \n"
+            "Driver status     : [0200] Check condition\n"
+            "SCSI status       : [0002] Abnormal condition occured\n"
+            "Internal status   : io=[0200] scsi=[0002]\n");
+  EXPECT_TRUE(r.err.ends_with("\rLead-out       ")) << r.err;
+  const std::string log = testutil::read_file(s.dir + "/emu.log");
+  EXPECT_NE(log.find("output file: No space left on device\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("lead-out written"), std::string::npos) << log;
+
+  // A disc larger than the output's buffer fails at a WRITE(10) already.
+  const Scratch big = make_scratch("checks-emu-full-big", "output /dev/full\n");
+  zelktest::Disc disc = zelktest::data_disc();
+  disc.leadOut = 3000;  // 7 MB
+  testutil::write_file(big.dir + "/d.toc", zelktest::toc_of(disc));
+  testutil::write_file(big.dir + "/d.dsk", zelktest::image_of(disc, false));
+  const auto r2 = run(big, {"d"});
+  EXPECT_EQ(r2.exitCode, 255);
+  EXPECT_NE(r2.out.find("YCD5:MEDIUM ERROR:Write Data Error with CU\n"), std::string::npos);
+  EXPECT_EQ(r2.err.find("Lead-out"), std::string::npos) << r2.err;
+}
+
 }  // namespace

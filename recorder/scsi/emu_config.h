@@ -34,6 +34,7 @@
 //   absent yes|no          no device answers at the ID (selection time-out)
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -100,7 +101,11 @@ struct EmulatorConfig {
 int parse_emulator_config(const std::string& text, const std::string& directory,
                           EmulatorConfig& config, std::string& problem);
 
-// Reads the file `path`. Returns 0, or -1 after "<path>: <reason>" or
+// Bytes of the largest configuration file that is read.
+constexpr std::size_t kEmulatorConfigLimit = std::size_t{1} << 20;
+
+// Reads the file `path`, a regular file of at most kEmulatorConfigLimit bytes. Returns 0, or
+// -1 after "<path>: <reason>" (such as "Not a regular file", "File too large") or
 // "<path>:<line>: <problem>" on `messages`.
 int read_emulator_config(const std::string& path, EmulatorConfig& config, const Channel& messages);
 
