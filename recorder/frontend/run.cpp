@@ -15,22 +15,22 @@
 #include "frontend/record.h"
 #include "frontend/writeloop.h"
 #include "common/console.h"
+#include "common/input_file.h"
 
 namespace zelk {
 namespace {
 
 constexpr char kDefaultProgramName[] = "zelkcdw";
 
-struct FileClose {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 // Reads the whole TOC file into `buffer` (kCueBufferSize bytes). Returns its length, or -1
 // after the message.
 long read_toc_file(const std::string& name, std::uint8_t* buffer, const Console& io) {
-  std::unique_ptr<std::FILE, FileClose> file(std::fopen(name.c_str(), "rb"));
-  if (!file) {
-    print(io.err, "%s: %s\n", name.c_str(), std::strerror(errno));
+  // Only a regular file: a FIFO would hold the run until someone writes to it.
+  FilePtr file;
+  std::int64_t size = 0;
+  int error = 0;
+  if (const int opened = open_input_file(name, file, size, error); opened != kInputOk) {
+    print(io.err, "%s: %s\n", name.c_str(), input_problem(opened, error).c_str());
     return -1;
   }
   errno = 0;

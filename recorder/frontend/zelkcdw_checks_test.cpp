@@ -218,6 +218,17 @@ const std::string kDriveStop =
     "ERROR:101:YCD:SCSI Init:(ycd.cpp,#)\n"
     "ERROR:1:SCSI:SCSI Driver Initialization failed:(scsilib.cpp,#)\n";
 
+// The TOC file is a regular file; a FIFO is refused, not waited on.
+TEST(ZelkcdwChecks, TocFileThatIsNotARegularFile) {
+  const Scratch s = make_scratch("checks-toc-fifo", "");
+  ::unlink((s.dir + "/d.toc").c_str());
+  ASSERT_EQ(::mkfifo((s.dir + "/d.toc").c_str(), 0600), 0);
+  const auto r = run(s, {"d"});
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_EQ(r.out, "Speed:x4\n");
+  EXPECT_EQ(r.err, kBanner + "d.toc: Not a regular file\n");
+}
+
 // The emulator's configuration is a regular file of at most 1 MiB.
 TEST(ZelkcdwChecks, EmulatorConfigurationFile) {
   const Scratch s = make_scratch("checks-emu", "");
