@@ -46,6 +46,18 @@ testutil::RunResult run(const Scratch& s, const std::vector<std::string>& args,
   return r;
 }
 
+// Makes `path` a FIFO when `contents` is "fifo", a directory when it is "dir", else a file
+// holding `contents`.
+void make_file(const std::string& path, const std::string& contents) {
+  if (contents == "fifo") {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  } else if (contents == "dir") {
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  } else {
+    testutil::write_file(path, contents);
+  }
+}
+
 // movan.cnf is read by whole lines, its number must be a whole number within 0 to 7, and only
 // a regular file is read.
 TEST(ZelkcdwChecks, ConfigurationFile) {
@@ -66,14 +78,7 @@ TEST(ZelkcdwChecks, ConfigurationFile) {
   int n = 0;
   for (const Case& c : cases) {
     const Scratch s = make_scratch("checks-cnf" + std::to_string(n++), "");
-    const std::string movan = s.dir + "/movan.cnf";
-    if (c.movan == "fifo") {
-      ASSERT_EQ(::mkfifo(movan.c_str(), 0600), 0);
-    } else if (c.movan == "dir") {
-      ASSERT_EQ(::mkdir(movan.c_str(), 0700), 0);
-    } else {
-      testutil::write_file(movan, c.movan);
-    }
+    make_file(s.dir + "/movan.cnf", c.movan);
     const auto r = run(s, {"-i", "-1", "d"});
     EXPECT_EQ(r.out, "Speed:x4\n" + c.out) << c.what;
     if (c.out.empty()) {
@@ -155,13 +160,7 @@ TEST(ZelkcdwChecks, ImageBeforeTheCueSheet) {
         make_scratch("checks-image" + std::to_string(n++), "output out.bin\nlog emu.log\n");
     const std::string path = s.dir + "/" + c.name;
     ::unlink((s.dir + "/d.dsk").c_str());
-    if (c.contents == "fifo") {
-      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    } else if (c.contents == "dir") {
-      ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
-    } else {
-      testutil::write_file(path, c.contents);
-    }
+    make_file(path, c.contents);
     const auto r = run(s, {"d"});
     EXPECT_EQ(r.exitCode, 255) << c.what;
     EXPECT_EQ(r.out, "Speed:x4\n" + c.out) << c.what;
