@@ -21,6 +21,7 @@ struct RunOptions {
   int noEcc = 0;         // /n sets, /e clears: sectors without ECC (EDC still computed)
   int buildImage = 1;    // /p clears: no disc image, volume structures to their own file
   int silent = 0;        // /s: no progress counters
+  int interchange = 0;   // /x: the interchange files beside the disc image
 };
 
 // The three file names of a run, each at most kRunNameCapacity characters.
