@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "sectors/content.h"
 #include "interchange/disc_files.h"
 #include "interchange/interchange.h"
 #include "iso9660/descriptors.h"
@@ -15,9 +14,10 @@
 #include "iso9660/patches.h"
 #include "rti/rti_file.h"
 #include "sectors/sector.h"
-#include "iso9660/session_tracks.h"
 #include "layout/toc_rel.h"
 #include "iso9660/volume_output.h"
+#include "content/file_writer.h"
+#include "tracks/session_tracks.h"
 
 namespace kwb {
 namespace {
@@ -30,11 +30,11 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 // into the image and, at the same place of the session, into the session image file.
 class ImageVolumeOutput final : public VolumeOutput {
  public:
-  ImageVolumeOutput(SectorWriter& w, std::int64_t sessionStart)
-      : w_(w), sessionStart_(sessionStart) {}
+  ImageVolumeOutput(SectorWriter& w, const ContentWriter& cw, std::int64_t sessionStart)
+      : w_(w), cw_(cw), sessionStart_(sessionStart) {}
 
   int emit_block(const std::uint8_t* block, std::int32_t lsn) override {
-    return write_volume_block(w_, block, lsn) == lsn + 1 ? 0 : -1;
+    return write_volume_block(w_, block, volume_subheader(cw_), lsn) == lsn + 1 ? 0 : -1;
   }
   std::int64_t next_data_position() override {
     return w_.imagePosition + (w_.context.trackMode == kTrackMode2 ? 24 : 16);
@@ -49,6 +49,7 @@ class ImageVolumeOutput final : public VolumeOutput {
 
  private:
   SectorWriter& w_;
+  const ContentWriter& cw_;    // the subheader numbers of the sectors
   std::int64_t sessionStart_;  // image position of the session's LSN 0
 };
 
@@ -57,12 +58,12 @@ class ImageVolumeOutput final : public VolumeOutput {
 // complete; patches go to both.
 class SessionCopyVolumeOutput final : public VolumeOutput {
  public:
-  SessionCopyVolumeOutput(SectorWriter& w, VolumeOutput& file)
-      : w_(w), file_(file), dataOffset_(w.context.trackMode == kTrackMode2 ? 24 : 16) {}
+  SessionCopyVolumeOutput(SectorWriter& w, const ContentWriter& cw, VolumeOutput& file)
+      : w_(w), cw_(cw), file_(file), dataOffset_(w.context.trackMode == kTrackMode2 ? 24 : 16) {}
 
   int emit_block(const std::uint8_t* block, std::int32_t lsn) override {
     if (file_.emit_block(block, lsn) != 0) return -1;
-    return write_volume_block(w_, block, lsn) == lsn + 1 ? 0 : -1;
+    return write_volume_block(w_, block, volume_subheader(cw_), lsn) == lsn + 1 ? 0 : -1;
   }
   std::int64_t next_data_position() override { return file_.next_data_position(); }
   int patch(std::int64_t pos, const std::uint8_t* bytes, std::size_t n) override {
@@ -75,6 +76,7 @@ class SessionCopyVolumeOutput final : public VolumeOutput {
 
  private:
   SectorWriter& w_;
+  const ContentWriter& cw_;  // the subheader numbers of the sectors
   VolumeOutput& file_;
   std::int64_t dataOffset_;  // of the user data in a record
 };
@@ -199,7 +201,7 @@ bool build_session(Build& b, const Session& session) {
 
   b.tables.toc.discType = session.discType;
   for (int frame = 0; frame < kPregapFrames; ++frame) {
-    write_pregap_sector(w, kTrackMode1, frame);
+    write_pregap_sector(w, kTrackMode1, gap_subheader(b.content, nullptr, frame), frame);
   }
   if (b.interchange) b.interchange->begin_session(w.imagePosition);
 
@@ -250,7 +252,7 @@ bool build_session(Build& b, const Session& session) {
   std::string volumeFileName =
       session.volume.volumeFile.empty() ? b.env.files.tr0Name : session.volume.volumeFile;
   if (w.outputs.imageOut != nullptr) {
-    out = &imageOut.emplace(w, sessionStart);
+    out = &imageOut.emplace(w, b.content, sessionStart);
   } else {
     lower_case_ascii(volumeFileName);
     set_work_directory(b, volumeFileName);
@@ -259,7 +261,7 @@ bool build_session(Build& b, const Session& session) {
     volumeFile = create_output(volumeFileName);
     if (volumeFile) {
       out = &fileOut.emplace(volumeFile.get());
-      if (w.outputs.sessionOut != nullptr) out = &copyOut.emplace(w, *out);
+      if (w.outputs.sessionOut != nullptr) out = &copyOut.emplace(w, b.content, *out);
     } else {
       set_detail(con, "file = %s", volumeFileName.c_str());
       report_run_error(con, kErrOpen);

@@ -7,6 +7,7 @@
 #include "interchange/clonecd.h"
 #include "interchange/cue_sheet.h"
 #include "interchange/toc_file.h"
+#include "sectors/xa_subheader.h"
 
 namespace kwb {
 namespace {

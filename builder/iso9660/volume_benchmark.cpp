@@ -31,7 +31,7 @@ void add_file(Directory& d, const std::string& name, std::uint16_t serial) {
   item.file->isoName = name;
   item.file->serial = serial;  // wraps past 65535, as the 16-bit serial of the script does
   item.file->recordingDate = fixed_date();
-  item.file->sourceKind = 1;
+  item.file->sourceKind = kContentSources;
   d.contents.push_back(std::move(item));
 }
 

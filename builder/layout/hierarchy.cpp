@@ -42,11 +42,11 @@ std::uint16_t form_bits_of(const std::vector<std::unique_ptr<FileSource>>& sourc
 // Form and interleave bits of a file by its kind of source.
 std::uint16_t file_form_bits(const File& f) {
   switch (f.sourceKind) {
-    case 1:
+    case kContentSources:
       return form_bits_of(f.sources);
-    case 2:
+    case kContentMultiplex:
       return kXaForm2 | kXaInterleaved;
-    case 3: {
+    case kContentChannels: {
       if (f.sectorRate != 0) return kXaForm2 | kXaInterleaved;
       std::uint16_t bits = kXaInterleaved;
       for (const auto& c : f.channels) {

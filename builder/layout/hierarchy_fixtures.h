@@ -138,7 +138,7 @@ class TreeBuilder {
     f->sameName = sameName;
     f->serial = nextSerial++;
     f->recordingDate = date;
-    f->sourceKind = 1;
+    f->sourceKind = kContentSources;
     auto src = std::make_unique<FileSource>();
     src->name = isoName;
     src->dataType = form;

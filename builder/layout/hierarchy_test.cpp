@@ -215,13 +215,13 @@ TEST(HierarchyRecords, FormBitsFollowTheKindOfSource) {
       f.sources.push_back(source(kForm2));
     } else if (w == "multiplex") {
       f.sources.clear();
-      f.sourceKind = 2;
+      f.sourceKind = kContentMultiplex;
       f.multiplex = std::make_unique<MpegMultiplex>();
     } else if (w.rfind("channels", 0) == 0) {
       f.sources.clear();
-      f.sourceKind = 3;
+      f.sourceKind = kContentChannels;
       auto ch = std::make_unique<Channel>();
-      ch->sourceKind = 1;
+      ch->sourceKind = kContentSources;
       ch->sources.push_back(source(kForm1));
       f.channels.push_back(std::move(ch));
       if (w == "channels+rate") f.sectorRate = 150;
@@ -232,7 +232,7 @@ TEST(HierarchyRecords, FormBitsFollowTheKindOfSource) {
       }
     } else if (w == "no source") {
       f.sources.clear();
-      f.sourceKind = 0;
+      f.sourceKind = kContentNone;
     }
     CapturedConsole cc;
     SessionLayout layout;

@@ -6,12 +6,6 @@
 namespace kwb {
 namespace {
 
-// Submode bits of the subheader recorded for a source.
-constexpr std::uint8_t kSubmodeForm2 = 0x20;
-constexpr std::uint8_t kSubmodeData = 0x08;
-constexpr std::uint8_t kSubmodeAudio = 0x04;
-constexpr std::uint8_t kSubmodeVideo = 0x02;
-
 // Subheader of the volume structure sectors: file 0, channel 0, data, no coding information.
 constexpr std::uint8_t kVolumeSmci[4] = {0, 0, kSubmodeData, 0};
 

@@ -17,6 +17,7 @@
 #include "base/console.h"
 #include "script/disc.h"
 #include "base/run_options.h"
+#include "sectors/xa_subheader.h"
 
 namespace kwb {
 
@@ -159,6 +160,13 @@ struct RelSourceInfo {
 
 // Submode byte recorded for sectors of `source`: 0x20 for a source that is not Form 1, plus
 // 0x02 for VIDEO, 0x04 for AUDIO and the ADPCM types, 0x08 for every other type.
+//
+// This rule differs from the submode the sectors themselves carry (xa_source_submode in
+// sectors/xa_subheader.h): one source record stands for every sector taken from the source
+// and records the source as the script declares it, so the bits that change from sector to
+// sector (EOF, Trigger, EOR) and the Real-time bit are not in it, and an MPEG_VIDEO source is
+// recorded as Data although its sectors carry Video. The RTI files that emulators read hold
+// exactly these values, so the rule must not follow the sector writers'.
 std::uint8_t rel_submode(const FileSource& source);
 
 // Opens a TOC entry for the data track `track` at `lsn`, or, with no track, the entry of the

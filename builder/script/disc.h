@@ -52,6 +52,13 @@ enum SourceType : std::uint8_t {
 };
 enum StreamType : std::uint8_t { kStreamVideo = 2, kStreamData = 3, kStreamAudio = 4 };
 enum DataType : std::uint8_t { kForm1 = 1, kForm2 = 2 };
+// What a `File` or `Channel` holds: its content kind, set by the first block of it.
+enum FileContent : std::uint8_t {
+  kContentNone = 0,       // nothing yet
+  kContentSources = 1,    // FileSource blocks
+  kContentMultiplex = 2,  // an MpegMultiplex
+  kContentChannels = 3,   // Channel blocks (a File only)
+};
 enum DescriptorKind : std::uint8_t { kPrimaryVolume = 1, kSupplementaryVolume = 2,
                                      kBootRecord = 3, kVolumePartition = 4 };
 
@@ -102,7 +109,7 @@ struct MpegMultiplex {
 struct Channel {
   std::uint8_t number = 0;
   std::uint8_t reallocation = 0;
-  std::uint8_t sourceKind = 0;  // 1 = FileSource blocks, 2 = an MpegMultiplex
+  FileContent sourceKind = kContentNone;  // FileSource blocks or an MpegMultiplex
   std::vector<std::unique_ptr<FileSource>> sources;
   std::unique_ptr<MpegMultiplex> multiplex;
 };
@@ -135,7 +142,7 @@ struct File : SystemUseFields {
   TimeValue beginTimeE;                 // frames
   std::uint8_t endTimeERelative = 0;    // 255: `EndTimeE -`
   TimeValue endTimeE;                   // frames
-  std::uint8_t sourceKind = 0;  // 1 = FileSource blocks, 2 = an MpegMultiplex, 3 = Channels
+  FileContent sourceKind = kContentNone;
   std::vector<std::unique_ptr<FileSource>> sources;
   std::unique_ptr<MpegMultiplex> multiplex;
   std::vector<std::unique_ptr<Channel>> channels;

@@ -273,18 +273,18 @@ void open_file_source(ParseState& ps, const Statement& st) {
   FileSource* source = src.get();
   OpenBlock* parent = ps.enclosing();
   if (File* f = record_of<File>(parent)) {
-    if (f->sourceKind != 0 && f->sourceKind != 1) {
+    if (f->sourceKind != kContentNone && f->sourceKind != kContentSources) {
       ps.report(kDiagFileSourceType);
       return;
     }
-    f->sourceKind = 1;
+    f->sourceKind = kContentSources;
     f->sources.push_back(std::move(src));
   } else if (Channel* c = record_of<Channel>(parent)) {
-    if (c->sourceKind != 0 && c->sourceKind != 1) {
+    if (c->sourceKind != kContentNone && c->sourceKind != kContentSources) {
       ps.report(kDiagChannelSourceType);
       return;
     }
-    c->sourceKind = 1;
+    c->sourceKind = kContentSources;
     c->sources.push_back(std::move(src));
   } else if (CddaTrack* t = record_of<CddaTrack>(parent)) {
     if (t->sourceKind != 0 && t->sourceKind != CddaTrack::kFileSources) {
@@ -304,7 +304,7 @@ void open_multiplex(ParseState& ps, const Statement& st) {
   if (named && !dos_name_ok(ps, st.text(1))) return;
   if (!ps.building()) return;
   OpenBlock* parent = ps.enclosing();
-  std::uint8_t* kind = nullptr;
+  FileContent* kind = nullptr;
   std::unique_ptr<MpegMultiplex>* slot = nullptr;
   int otherKind = kDiagFileSourceType;
   if (File* f = record_of<File>(parent)) {
@@ -317,11 +317,11 @@ void open_multiplex(ParseState& ps, const Statement& st) {
   } else {
     return;
   }
-  if (*kind != 0) {
-    ps.report(*kind == 2 ? kDiagMultiplexTwice : otherKind);
+  if (*kind != kContentNone) {
+    ps.report(*kind == kContentMultiplex ? kDiagMultiplexTwice : otherKind);
     return;
   }
-  *kind = 2;
+  *kind = kContentMultiplex;
   *slot = std::make_unique<MpegMultiplex>();
   if (named) (*slot)->name = st.text(1);
   ps.innermost()->record = slot->get();
@@ -348,11 +348,11 @@ void open_channel(ParseState& ps, const Statement& st) {
   }
   File* f = record_of<File>(ps.enclosing());
   if (!ps.building() || f == nullptr) return;
-  if (f->sourceKind != 0 && f->sourceKind != 3) {
+  if (f->sourceKind != kContentNone && f->sourceKind != kContentChannels) {
     ps.report(kDiagFileSourceType);
     return;
   }
-  f->sourceKind = 3;
+  f->sourceKind = kContentChannels;
   const auto number = static_cast<std::uint8_t>(st.integer(1));
   for (const auto& c : f->channels) {
     if (c->number == number) {
@@ -389,7 +389,7 @@ void close_session(ParseState& ps, const Session& s) {
 void close_track(ParseState& ps, const OpenBlock& closed) {
   if (ps.trackCount == 1) return;
   if (const CddaTrack* c = record_of<CddaTrack>(&closed)) {
-    if (c->sourceKind == 0) report_missing(ps, "File or FileSource");
+    if (c->sourceKind == kContentNone) report_missing(ps, "File or FileSource");
   } else if (const Track* t = record_of<Track>(&closed)) {
     if (!t->root) report_missing(ps, "File");
   }
@@ -442,7 +442,7 @@ void settle_file_numbers(ParseState& ps, Extent& e) {
 }
 
 void close_file(ParseState& ps, File& f) {
-  if (f.sourceKind == 0) report_missing(ps, "FileSource");
+  if (f.sourceKind == kContentNone) report_missing(ps, "FileSource");
   settle_time(f.beginTimeS);
   settle_time(f.endTimeS);
   settle_time(f.beginTimeE);

@@ -27,52 +27,6 @@ void fill_payload(const SectorSource& source, std::uint8_t* dest, std::size_t co
   std::memset(dest + filled, 0, count - filled);
 }
 
-// Submode type bit of a Mode 2 source, or 0 for a type that gives no Mode 2 sector.
-std::uint8_t type_bit(SourceType type) {
-  switch (type) {
-    case kSourceVideo:
-    case kSourceMpegVideo:
-      return kSubmodeVideo;
-    case kSourceData:
-      return kSubmodeData;
-    case kSourceAudio:
-    case kSourceMonoA:
-    case kSourceMonoB:
-    case kSourceMonoC:
-    case kSourceStereoA:
-    case kSourceStereoB:
-    case kSourceStereoC:
-      return kSubmodeAudio;
-    default:
-      return 0;
-  }
-}
-
-std::uint8_t mark_bits(const FileMarks& file, std::int32_t lsn) {
-  std::uint8_t bits = 0;
-  if (file.triggerLsn != kNoLsn && file.triggerLsn == lsn) bits |= kSubmodeTrigger;
-  if (file.eorLsn != kNoLsn && file.eorLsn == lsn) bits |= kSubmodeEor;
-  return bits;
-}
-
-std::uint8_t source_submode(const SectorSource& source, std::int32_t lsn) {
-  std::uint8_t submode =
-      static_cast<std::uint8_t>(type_bit(source.sourceType) | mark_bits(source.file, lsn));
-  if (source.endOfFile) submode |= kSubmodeEof;
-  if (source.realtime) submode |= kSubmodeRealtime;
-  return submode;
-}
-
-// Subheader at bytes 16..19, repeated at 20..23.
-void put_subheader(std::uint8_t* sector, const SectorContext& context, std::uint8_t submode,
-                   std::uint8_t coding) {
-  sector[16] = context.fileNumber;
-  sector[17] = context.channelNumber;
-  sector[18] = submode;
-  sector[19] = coding;
-  std::memcpy(sector + 20, sector + 16, 4);
-}
-
 // Notes a volume-structure record about to go to the image at imagePosition.
 void note_volume_record(SectorWriter& w, std::uint8_t mode) {
   if (!w.volumeRuns.empty()) {
@@ -87,11 +41,12 @@ void note_volume_record(SectorWriter& w, std::uint8_t mode) {
 }
 
 // The empty sector of Mode 0, 1 or 2 with the header already in place.
-void finish_empty(SectorWriter& w, std::uint8_t* s, std::uint8_t mode, std::uint8_t submode) {
+void finish_empty(SectorWriter& w, std::uint8_t* s, std::uint8_t mode,
+                  const XaSubheader& subheader) {
   if (mode == kMode1) {
     finish_mode1(*w.tables, s, w.noEcc != 0);
   } else if (mode == kMode2) {
-    put_subheader(s, w.context, submode, 0);
+    put_xa_subheader(s, subheader);
     finish_form2(*w.tables, s);
   }
   emit_sector(w, s, kSectorBytes);
@@ -135,7 +90,8 @@ void emit_sector(SectorWriter& w, const std::uint8_t* record, std::size_t length
   if (o.mpegOut != nullptr) write_or_end(w, o.mpegOut, record + kMpegStart, kMpegBytes);
 }
 
-std::int32_t write_volume_block(SectorWriter& w, const std::uint8_t* block, std::int32_t lsn) {
+std::int32_t write_volume_block(SectorWriter& w, const std::uint8_t* block,
+                                const XaSubheader& subheader, std::int32_t lsn) {
   std::uint8_t mode;
   if (w.context.trackMode == kTrackMode1) {
     mode = kMode1;
@@ -152,7 +108,7 @@ std::int32_t write_volume_block(SectorWriter& w, const std::uint8_t* block, std:
     std::memcpy(s + 16, block, kUserData);
     finish_mode1(*w.tables, s, w.noEcc != 0);
   } else {
-    put_subheader(s, w.context, kSubmodeData, 0);
+    put_xa_subheader(s, subheader);
     std::memcpy(s + 24, block, kUserData);
     finish_form1(*w.tables, s, w.noEcc != 0);
   }
@@ -161,7 +117,7 @@ std::int32_t write_volume_block(SectorWriter& w, const std::uint8_t* block, std:
   return lsn + 1;
 }
 
-std::int32_t write_dummy_sector(SectorWriter& w, const FileMarks* file, std::int32_t lsn) {
+std::int32_t write_dummy_sector(SectorWriter& w, const XaSubheader& subheader, std::int32_t lsn) {
   if (!any_sector_output(w.outputs)) return lsn;
   std::uint8_t* s = w.buffer;
   if (w.context.trackMode == kTrackCdda) {
@@ -178,18 +134,18 @@ std::int32_t write_dummy_sector(SectorWriter& w, const FileMarks* file, std::int
   if (mode < 0) return lsn;
   std::memset(s, 0, kSectorBytes);
   if (!put_lsn_header(s, lsn, static_cast<std::uint8_t>(mode))) return lsn;
-  finish_empty(w, s, static_cast<std::uint8_t>(mode),
-               file != nullptr ? mark_bits(*file, lsn) : std::uint8_t{0});
+  finish_empty(w, s, static_cast<std::uint8_t>(mode), subheader);
   return lsn + 1;
 }
 
-std::int32_t write_pregap_sector(SectorWriter& w, std::uint8_t kind, std::int32_t frame) {
+std::int32_t write_pregap_sector(SectorWriter& w, std::uint8_t kind, const XaSubheader& subheader,
+                                 std::int32_t frame) {
   const int mode = empty_mode(kind);
   if (mode < 0 || !any_sector_output(w.outputs)) return frame;
   std::uint8_t* s = w.buffer;
   std::memset(s, 0, kSectorBytes);
   if (!put_frame_header(s, frame, static_cast<std::uint8_t>(mode))) return frame;
-  finish_empty(w, s, static_cast<std::uint8_t>(mode), 0);
+  finish_empty(w, s, static_cast<std::uint8_t>(mode), subheader);
   return frame + 1;
 }
 
@@ -214,14 +170,14 @@ std::int32_t write_mode1_sector(SectorWriter& w, const SectorSource& source, std
 }
 
 std::int32_t write_form1_sector(SectorWriter& w, const SectorSource& source, std::int32_t lsn) {
-  if (type_bit(source.sourceType) == 0 || !any_sector_output(w.outputs)) return lsn;
+  if (xa_sector_type_bit(source.sourceType) == 0 || !any_sector_output(w.outputs)) return lsn;
   std::uint8_t* s = w.buffer;
   std::memset(s, 0, kSectorBytes);
   if (!put_lsn_header(s, lsn, kMode2)) return lsn;
   if (source.subHeader) {
     fill_payload(source, s + 16, kSubheaderBytes + kUserData);
   } else {
-    put_subheader(s, w.context, source_submode(source, lsn), source.codingInformation);
+    put_xa_subheader(s, source.subheader);
     fill_payload(source, s + 24, kUserData);
   }
   finish_form1(*w.tables, s, w.noEcc != 0);
@@ -230,7 +186,7 @@ std::int32_t write_form1_sector(SectorWriter& w, const SectorSource& source, std
 }
 
 std::int32_t write_form2_sector(SectorWriter& w, const SectorSource& source, std::int32_t lsn) {
-  if (type_bit(source.sourceType) == 0 || !any_sector_output(w.outputs)) return lsn;
+  if (xa_sector_type_bit(source.sourceType) == 0 || !any_sector_output(w.outputs)) return lsn;
   std::uint8_t* s = w.buffer;
   std::memset(s, 0, kSectorBytes);
   if (!put_lsn_header(s, lsn, kMode2)) return lsn;
@@ -238,9 +194,9 @@ std::int32_t write_form2_sector(SectorWriter& w, const SectorSource& source, std
   if (source.subHeader) {
     fill_payload(source, s + 16, kSubheaderBytes + data);
   } else {
-    put_subheader(s, w.context,
-                  static_cast<std::uint8_t>(source_submode(source, lsn) | kSubmodeForm2),
-                  source.codingInformation);
+    XaSubheader subheader = source.subheader;
+    subheader.submode |= kSubmodeForm2;
+    put_xa_subheader(s, subheader);
     fill_payload(source, s + 24, data);
   }
   finish_form2(*w.tables, s);

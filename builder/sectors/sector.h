@@ -8,8 +8,10 @@
 // source that gives no sector of that kind. A write to an output that takes fewer bytes
 // than asked ends the program with exit code 1 and no report.
 //
-// The writer state is one SectorWriter per run; the Parts that lay out and write tracks set
-// its context and outputs. The sector buffer is reused, so writing allocates nothing.
+// The writer state is one SectorWriter per run; the build sequence and the track writers set
+// its track mode and outputs. Every Mode 2 sector gets its subheader from the caller
+// (XaSubheader, sectors/xa_subheader.h); the writers keep no file or channel numbers. The
+// sector buffer is reused, so writing allocates nothing.
 #pragma once
 
 #include <climits>
@@ -22,6 +24,7 @@
 #include "base/console.h"
 #include "script/disc.h"
 #include "sectors/edc_ecc.h"
+#include "sectors/xa_subheader.h"
 #include "host/hostfs.h"
 
 namespace kwb {
@@ -37,26 +40,12 @@ constexpr std::size_t kImageBufferSize = std::size_t{1} << 20;
 constexpr std::uint32_t kUserDataBytes = 2048;   // Mode 1 and Mode 2 Form 1
 constexpr std::uint32_t kForm2DataBytes = 2324;  // Mode 2 Form 2
 constexpr std::uint32_t kAdpcmDataBytes = 2304;  // Mode 2 Form 2 of an ADPCM audio source
-constexpr std::uint32_t kSubheaderBytes = 8;     // the subheader and its copy
 // ADPCM audio source types (MONO_A to STEREO_C).
 inline bool is_adpcm(SourceType type) { return type >= kSourceMonoA && type <= kSourceStereoC; }
 
-// Submode bits of the CD-ROM XA subheader (byte 2).
-constexpr std::uint8_t kSubmodeEof = 0x80;
-constexpr std::uint8_t kSubmodeRealtime = 0x40;
-constexpr std::uint8_t kSubmodeForm2 = 0x20;
-constexpr std::uint8_t kSubmodeTrigger = 0x10;
-constexpr std::uint8_t kSubmodeData = 0x08;
-constexpr std::uint8_t kSubmodeAudio = 0x04;
-constexpr std::uint8_t kSubmodeVideo = 0x02;
-constexpr std::uint8_t kSubmodeEor = 0x01;
-
-// What the writers read of the track and file being written.
+// What the writers read of the track being written.
 struct SectorContext {
   std::uint8_t trackMode = kTrackNone;  // TrackType: 1 CD-DA, 2 Mode 0, 3 Mode 1, 4 Mode 2
-  std::uint8_t sourceForm = kForm1;     // DataType of the current Mode 2 source
-  std::uint8_t fileNumber = 0;          // subheader byte 0
-  std::uint8_t channelNumber = 0;       // subheader byte 1
 };
 
 // A side output that takes every record written to the disc image, as it is written (the
@@ -67,7 +56,7 @@ class RecordSink {
   virtual void take_record(const std::uint8_t* record, std::size_t length) = 0;
 };
 
-// The five sector outputs; each absent (null) or an open stream owned by the Part that
+// The five sector outputs; each absent (null) or an open stream owned by the module that
 // opened it. The writers only write to them.
 struct SectorOutputs {
   std::FILE* imageOut = nullptr;    // disc image: every record in full
@@ -91,21 +80,17 @@ class SectorPayload {
   virtual void fill_subcode(std::uint8_t* dest);
 };
 
-// Positions of a file that mark sectors in their subheader, as LSNs or kNoLsn.
-struct FileMarks {
-  std::int32_t triggerLsn = kNoLsn;  // the sector gets the Trigger bit
-  std::int32_t eorLsn = kNoLsn;      // the sector gets the EOR bit
-};
-
-// What the source-sector writers need to know of the current source and its file.
+// One source sector as the source-sector writers take it: its payload and, for Mode 2, its
+// subheader, which the caller makes (xa_source_submode and the file's marks).
 struct SectorSource {
   SectorPayload* payload = nullptr;  // null: the payload stays zero
+  // ADPCM types take 2304 bytes of a Form 2 sector; a type without a Mode 2 submode type bit
+  // (xa_sector_type_bit 0) gives no Mode 2 sector.
   SourceType sourceType = kSourceData;
-  std::uint8_t codingInformation = 0;  // subheader byte 3
-  std::uint8_t realtime = 0;           // Real-time bit
-  std::uint8_t subHeader = 0;          // the data carry a ready subheader ahead of each block
-  std::uint8_t endOfFile = 0;          // this sector is the last of the file: EOF bit
-  FileMarks file;
+  std::uint8_t subHeader = 0;  // the data carry a ready subheader ahead of each block
+  // The subheader of a Mode 2 sector whose data carry none; the Form 2 writer adds the Form 2
+  // bit to its submode.
+  XaSubheader subheader;
 };
 
 // Volume-structure records written to the disc image: `count` records of 2352 bytes from
@@ -129,7 +114,7 @@ struct SectorWriter {
   SectorOutputs outputs;
   int noEcc = 0;  // `/n`: no P and Q parity (the EDC is always made)
   // Bytes written to imageOut so far: the position in the image of the next record. The
-  // layout Parts take patch positions from it (record position + 16 or + 24).
+  // volume structure writers take patch positions from it (record position + 16 or + 24).
   std::int64_t imagePosition = 0;
   // Where the volume-structure records of every session lie in the image, in order; the
   // final refresh re-encodes them.
@@ -150,19 +135,22 @@ bool any_sector_output(const SectorOutputs& outputs);
 void emit_sector(SectorWriter& w, const std::uint8_t* record, std::size_t length);
 
 // One sector of volume structures (2048 bytes at `block`): Mode 1 when trackMode is Mode 1,
-// Mode 2 Form 1 (subheader file and channel of the context, submode Data, coding 0) when it
-// is Mode 2, nothing otherwise. A record that reaches the image is noted in volumeRuns.
-std::int32_t write_volume_block(SectorWriter& w, const std::uint8_t* block, std::int32_t lsn);
+// Mode 2 Form 1 with `subheader` (the caller gives submode Data, coding 0) when it is Mode 2,
+// nothing otherwise. A record that reaches the image is noted in volumeRuns.
+std::int32_t write_volume_block(SectorWriter& w, const std::uint8_t* block,
+                                const XaSubheader& subheader, std::int32_t lsn);
 
 // One gap sector of the kind of trackMode: CD-DA a zero record of 2450 bytes (audio and
 // subcode) to every output that takes records, and the 98 zero subcode bytes to a subcode
-// output of its own (`/p`); Mode 0; Mode 1 with zero data; the empty Mode 2 sector (submode 0x00, with
-// Trigger and EOR of `file` when given, Form 2 EDC). `file` may be null.
-std::int32_t write_dummy_sector(SectorWriter& w, const FileMarks* file, std::int32_t lsn);
+// output of its own (`/p`); Mode 0; Mode 1 with zero data; the empty Mode 2 sector with
+// `subheader` (submode 0x00, or the Trigger and EOR marks of a file, and no Form 2 bit
+// although the EDC is that of Form 2).
+std::int32_t write_dummy_sector(SectorWriter& w, const XaSubheader& subheader, std::int32_t lsn);
 
 // One empty sector of `kind` (a TrackType: Mode 0, 1 or 2) addressed at the absolute
-// `frame`; returns frame + 1 when written.
-std::int32_t write_pregap_sector(SectorWriter& w, std::uint8_t kind, std::int32_t frame);
+// `frame`, a Mode 2 one with `subheader`; returns frame + 1 when written.
+std::int32_t write_pregap_sector(SectorWriter& w, std::uint8_t kind, const XaSubheader& subheader,
+                                 std::int32_t frame);
 
 // One Mode 0 sector: header, 2336 zero bytes.
 std::int32_t write_mode0_sector(SectorWriter& w, std::int32_t lsn);
@@ -170,13 +158,13 @@ std::int32_t write_mode0_sector(SectorWriter& w, std::int32_t lsn);
 // One Mode 1 sector with 2048 bytes of the source at byte 16.
 std::int32_t write_mode1_sector(SectorWriter& w, const SectorSource& source, std::int32_t lsn);
 
-// One Mode 2 Form 1 sector: 2048 bytes of the source at byte 24 (2056 at byte 16 with
-// subHeader). Source types other than 2..11 give no sector.
+// One Mode 2 Form 1 sector: source.subheader and 2048 bytes of the source at byte 24 (2056
+// at byte 16 with subHeader). Source types other than 2..11 give no sector.
 std::int32_t write_form1_sector(SectorWriter& w, const SectorSource& source, std::int32_t lsn);
 
-// One Mode 2 Form 2 sector: 2324 bytes at byte 24 (2304 for the ADPCM types, the last 20
-// then zero), 8 bytes more at byte 16 with subHeader. Source types other than 2..11 give
-// no sector.
+// One Mode 2 Form 2 sector: source.subheader with the Form 2 bit, 2324 bytes at byte 24
+// (2304 for the ADPCM types, the last 20 then zero), 8 bytes more at byte 16 (and no
+// subheader of ours) with subHeader. Source types other than 2..11 give no sector.
 std::int32_t write_form2_sector(SectorWriter& w, const SectorSource& source, std::int32_t lsn);
 
 // One CD-DA record: 2352 audio bytes of the source and its 98 subcode bytes. With none of

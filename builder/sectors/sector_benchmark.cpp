@@ -150,6 +150,7 @@ void BM_Write(benchmark::State& state) {
   SectorSource src;
   src.payload = &payload;
   src.sourceType = kind == kForm2 ? kSourceMpegVideo : kSourceData;
+  src.subheader.submode = xa_source_submode(src.sourceType, false, false);
   std::int32_t lsn = 0;
   for (auto _ : state) {
     std::int32_t next;

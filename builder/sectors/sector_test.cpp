@@ -39,6 +39,9 @@ class SectorWriterTest : public ::testing::Test {
 
 // Every data sector kind, with random payloads at a spread of addresses, against sectors
 // built by the reference from the definitions.
+// The subheader of volume-structure sectors outside files: file 0, channel 0, Data.
+constexpr XaSubheader kVolumeSubheader{0, 0, kSubmodeData, 0};
+
 TEST_F(SectorWriterTest, KindsAgreeWithTheReference) {
   enum Kind { kMode1, kForm1, kForm2, kForm2Adpcm, kForm1SubHeader, kForm2SubHeader };
   struct Case {
@@ -62,20 +65,21 @@ TEST_F(SectorWriterTest, KindsAgreeWithTheReference) {
     for (std::int32_t lsn : lsns) {
       SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(lsn));
       w.noEcc = c.noEcc ? 1 : 0;
-      w.context.fileNumber = static_cast<std::uint8_t>(rng());
-      w.context.channelNumber = static_cast<std::uint8_t>(rng() & 31);
+      const auto fileNumber = static_cast<std::uint8_t>(rng());
+      const auto channelNumber = static_cast<std::uint8_t>(rng() & 31);
       BytesPayload payload(random_bytes(rng, 2400));
       SectorSource src;
       src.payload = &payload;
-      src.codingInformation = static_cast<std::uint8_t>(rng());
-      src.realtime = 1;
       src.sourceType = c.kind == kForm2Adpcm ? kSourceStereoC : kSourceData;
       src.subHeader = (c.kind == kForm1SubHeader || c.kind == kForm2SubHeader) ? 1 : 0;
-      const std::uint8_t subheader[4] = {w.context.fileNumber, w.context.channelNumber,
+      src.subheader = {fileNumber, channelNumber,
+                       xa_source_submode(src.sourceType, true, false),
+                       static_cast<std::uint8_t>(rng())};
+      const std::uint8_t subheader[4] = {fileNumber, channelNumber,
                                          static_cast<std::uint8_t>(c.kind == kForm1        ? 0x48
                                                                    : c.kind == kForm2Adpcm ? 0x64
                                                                                            : 0x68),
-                                         src.codingInformation};
+                                         src.subheader.coding};
       Bytes expected;
       std::int32_t next = lsn;
       const std::uint8_t* p = payload.data.data();
@@ -142,8 +146,6 @@ TEST_F(SectorWriterTest, SubmodeBitsFollowTheSource) {
       {static_cast<SourceType>(13), false, false, false, false, 0xFF, 0xFF},
   };
   w.context.trackMode = kTrackMode2;
-  w.context.fileNumber = 3;
-  w.context.channelNumber = 5;
   const std::int32_t lsn = 1000;
   for (const Case& c : cases) {
     for (int form = 1; form <= 2; ++form) {
@@ -152,12 +154,12 @@ TEST_F(SectorWriterTest, SubmodeBitsFollowTheSource) {
       SectorSource src;
       src.payload = &payload;
       src.sourceType = c.type;
-      src.endOfFile = c.eof;
-      src.realtime = c.realtime;
-      src.codingInformation = 0x11;
-      // A mark elsewhere in the file sets nothing.
-      src.file.triggerLsn = c.trigger ? lsn : lsn + 1;
-      src.file.eorLsn = c.eor ? lsn : kNoLsn;
+      // The source's bits, and the file's Trigger and EOR marks as the file writer adds them.
+      src.subheader = {3, 5,
+                       static_cast<std::uint8_t>(xa_source_submode(c.type, c.realtime, c.eof) |
+                                                 (c.trigger ? kSubmodeTrigger : 0) |
+                                                 (c.eor ? kSubmodeEor : 0)),
+                       0x11};
       const std::int32_t next =
           form == 1 ? write_form1_sector(w, src, lsn) : write_form2_sector(w, src, lsn);
       const std::uint8_t want = form == 1 ? c.form1 : c.form2;
@@ -199,7 +201,7 @@ TEST_F(SectorWriterTest, NoEccLeavesTheParityZeroButKeepsTheEdc) {
   const std::uint8_t block[2048] = {1, 2, 3};
   for (std::uint8_t mode : {kTrackMode1, kTrackMode2}) {
     w.context.trackMode = mode;
-    ASSERT_EQ(write_volume_block(w, block, 16), 17);
+    ASSERT_EQ(write_volume_block(w, block, kVolumeSubheader, 16), 17);
     s = last_record();
     EXPECT_TRUE(all_zero(s.data() + 2076, 2352 - 2076));
   }
@@ -211,6 +213,7 @@ TEST_F(SectorWriterTest, AdpcmForm2HoldsTwentyZeroBytesBeforeTheEdc) {
   SectorSource src;
   src.payload = &payload;
   src.sourceType = kSourceStereoC;
+  src.subheader.submode = xa_source_submode(kSourceStereoC, false, false);
   ASSERT_EQ(write_form2_sector(w, src, 300), 301);
   const Bytes s = last_record();
   EXPECT_EQ(payload.requests, std::vector<std::size_t>{2304});
@@ -263,27 +266,14 @@ TEST_F(SectorWriterTest, ShortReadsLeaveZeros) {
 
 TEST_F(SectorWriterTest, EmptyMode2SectorCarriesTheFileMarks) {
   w.context.trackMode = kTrackMode2;
-  w.context.fileNumber = 7;
-  w.context.channelNumber = 2;
-  FileMarks marks;
-  marks.triggerLsn = 500;
-  marks.eorLsn = 502;
-  FileMarks both;
-  both.triggerLsn = 503;
-  both.eorLsn = 503;
   struct Case {
-    const FileMarks* file;
     std::int32_t lsn;
-    std::uint8_t submode;
+    std::uint8_t submode;  // none, Trigger, EOR, both: never the Form 2 bit
   };
-  const Case cases[] = {{&marks, 499, 0x00},
-                        {&marks, 500, 0x10},
-                        {&marks, 502, 0x01},
-                        {&both, 503, 0x11},
-                        {nullptr, 500, 0x00}};
+  const Case cases[] = {{499, 0x00}, {500, 0x10}, {502, 0x01}, {503, 0x11}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lsn);
-    ASSERT_EQ(write_dummy_sector(w, c.file, c.lsn), c.lsn + 1);
+    ASSERT_EQ(write_dummy_sector(w, XaSubheader{7, 2, c.submode, 0}, c.lsn), c.lsn + 1);
     const Bytes s = last_record();
     ASSERT_EQ(s.size(), 2352u);
     const std::uint8_t sub[4] = {7, 2, c.submode, 0};
@@ -296,11 +286,11 @@ TEST_F(SectorWriterTest, EmptyMode2SectorCarriesTheFileMarks) {
 TEST_F(SectorWriterTest, GapSectorsOfEveryTrackMode) {
   const Bytes zeros(2048, 0);
   w.context.trackMode = kTrackMode1;
-  ASSERT_EQ(write_dummy_sector(w, nullptr, 40), 41);
+  ASSERT_EQ(write_dummy_sector(w, {}, 40), 41);
   EXPECT_EQ(last_record(), ref::mode1_sector(40, zeros.data(), true));
 
   w.context.trackMode = kTrackMode0;
-  ASSERT_EQ(write_dummy_sector(w, nullptr, 41), 42);
+  ASSERT_EQ(write_dummy_sector(w, {}, 41), 42);
   Bytes s = last_record();
   ASSERT_EQ(s.size(), 2352u);
   Bytes expected(2352, 0);
@@ -310,7 +300,7 @@ TEST_F(SectorWriterTest, GapSectorsOfEveryTrackMode) {
   EXPECT_EQ(last_record(), expected);
 
   w.context.trackMode = kTrackNone;
-  EXPECT_EQ(write_dummy_sector(w, nullptr, 42), 42);
+  EXPECT_EQ(write_dummy_sector(w, {}, 42), 42);
   EXPECT_TRUE(last_record().empty());
 }
 
@@ -321,7 +311,7 @@ TEST_F(SectorWriterTest, CddaGapSectorIs2450BytesInEveryRecordOutput) {
   w.outputs.sessionOut = session.get();
   w.outputs.fileOut = file.get();
   w.context.trackMode = kTrackCdda;
-  ASSERT_EQ(write_dummy_sector(w, nullptr, 10), 11);
+  ASSERT_EQ(write_dummy_sector(w, {}, 10), 11);
   EXPECT_EQ(last_record(), Bytes(2450, 0));
   EXPECT_EQ(session.bytes(), Bytes(2450, 0));
   EXPECT_EQ(file.bytes(), Bytes(2450, 0));
@@ -332,7 +322,7 @@ TEST_F(SectorWriterTest, CddaGapSectorIs2450BytesInEveryRecordOutput) {
   w.outputs.imageOut = nullptr;
   w.outputs.fileOut = nullptr;
   w.outputs.subcodeOut = subcode.get();
-  ASSERT_EQ(write_dummy_sector(w, nullptr, 11), 12);
+  ASSERT_EQ(write_dummy_sector(w, {}, 11), 12);
   EXPECT_EQ(session.bytes(), Bytes(2 * 2450, 0));
   EXPECT_EQ(subcode.bytes(), Bytes(98, 0));
   EXPECT_EQ(w.imagePosition, 2450);
@@ -349,9 +339,9 @@ TEST_F(SectorWriterTest, CddaTrackOf300Sectors) {
   src.payload = &payload;
   src.sourceType = kSourceCdda;
   std::int32_t lsn = 0;
-  for (int i = 0; i < 50; ++i) lsn = write_dummy_sector(w, nullptr, lsn);  // the pause
+  for (int i = 0; i < 50; ++i) lsn = write_dummy_sector(w, {}, lsn);  // the pause
   for (int i = 0; i < 200; ++i) lsn = write_cdda_sector(w, src, lsn);
-  for (int i = 0; i < 50; ++i) lsn = write_dummy_sector(w, nullptr, lsn);  // padding
+  for (int i = 0; i < 50; ++i) lsn = write_dummy_sector(w, {}, lsn);  // padding
   EXPECT_EQ(lsn, 300);
   const Bytes all = image.bytes();
   ASSERT_EQ(all.size(), 300u * 2450u);
@@ -382,7 +372,7 @@ TEST_F(SectorWriterTest, CddaWithoutSectorOutputsWritesOnlyTheSubcode) {
   EXPECT_TRUE(payload.requests.empty());  // the audio is not read
   // Gap sectors write nothing then.
   w.context.trackMode = kTrackCdda;
-  EXPECT_EQ(write_dummy_sector(w, nullptr, 6), 6);
+  EXPECT_EQ(write_dummy_sector(w, {}, 6), 6);
   EXPECT_EQ(subcode.bytes().size(), 98u);
   // With no output at all nothing happens.
   w.outputs.subcodeOut = nullptr;
@@ -401,9 +391,9 @@ TEST_F(SectorWriterTest, NothingIsWrittenWithoutASectorOutput) {
   const std::uint8_t block[2048] = {};
   for (std::uint8_t mode : {kTrackCdda, kTrackMode0, kTrackMode1, kTrackMode2}) {
     w.context.trackMode = mode;
-    EXPECT_EQ(write_dummy_sector(w, nullptr, 3), 3);
-    EXPECT_EQ(write_volume_block(w, block, 3), 3);
-    EXPECT_EQ(write_pregap_sector(w, mode, 3), 3);
+    EXPECT_EQ(write_dummy_sector(w, {}, 3), 3);
+    EXPECT_EQ(write_volume_block(w, block, kVolumeSubheader, 3), 3);
+    EXPECT_EQ(write_pregap_sector(w, mode, {}, 3), 3);
   }
   EXPECT_EQ(write_mode0_sector(w, 3), 3);
   EXPECT_EQ(write_mode1_sector(w, src, 3), 3);
@@ -423,12 +413,12 @@ TEST_F(SectorWriterTest, MinuteLimitStopsEveryWriter) {
   const std::uint8_t block[2048] = {};
   for (std::uint8_t mode : {kTrackMode0, kTrackMode1, kTrackMode2}) {
     w.context.trackMode = mode;
-    EXPECT_EQ(write_dummy_sector(w, nullptr, 364500), 364500);
-    EXPECT_EQ(write_dummy_sector(w, nullptr, 360000), 360001);
-    EXPECT_EQ(write_pregap_sector(w, mode, 364500), 364500);
+    EXPECT_EQ(write_dummy_sector(w, {}, 364500), 364500);
+    EXPECT_EQ(write_dummy_sector(w, {}, 360000), 360001);
+    EXPECT_EQ(write_pregap_sector(w, mode, {}, 364500), 364500);
   }
   w.context.trackMode = kTrackMode1;
-  EXPECT_EQ(write_volume_block(w, block, 364500), 364500);
+  EXPECT_EQ(write_volume_block(w, block, kVolumeSubheader, 364500), 364500);
   EXPECT_EQ(write_mode1_sector(w, src, 364500), 364500);
   EXPECT_EQ(write_form1_sector(w, src, 364500), 364500);
   EXPECT_EQ(write_form2_sector(w, src, 364500), 364500);
@@ -442,7 +432,7 @@ TEST_F(SectorWriterTest, PregapSectorsAreAddressedAtTheirFrame) {
   const Bytes zeros(2048, 0);
   w.context.trackMode = kTrackMode2;  // the kind is the argument, not the track mode
   for (std::int32_t frame = 0; frame < 150; ++frame) {
-    ASSERT_EQ(write_pregap_sector(w, kTrackMode1, frame), frame + 1);
+    ASSERT_EQ(write_pregap_sector(w, kTrackMode1, {}, frame), frame + 1);
   }
   const Bytes all = last_record();
   ASSERT_EQ(all.size(), 150u * 2352u);
@@ -451,19 +441,18 @@ TEST_F(SectorWriterTest, PregapSectorsAreAddressedAtTheirFrame) {
     ASSERT_EQ(s, ref::mode1_sector(frame - 150, zeros.data(), true)) << frame;
   }
   // Mode 2: submode 0x00 and the Form 2 EDC.
-  w.context.fileNumber = 1;
-  ASSERT_EQ(write_pregap_sector(w, kTrackMode2, 149), 150);
+  ASSERT_EQ(write_pregap_sector(w, kTrackMode2, XaSubheader{1, 0, 0, 0}, 149), 150);
   const std::uint8_t sub[4] = {1, 0, 0, 0};
   const Bytes data(2324, 0);
   EXPECT_EQ(last_record(), ref::form2_sector(-1, sub, data.data(), 2324));
   // Mode 0.
-  ASSERT_EQ(write_pregap_sector(w, kTrackMode0, 0), 1);
+  ASSERT_EQ(write_pregap_sector(w, kTrackMode0, {}, 0), 1);
   Bytes s = last_record();
   EXPECT_EQ(s[15], 0);
   EXPECT_TRUE(all_zero(s.data() + 12, 3));
   EXPECT_TRUE(all_zero(s.data() + 16, 2336));
   // CD-DA has no empty sector of this kind.
-  EXPECT_EQ(write_pregap_sector(w, kTrackCdda, 0), 0);
+  EXPECT_EQ(write_pregap_sector(w, kTrackCdda, {}, 0), 0);
 }
 
 TEST_F(SectorWriterTest, EveryOutputGetsTheRecordAndMpegTheStream) {
@@ -500,19 +489,18 @@ TEST_F(SectorWriterTest, VolumeBlocksAreNotedInRunsOfTheImage) {
   w.outputs.subcodeOut = image.get();
   w.context.trackMode = kTrackMode1;
   std::int32_t lsn = 0;
-  for (int i = 0; i < 20; ++i) lsn = write_volume_block(w, block, lsn);
-  lsn = write_dummy_sector(w, nullptr, lsn);  // not a volume structure
-  lsn = write_volume_block(w, block, lsn);
+  for (int i = 0; i < 20; ++i) lsn = write_volume_block(w, block, kVolumeSubheader, lsn);
+  lsn = write_dummy_sector(w, {}, lsn);  // not a volume structure
+  lsn = write_volume_block(w, block, kVolumeSubheader, lsn);
   w.context.trackMode = kTrackCdda;
-  lsn = write_dummy_sector(w, nullptr, lsn);  // 2450 bytes
+  lsn = write_dummy_sector(w, {}, lsn);  // 2450 bytes
   w.context.trackMode = kTrackMode2;
-  w.context.fileNumber = 4;
-  w.context.channelNumber = 6;
+  const XaSubheader numbered{4, 6, kSubmodeData, 0};
   const std::int64_t mode2At = w.imagePosition;
-  lsn = write_volume_block(w, block, lsn);
-  lsn = write_volume_block(w, block, lsn);
+  lsn = write_volume_block(w, block, numbered, lsn);
+  lsn = write_volume_block(w, block, numbered, lsn);
   w.context.trackMode = kTrackMode0;
-  EXPECT_EQ(write_volume_block(w, block, lsn), lsn);
+  EXPECT_EQ(write_volume_block(w, block, numbered, lsn), lsn);
   ASSERT_EQ(w.volumeRuns.size(), 3u);
   EXPECT_EQ(w.volumeRuns[0].offset, 0);
   EXPECT_EQ(w.volumeRuns[0].count, 20);
@@ -537,7 +525,7 @@ TEST_F(SectorWriterTest, VolumeBlocksAreNotedInRunsOfTheImage) {
   w.outputs.imageOut = nullptr;
   w.outputs.sessionOut = session.get();
   w.context.trackMode = kTrackMode1;
-  EXPECT_EQ(write_volume_block(w, block, 30), 31);
+  EXPECT_EQ(write_volume_block(w, block, kVolumeSubheader, 30), 31);
   EXPECT_EQ(w.volumeRuns.size(), 3u);
 }
 
@@ -563,21 +551,21 @@ TEST_F(ShortWriteTest, EndsTheRunWithExitCode1) {
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
   w.context.trackMode = kTrackMode1;
   w.outputs.imageOut = full;
-  EXPECT_EXIT(write_dummy_sector(w, nullptr, 0), ::testing::ExitedWithCode(1), "^$");
+  EXPECT_EXIT(write_dummy_sector(w, {}, 0), ::testing::ExitedWithCode(1), "^$");
 
   w.outputs.imageOut = good.get();
   w.outputs.fileOut = full;
-  EXPECT_EXIT(write_dummy_sector(w, nullptr, 0), ::testing::ExitedWithCode(1), "^$");
+  EXPECT_EXIT(write_dummy_sector(w, {}, 0), ::testing::ExitedWithCode(1), "^$");
 
   w.outputs.fileOut = nullptr;
   w.outputs.mpegOut = full;
-  EXPECT_EXIT(write_dummy_sector(w, nullptr, 0), ::testing::ExitedWithCode(1), "^$");
+  EXPECT_EXIT(write_dummy_sector(w, {}, 0), ::testing::ExitedWithCode(1), "^$");
 
   // The 98 subcode bytes of a CD-DA gap sector.
   w.outputs.mpegOut = nullptr;
   w.outputs.subcodeOut = full;
   w.context.trackMode = kTrackCdda;
-  EXPECT_EXIT(write_dummy_sector(w, nullptr, 0), ::testing::ExitedWithCode(1), "^$");
+  EXPECT_EXIT(write_dummy_sector(w, {}, 0), ::testing::ExitedWithCode(1), "^$");
 
   // And those of a CD-DA source sector written without sector outputs.
   w.outputs.imageOut = nullptr;

@@ -112,7 +112,6 @@ TEST_F(VcdOracleTest, Mode2SectorsAgreeByteForByte) {
     const std::int32_t lsn = from_bcd(s[12]) * 4500 + from_bcd(s[13]) * 75 + from_bcd(s[14]) - 150;
     const std::uint8_t submode = s[18];
     const bool isForm2 = (submode & kSubmodeForm2) != 0;
-    w.context.sourceForm = isForm2 ? kForm2 : kForm1;
 
     // Through the subheader that the data carry: every sector.
     ImagePayload withHeader(s, 16);
@@ -125,7 +124,8 @@ TEST_F(VcdOracleTest, Mode2SectorsAgreeByteForByte) {
     ASSERT_EQ(next, lsn + 1) << "sector " << i;
     isForm2 ? ++form2 : ++form1;
 
-    // Through a subheader built from the source's flags, where one type bit is set.
+    // Through a subheader built from the source's flags (xa_source_submode), where one type
+    // bit is set.
     SourceType type;
     if (source_type_of(submode, type) && s[16] == s[20] && s[17] == s[21] && s[18] == s[22] &&
         s[19] == s[23]) {
@@ -133,13 +133,13 @@ TEST_F(VcdOracleTest, Mode2SectorsAgreeByteForByte) {
       SectorSource built;
       built.payload = &data;
       built.sourceType = type;
-      built.codingInformation = s[19];
-      built.realtime = (submode & kSubmodeRealtime) ? 1 : 0;
-      built.endOfFile = (submode & kSubmodeEof) ? 1 : 0;
-      built.file.triggerLsn = (submode & kSubmodeTrigger) ? lsn : kNoLsn;
-      built.file.eorLsn = (submode & kSubmodeEor) ? lsn : kNoLsn;
-      w.context.fileNumber = s[16];
-      w.context.channelNumber = s[17];
+      built.subheader.fileNumber = s[16];
+      built.subheader.channelNumber = s[17];
+      built.subheader.submode = static_cast<std::uint8_t>(
+          xa_source_submode(type, (submode & kSubmodeRealtime) != 0,
+                            (submode & kSubmodeEof) != 0) |
+          (submode & (kSubmodeTrigger | kSubmodeEor)));
+      built.subheader.coding = s[19];
       ASSERT_EQ(isForm2 ? write_form2_sector(w, built, lsn) : write_form1_sector(w, built, lsn),
                 lsn + 1);
       ++rebuilt;

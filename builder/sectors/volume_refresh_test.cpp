@@ -36,7 +36,7 @@ class ImageBuilder {
 
   void pregap() {
     for (std::int32_t frame = 0; frame < 150; ++frame) {
-      EXPECT_EQ(write_pregap_sector(w, kTrackMode1, frame), frame + 1);
+      EXPECT_EQ(write_pregap_sector(w, kTrackMode1, {}, frame), frame + 1);
     }
   }
 
@@ -51,7 +51,8 @@ class ImageBuilder {
       for (auto& b : block) b = lsn < 16 ? 0 : static_cast<std::uint8_t>(rng());
       if (lsn == 16) pvdData = w.imagePosition + dataOffset;
       if (lsn == dirLsn) dirData = w.imagePosition + dataOffset;
-      ASSERT_EQ(write_volume_block(w, block, lsn), lsn + 1);
+      ASSERT_EQ(write_volume_block(w, block, XaSubheader{fileNumber, 0, kSubmodeData, 0}, lsn),
+                lsn + 1);
     }
   }
 
@@ -70,6 +71,7 @@ class ImageBuilder {
     SectorSource src;
     src.payload = &payload;
     src.sourceType = kSourceVideo;
+    src.subheader = XaSubheader{fileNumber, 0, kSubmodeVideo, 0};
     for (int i = 0; i < count; ++i) {
       lsn = (i % 2) ? write_form2_sector(w, src, lsn) : write_form1_sector(w, src, lsn);
     }
@@ -83,14 +85,14 @@ class ImageBuilder {
     SectorSource src;
     src.payload = &payload;
     for (int i = 0; i < count; ++i) {
-      lsn = (i % 3) ? write_cdda_sector(w, src, lsn) : write_dummy_sector(w, nullptr, lsn);
+      lsn = (i % 3) ? write_cdda_sector(w, src, lsn) : write_dummy_sector(w, XaSubheader{fileNumber, 0, 0, 0}, lsn);
     }
     return lsn;
   }
 
   std::int32_t lead_out(std::uint8_t trackMode, std::int32_t lsn, int count) {
     w.context.trackMode = trackMode;
-    for (int i = 0; i < count; ++i) lsn = write_dummy_sector(w, nullptr, lsn);
+    for (int i = 0; i < count; ++i) lsn = write_dummy_sector(w, XaSubheader{fileNumber, 0, 0, 0}, lsn);
     return lsn;
   }
 
@@ -113,6 +115,7 @@ class ImageBuilder {
   }
 
   std::mt19937 rng{77};
+  std::uint8_t fileNumber = 0;  // subheader file number of the Mode 2 sectors
   SectorWriter w;
   HostFile file;
 };
@@ -179,7 +182,7 @@ TEST_F(VolumeRefreshTest, EveryPatchedStructureOfEverySessionIsValidAfterwards) 
 
     // Session 2: Mode 2 Form 1 volume structures of a CD-ROM XA session.
     b.pregap();
-    b.w.context.fileNumber = 1;
+    b.fileNumber = 1;
     b.volume(kTrackMode2, 23, 21, pvd2, dir2);
     lsn = b.mode2_data(23, 6);
     lsn = b.lead_out(kTrackMode2, lsn, 3);

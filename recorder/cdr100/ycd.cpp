@@ -1,22 +1,17 @@
-#include "ycd.h"
+#include "cdr100/ycd.h"
 
 #include <cstring>
 
-#include "bytes.h"
-#include "clock.h"
-#include "config.h"
-#include "ycd_state.h"
+#include "common/bytes.h"
+#include "config/config.h"
+#include "cdr100/ycd_state.h"
+#include "common/console.h"
 
 namespace zelk {
 namespace ycd_detail {
 
-ErrorState& error_state() {
-  static ErrorState state;
-  return state;
-}
-
-int fail(int code, const char* module, int line) {
-  error_state() = ErrorState{code, module, line};
+int fail(YcdDriver& d, int code, const char* module, int line) {
+  d.error = ErrorState{code, module, line};
   return -1;
 }
 
@@ -39,7 +34,9 @@ constexpr std::uint8_t kAscPowerOnReset = 0x29;
 constexpr std::uint8_t kAscWriteInProgress = 0x50;
 constexpr std::uint8_t kAscLeadInBusy = 0xB8;
 
-int fail(int code, int line = __builtin_LINE()) { return ycd_detail::fail(code, kModule, line); }
+int fail(YcdDriver& d, int code, int line = __builtin_LINE()) {
+  return ycd_detail::fail(d, code, kModule, line);
+}
 
 bool is_yamaha_cdr100(const std::uint8_t* inquiryData) {
   return std::memcmp(inquiryData + 8, "YAMAHA", 6) == 0 &&
@@ -47,10 +44,10 @@ bool is_yamaha_cdr100(const std::uint8_t* inquiryData) {
 }
 
 // Sense key and additional sense code of the last command, when it left sense data.
-bool last_sense(int id, std::uint8_t& key, std::uint8_t& asc) {
-  if ((scsi_io_status(id) >> 8) != (SR_IOST_CHKSV >> 8)) return false;
-  const std::uint8_t* sense = scsi_sense(id);
-  if (sense == nullptr || scsi_sense_length(id) < 13) return false;
+bool last_sense(YcdDriver& d, int id, std::uint8_t& key, std::uint8_t& asc) {
+  if ((scsi_io_status(d.scsi, id) >> 8) != (SR_IOST_CHKSV >> 8)) return false;
+  const std::uint8_t* sense = scsi_sense(d.scsi, id);
+  if (sense == nullptr || scsi_sense_length(d.scsi, id) < 13) return false;
   key = sense[2] & 0x0F;
   asc = sense[12];
   return true;
@@ -64,84 +61,84 @@ bool disc_readable(std::uint8_t m) {
 
 bool disc_writable(std::uint8_t m) { return (m & 0x80) != 0 && (m & 0x40) == 0 && (m & 0x08) != 0; }
 
-void print_identification(const std::uint8_t* d, std::FILE* stream) {
-  std::fprintf(stream, "\tDrive Command Protocol Version  [%d]\n", d[5]);
-  std::fprintf(stream, "\tDrive type                      [%02x]\n", d[6]);
-  std::fprintf(stream, "\tData Transfer Rate              [%02x]\n", d[7]);
-  std::fprintf(stream, "\tHardware Revision Number        [%02x]\n", d[8]);
-  std::fprintf(stream, "\tServo Microcode Revision Number [%02x]\n", d[9]);
-  std::fprintf(stream, "\tDrive serial number             [%d]\n",
+void print_identification(const std::uint8_t* d, const Channel& stream) {
+  print(stream, "\tDrive Command Protocol Version  [%d]\n", d[5]);
+  print(stream, "\tDrive type                      [%02x]\n", d[6]);
+  print(stream, "\tData Transfer Rate              [%02x]\n", d[7]);
+  print(stream, "\tHardware Revision Number        [%02x]\n", d[8]);
+  print(stream, "\tServo Microcode Revision Number [%02x]\n", d[9]);
+  print(stream, "\tDrive serial number             [%d]\n",
                static_cast<int>(get_be24(d + 10)));
-  std::fprintf(stream, "\tTimeout Value                   [%d]\n", d[13]);
-  std::fprintf(stream, "\tShort Timeout Value             [%d]\n", d[14]);
-  std::fprintf(stream, "\tMaximum number of discs         [%02x]\n", d[15]);
-  std::fprintf(stream, "\tSCSI Controller ID              [%-36.36s]\n",
+  print(stream, "\tTimeout Value                   [%d]\n", d[13]);
+  print(stream, "\tShort Timeout Value             [%d]\n", d[14]);
+  print(stream, "\tMaximum number of discs         [%02x]\n", d[15]);
+  print(stream, "\tSCSI Controller ID              [%-36.36s]\n",
                reinterpret_cast<const char*>(d + 17));
-  std::fprintf(stream, "\tCache size unit                 [%s]\n",
+  print(stream, "\tCache size unit                 [%s]\n",
                (d[53] & 0x03) == 2 ? "2048 bytes" : "Reserved");
-  std::fprintf(stream, "\tCache size                      [%d]\n", get_be16(d + 54));
+  print(stream, "\tCache size                      [%d]\n", get_be16(d + 54));
 }
 
-void print_medium(int id, std::uint8_t m, std::FILE* stream) {
-  std::fprintf(stream, "YCD %d:", id);
-  if ((m & 0x40) != 0) std::fprintf(stream, " write protected");
-  std::fprintf(stream, (m & 0x20) != 0 ? " 120mm" : " 80mm");
-  if ((m & 0x10) != 0) std::fprintf(stream, " Hybrid");
-  if ((m & 0x08) != 0) std::fprintf(stream, " WO");
+void print_medium(int id, std::uint8_t m, const Channel& stream) {
+  print(stream, "YCD %d:", id);
+  if ((m & 0x40) != 0) print(stream, " write protected");
+  print(stream, (m & 0x20) != 0 ? " 120mm" : " 80mm");
+  if ((m & 0x10) != 0) print(stream, " Hybrid");
+  if ((m & 0x08) != 0) print(stream, " WO");
   switch (m & 0x03) {
     case 1:
-      std::fprintf(stream, " CD-ROM or CD-ROM/XA mode 1");
+      print(stream, " CD-ROM or CD-ROM/XA mode 1");
       break;
     case 2:
-      std::fprintf(stream, " CD-ROM/XA mode 2");
+      print(stream, " CD-ROM/XA mode 2");
       break;
     case 3:
-      std::fprintf(stream, " CD-I");
+      print(stream, " CD-I");
       break;
     default:
-      if ((m & 0x08) != 0 && (m & 0x04) == 0) std::fprintf(stream, " new");
+      if ((m & 0x08) != 0 && (m & 0x04) == 0) print(stream, " new");
       break;
   }
-  std::fprintf(stream, " disc");
-  if ((m & 0x04) != 0) std::fprintf(stream, " with audio");
-  std::fprintf(stream, "\n");
+  print(stream, " disc");
+  if ((m & 0x04) != 0) print(stream, " with audio");
+  print(stream, "\n");
 }
 
 // Runs a long command with the 180-second time-out, and the layer's 10 seconds again after it.
 template <typename Command>
-int with_long_timeout(int id, Command command) {
-  scsi_set_timeout(id, kLongTimeout);
+int with_long_timeout(YcdDriver& d, int id, Command command) {
+  scsi_set_timeout(d.scsi, id, kLongTimeout);
   const int result = command();
-  scsi_reset_timeout(id);
+  scsi_reset_timeout(d.scsi, id);
   return result;
 }
 
 }  // namespace
 
-const ErrorState& ycd_error() { return ycd_detail::error_state(); }
+const ErrorState& ycd_error(const YcdDriver& d) { return d.error; }
 
-int ycd_open(int id, std::uint32_t flags, std::FILE* stream) {
+int ycd_open(YcdDriver& d, int id, std::uint32_t flags, const Channel& stream) {
   if ((flags & kYcdNeedReadable) != 0 && (flags & kYcdNeedWritable) != 0) {
-    return fail(kYcdBadArgument);
+    return fail(d, kYcdBadArgument);
   }
   if (id < 0) {
     int configured = -1;
-    if (cnf_get("YCD_ID", "%d", &configured) != 0) return fail(kYcdNoConfigId);
-    if (configured < 0 || configured > 7) return fail(kYcdBadConfigId);
+    if (cnf_get(d.config, "YCD_ID", "%d", &configured) != 0) return fail(d, kYcdNoConfigId);
+    if (configured < 0 || configured > 7) return fail(d, kYcdBadConfigId);
     id = configured;
   }
   std::uint8_t medium[kYcdModeSenseSize] = {};
-  if (ycd_identify(id, medium, stream) != 0) return -1;
+  if (ycd_identify(d, id, medium, stream) != 0) return -1;
 
   const std::uint8_t m = medium[1];
   if ((flags & kYcdNeedReadable) != 0 && !disc_readable(m)) {
-    fail(kYcdNoReadableDisc);
-    scsi_close(id);
+    fail(d, kYcdNoReadableDisc);
+    scsi_close(d.scsi, id);
     return -1;
   }
   if ((flags & kYcdNeedWritable) != 0 && !disc_writable(m)) {
-    fail(kYcdNoWritableDisc);
-    scsi_close(id);
+    fail(d, kYcdNoWritableDisc);
+    scsi_close(d.scsi, id);
     return -1;
   }
 
@@ -158,137 +155,137 @@ int ycd_open(int id, std::uint32_t flags, std::FILE* stream) {
   }
   if ((flags & kYcdTestMode) != 0) speedBits |= 0x01;
   const std::uint8_t page31[8] = {0x00, 0x00, 0x00, 0x00, 0x31, 0x02, 0x00, speedBits};
-  if (ycd_mode_select(id, page31, sizeof page31) != 0) {
-    fail(kYcdConfigFailed);
-    scsi_close(id);
+  if (ycd_mode_select(d, id, page31, sizeof page31) != 0) {
+    fail(d, kYcdConfigFailed);
+    scsi_close(d.scsi, id);
     return -1;
   }
-  if (ycd_wait_ready(id, kReadyLimit, nullptr) != 0) {
-    scsi_close(id);
+  if (ycd_wait_ready(d, id, kReadyLimit, nullptr) != 0) {
+    scsi_close(d.scsi, id);
     return -1;
   }
   const std::uint8_t format = (flags & kYcdWriteFormat) != 0 ? 0x04 : 0x00;
   const std::uint8_t page32[12] = {0x00, 0x00,   0x00, 0x00, 0x32, 0x06,
                                    0x00, format, 0x00, 0x00, 0x00, 0x00};
-  if (ycd_mode_select(id, page32, sizeof page32) != 0) {
-    fail(kYcdBadWriteFormat);
-    scsi_close(id);
+  if (ycd_mode_select(d, id, page32, sizeof page32) != 0) {
+    fail(d, kYcdBadWriteFormat);
+    scsi_close(d.scsi, id);
     return -1;
   }
-  if (ycd_wait_ready(id, kReadyLimit, nullptr) != 0) {
-    scsi_close(id);
+  if (ycd_wait_ready(d, id, kReadyLimit, nullptr) != 0) {
+    scsi_close(d.scsi, id);
     return -1;
   }
   return id;
 }
 
-int ycd_identify(int id, std::uint8_t* medium, std::FILE* stream) {
-  ycd_detail::error_state() = ErrorState{};
-  if (medium == nullptr) return fail(kYcdBadArgument);
-  if (scsi_is_initialised() != 0 && scsi_init() != 0) return fail(kYcdScsiInit);
-  if (scsi_is_open(id) == 0) return fail(kYcdReopen);
-  if (scsi_open(id) != 0) return fail(kYcdOpenFailed);
+int ycd_identify(YcdDriver& d, int id, std::uint8_t* medium, const Channel& stream) {
+  d.error = ErrorState{};
+  if (medium == nullptr) return fail(d, kYcdBadArgument);
+  if (scsi_is_initialised(d.scsi) != 0 && scsi_init(d.scsi) != 0) return fail(d, kYcdScsiInit);
+  if (scsi_is_open(d.scsi, id) == 0) return fail(d, kYcdReopen);
+  if (scsi_open(d.scsi, id) != 0) return fail(d, kYcdOpenFailed);
 
   std::uint8_t data[kYcdInquirySize] = {};
-  if (inquiry(id, data, kYcdInquirySize) != kYcdInquirySize || !is_yamaha_cdr100(data)) {
-    fail(kYcdNotCdr100);
-    scsi_close(id);
+  if (inquiry(d.scsi, id, data, kYcdInquirySize) != kYcdInquirySize || !is_yamaha_cdr100(data)) {
+    fail(d, kYcdNotCdr100);
+    scsi_close(d.scsi, id);
     return -1;
   }
-  if (stream != nullptr) {
-    std::fprintf(stream, "Target %d lun %d: [%36.36s]\n", id, 0,
+  if (is_open(stream)) {
+    print(stream, "Target %d lun %d: [%36.36s]\n", id, 0,
                  reinterpret_cast<const char*>(data + 8));
     static constexpr std::uint8_t kExtendedInquiry[] = {0x12, 0x00, 0x00, 0x00, 0x38, 0x80};
     std::uint8_t ext[kYcdExtendedInquirySize] = {};
-    if (scsi_exec_in(id, kExtendedInquiry, sizeof kExtendedInquiry, ext, sizeof ext) != 0) {
-      return fail(kYcdScsiExec);
+    if (scsi_exec_in(d.scsi, id, kExtendedInquiry, sizeof kExtendedInquiry, ext, sizeof ext) != 0) {
+      return fail(d, kYcdScsiExec);
     }
     if (ext[4] == 0x33) {
       print_identification(ext, stream);
     } else if ((ext[3] & 0x0F) == 2) {
       const char* text = reinterpret_cast<const char*>(ext);
-      std::fprintf(stream, "Vendor ID                      [%-8.8s]\n", text + 8);
-      std::fprintf(stream, "Product ID                     [%-16.16s]\n", text + 16);
-      std::fprintf(stream, "SCSI Firmware Revision Level   [%-4.4s]\n", text + 32);
-      std::fprintf(stream, "SCSI Firmware Revision Date    [%-8.8s]\n", text + 36);
+      print(stream, "Vendor ID                      [%-8.8s]\n", text + 8);
+      print(stream, "Product ID                     [%-16.16s]\n", text + 16);
+      print(stream, "SCSI Firmware Revision Level   [%-4.4s]\n", text + 32);
+      print(stream, "SCSI Firmware Revision Date    [%-8.8s]\n", text + 36);
     } else {
-      std::fprintf(stream, "Inquiry in unknown format\n");
+      print(stream, "Inquiry in unknown format\n");
     }
   }
-  if (ycd_wait_ready(id, kReadyLimit, stream) != 0 || ycd_mode_sense(id, medium) != 0) {
-    scsi_close(id);
+  if (ycd_wait_ready(d, id, kReadyLimit, stream) != 0 || ycd_mode_sense(d, id, medium) != 0) {
+    scsi_close(d.scsi, id);
     return -1;
   }
-  if (stream != nullptr && (medium[1] & 0x80) != 0) print_medium(id, medium[1], stream);
+  if (is_open(stream) && (medium[1] & 0x80) != 0) print_medium(id, medium[1], stream);
   return 0;
 }
 
-int ycd_firmware_ok(int id) {
-  std::uint8_t d[kYcdInquirySize] = {};
-  const int n = inquiry(id, d, kYcdInquirySize);
-  if (n != kYcdInquirySize) return fail(kYcdScsiExec);
-  if (!is_yamaha_cdr100(d)) return fail(kYcdNotCdr100);
-  if (d[33] != '.') return -1;
-  const std::uint8_t x = d[32];
-  const std::uint8_t y = d[34];
-  const std::uint8_t z = d[35];
+int ycd_firmware_ok(YcdDriver& d, int id) {
+  std::uint8_t data[kYcdInquirySize] = {};
+  const int n = inquiry(d.scsi, id, data, kYcdInquirySize);
+  if (n != kYcdInquirySize) return fail(d, kYcdScsiExec);
+  if (!is_yamaha_cdr100(data)) return fail(d, kYcdNotCdr100);
+  if (data[33] != '.') return -1;
+  const std::uint8_t x = data[32];
+  const std::uint8_t y = data[34];
+  const std::uint8_t z = data[35];
   if (x < '1') return -1;
   if (x > '1') return 0;
   return y > '0' || z >= '4' ? 0 : -1;
 }
 
-int ycd_wait_ready(int id, int limit, std::FILE* stream) {
-  const std::uint32_t start = clock_seconds();
+int ycd_wait_ready(YcdDriver& d, int id, int limit, const Channel& stream) {
+  const std::uint32_t start = scsi_clock(d.scsi).seconds();
   int retries = 0;
-  if (test_unit_ready_retry(id) == 0) return 0;
+  if (test_unit_ready_retry(d.scsi, id) == 0) return 0;
   for (;;) {
-    if ((scsi_io_status(id) >> 8) != (SR_IOST_CHKSV >> 8) || scsi_sense(id) == nullptr) {
-      return fail(kYcdScsiExec);
+    if ((scsi_io_status(d.scsi, id) >> 8) != (SR_IOST_CHKSV >> 8) || scsi_sense(d.scsi, id) == nullptr) {
+      return fail(d, kYcdScsiExec);
     }
     std::uint8_t key = 0;
     std::uint8_t asc = 0;
-    if (!last_sense(id, key, asc) || key != kKeyAbortedCommand || asc != kAscWriteInProgress) {
-      return fail(kYcdNotReady);
+    if (!last_sense(d, id, key, asc) || key != kKeyAbortedCommand || asc != kAscWriteInProgress) {
+      return fail(d, kYcdNotReady);
     }
-    if (static_cast<std::int64_t>(clock_seconds() - start) > limit) {
-      if (stream != nullptr) {
-        std::fprintf(stream, "YCD %d:Busy, failed after %d retries\n", id, retries);
+    if (static_cast<std::int64_t>(scsi_clock(d.scsi).seconds() - start) > limit) {
+      if (is_open(stream)) {
+        print(stream, "YCD %d:Busy, failed after %d retries\n", id, retries);
       }
-      return fail(kYcdNotReady);
+      return fail(d, kYcdNotReady);
     }
     ++retries;
-    if (stream != nullptr) {
-      std::fprintf(stream, "YCD %d:Busy retry %d", id, retries);
-      std::fprintf(stream, stream == stdout || stream == stderr ? "\r" : "\n");
+    if (is_open(stream)) {
+      print(stream, "YCD %d:Busy retry %d", id, retries);
+      print_rewrite_end(stream);
     }
-    delay_seconds(kBusyPause);
-    if (test_unit_ready_retry(id) == 0) return 0;
+    scsi_clock(d.scsi).sleep(kBusyPause);
+    if (test_unit_ready_retry(d.scsi, id) == 0) return 0;
   }
 }
 
-int ycd_mode_sense(int id, std::uint8_t* medium) {
+int ycd_mode_sense(YcdDriver& d, int id, std::uint8_t* medium) {
   static constexpr std::uint8_t kCdb[] = {0x1A, 0x00, 0x3F, 0x00, kYcdModeSenseSize, 0x00};
-  if (scsi_exec_in(id, kCdb, sizeof kCdb, medium, kYcdModeSenseSize) != 0) {
-    return fail(kYcdScsiExec);
+  if (scsi_exec_in(d.scsi, id, kCdb, sizeof kCdb, medium, kYcdModeSenseSize) != 0) {
+    return fail(d, kYcdScsiExec);
   }
   return 0;
 }
 
-int ycd_mode_select(int id, const std::uint8_t* list, int length) {
+int ycd_mode_select(YcdDriver& d, int id, const std::uint8_t* list, int length) {
   const std::uint8_t cdb[6] = {0x15, 0x10, 0x00, 0x00, static_cast<std::uint8_t>(length), 0x00};
-  return scsi_exec_out(id, cdb, sizeof cdb, list, static_cast<std::uint16_t>(length));
+  return scsi_exec_out(d.scsi, id, cdb, sizeof cdb, list, static_cast<std::uint16_t>(length));
 }
 
-int ycd_send_cue_sheet(int id, const std::uint8_t* sheet, std::size_t length) {
+int ycd_send_cue_sheet(YcdDriver& d, int id, const std::uint8_t* sheet, std::size_t length) {
   std::uint8_t cdb[10] = {0xEA};
   put_be16(cdb + 7, static_cast<std::uint32_t>(length));
-  const int r = with_long_timeout(id, [&] {
-    return scsi_exec_out(id, cdb, sizeof cdb, sheet, static_cast<std::uint16_t>(length));
+  const int r = with_long_timeout(d, id, [&] {
+    return scsi_exec_out(d.scsi, id, cdb, sizeof cdb, sheet, static_cast<std::uint16_t>(length));
   });
-  return r == 0 ? 0 : fail(kYcdScsiExec);
+  return r == 0 ? 0 : fail(d, kYcdScsiExec);
 }
 
-int ycd_write_start(int id, std::uint8_t b5, const std::uint8_t* data, std::uint16_t count,
+int ycd_write_start(YcdDriver& d, int id, std::uint8_t b5, const std::uint8_t* data, std::uint16_t count,
                     std::uint16_t unit, std::uint8_t mode) {
   std::uint8_t cdb[10] = {0xE6};
   cdb[5] = b5;
@@ -297,42 +294,42 @@ int ycd_write_start(int id, std::uint8_t b5, const std::uint8_t* data, std::uint
   cdb[9] = mode & 0xC0;
   const bool withData = data != nullptr && count != 0 && unit != 0;
   const auto bytes = static_cast<std::uint16_t>(unit * count);
-  const int r = with_long_timeout(id, [&] {
+  const int r = with_long_timeout(d, id, [&] {
     for (int retries = 0;; ++retries) {
-      const int sent = withData ? scsi_exec_out(id, cdb, sizeof cdb, data, bytes)
-                                : scsi_exec_none(id, cdb, sizeof cdb);
+      const int sent = withData ? scsi_exec_out(d.scsi, id, cdb, sizeof cdb, data, bytes)
+                                : scsi_exec_none(d.scsi, id, cdb, sizeof cdb);
       if (sent == 0) return 0;
       std::uint8_t key = 0;
       std::uint8_t asc = 0;
-      if (retries >= kWriteStartRetries || !last_sense(id, key, asc)) return -1;
+      if (retries >= kWriteStartRetries || !last_sense(d, id, key, asc)) return -1;
       if (key == kKeyUnitAttention && asc == kAscPowerOnReset) continue;
       if (key == kKeyNotReady && asc == kAscDriveNotReady) {
-        delay_seconds(kNotReadyPause);
+        scsi_clock(d.scsi).sleep(kNotReadyPause);
         continue;
       }
       return -1;
     }
   });
-  return r == 0 ? 0 : fail(kYcdScsiExec);
+  return r == 0 ? 0 : fail(d, kYcdScsiExec);
 }
 
-int ycd_write(int id, int sectorSize, std::uint32_t lba, std::uint16_t count,
+int ycd_write(YcdDriver& d, int id, int sectorSize, std::uint32_t lba, std::uint16_t count,
               const std::uint8_t* data) {
-  const int r = with_long_timeout(id, [&] {
+  const int r = with_long_timeout(d, id, [&] {
     for (;;) {
-      if (write10(id, sectorSize, lba, count, data) == 0) return 0;
+      if (write10(d.scsi, id, sectorSize, lba, count, data) == 0) return 0;
       std::uint8_t key = 0;
       std::uint8_t asc = 0;
-      if (!last_sense(id, key, asc) || asc != kAscLeadInBusy) return -1;
+      if (!last_sense(d, id, key, asc) || asc != kAscLeadInBusy) return -1;
     }
   });
-  return r == 0 ? 0 : fail(kYcdScsiExec);
+  return r == 0 ? 0 : fail(d, kYcdScsiExec);
 }
 
-int ycd_flush(int id) {
+int ycd_flush(YcdDriver& d, int id) {
   static constexpr std::uint8_t kCdb[10] = {0x35};
-  const int r = with_long_timeout(id, [&] { return scsi_exec_none(id, kCdb, sizeof kCdb); });
-  return r == 0 ? 0 : fail(kYcdScsiExec);
+  const int r = with_long_timeout(d, id, [&] { return scsi_exec_none(d.scsi, id, kCdb, sizeof kCdb); });
+  return r == 0 ? 0 : fail(d, kYcdScsiExec);
 }
 
 }  // namespace zelk

@@ -15,8 +15,10 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "codetext.h"
-#include "scsilib.h"
+#include "common/codetext.h"
+#include "common/console.h"
+#include "config/config.h"
+#include "scsi/scsilib.h"
 
 namespace zelk {
 
@@ -55,49 +57,59 @@ constexpr int kYcdModeSenseSize = 28;
 // Seconds the write run waits for the lead-out.
 constexpr int kYcdLeadOutLimit = 600;
 
+// The state of one recorder run below the front end: the SCSI request layer (with the
+// manager interface, the host manager and the clock), the driver's error state (code, module,
+// line of the place that set it) and the configuration file. The run owns one and hands it
+// to every driver call.
+struct YcdDriver {
+  ScsiLayer scsi;
+  ErrorState error;
+  ConfigFile config;
+};
+
 extern const CodeText kYcdErrorTexts[];
 extern const CodeText kSenseKeyTexts[];
 extern const CodeText kAdditionalSenseTexts[];
 extern const CodeText kFruTexts[];
 
-// The driver's error state (code, module, line of the place that set it).
-const ErrorState& ycd_error();
+// The driver's error state.
+const ErrorState& ycd_error(const YcdDriver& d);
 
 // Identifies and configures the drive at `id` (negative: YCD_ID of the configuration file)
 // with the open flags; the identification and busy reports go to `stream` (or nowhere).
 // Returns the SCSI ID in use, or -1.
-int ycd_open(int id, std::uint32_t flags, std::FILE* stream);
+int ycd_open(YcdDriver& d, int id, std::uint32_t flags, const Channel& stream);
 
 // Opens the ID, checks the inquiry data, prints the identification, waits until the drive
 // is ready and reads the mode sense data (kYcdModeSenseSize bytes) into `medium`.
-int ycd_identify(int id, std::uint8_t* medium, std::FILE* stream);
+int ycd_identify(YcdDriver& d, int id, std::uint8_t* medium, const Channel& stream);
 
 // 0 when the drive's firmware revision is 1.04 or later, else -1.
-int ycd_firmware_ok(int id);
+int ycd_firmware_ok(YcdDriver& d, int id);
 
 // Waits while the drive reports a write in progress (ABORTED COMMAND, 0x50), every 3 seconds,
 // until `limit` seconds have passed. 0 when ready, else -1.
-int ycd_wait_ready(int id, int limit, std::FILE* stream);
+int ycd_wait_ready(YcdDriver& d, int id, int limit, const Channel& stream);
 
-int ycd_mode_sense(int id, std::uint8_t* medium);
-int ycd_mode_select(int id, const std::uint8_t* list, int length);
+int ycd_mode_sense(YcdDriver& d, int id, std::uint8_t* medium);
+int ycd_mode_select(YcdDriver& d, int id, const std::uint8_t* list, int length);
 
-int ycd_send_cue_sheet(int id, const std::uint8_t* sheet, std::size_t length);
+int ycd_send_cue_sheet(YcdDriver& d, int id, const std::uint8_t* sheet, std::size_t length);
 // E6h: byte 5 `b5`, byte 6 mode AND 7, bytes 7 and 8 `count`, byte 9 mode AND 0xC0; with
 // data of unit x count bytes when data, count and unit are nonzero. Retries after UNIT
 // ATTENTION 0x29 (at once) and NOT READY 0x04 (after 10 seconds), at most 5 times.
-int ycd_write_start(int id, std::uint8_t b5, const std::uint8_t* data, std::uint16_t count,
+int ycd_write_start(YcdDriver& d, int id, std::uint8_t b5, const std::uint8_t* data, std::uint16_t count,
                     std::uint16_t unit, std::uint8_t mode);
 // WRITE(10), sent again at once for as long as the drive answers 0xB8 (writing the lead-in).
-int ycd_write(int id, int sectorSize, std::uint32_t lba, std::uint16_t count,
+int ycd_write(YcdDriver& d, int id, int sectorSize, std::uint32_t lba, std::uint16_t count,
               const std::uint8_t* data);
-int ycd_flush(int id);
+int ycd_flush(YcdDriver& d, int id);
 
 // The report of a failure: the driver's error line, then (for a failed SCSI command) the
 // decoded sense data and the SCSI layer's report. `id` -1 prints the error line alone.
-void ycd_perror(int id, std::FILE* stream);
+void ycd_perror(YcdDriver& d, int id, const Channel& stream);
 
 // Prints the decoded sense data of the last command of `id`; returns the sense data, or null.
-const std::uint8_t* ycd_print_sense(int id, std::FILE* stream);
+const std::uint8_t* ycd_print_sense(YcdDriver& d, int id, const Channel& stream);
 
 }  // namespace zelk

@@ -1,9 +1,10 @@
 // The CDR100's error and sense texts and the driver's failure report.
 #include <cstring>
 
-#include "bytes.h"
-#include "ycd.h"
-#include "ycd_state.h"
+#include "common/bytes.h"
+#include "cdr100/ycd.h"
+#include "cdr100/ycd_state.h"
+#include "common/console.h"
 
 namespace zelk {
 
@@ -114,59 +115,59 @@ constexpr std::size_t kSenseBytes = 18;  // the fields decoded below
 
 }  // namespace
 
-void ycd_perror(int id, std::FILE* stream) {
-  const ErrorState& e = ycd_error();
+void ycd_perror(YcdDriver& d, int id, const Channel& stream) {
+  const ErrorState& e = d.error;
   if (e.code != 0) print_error_line(stream, "YCD", kYcdErrorTexts, e.code, e.module, e.line);
   if (id < 0) return;
-  if (e.code == 0 || e.code == kYcdScsiExec) ycd_print_sense(id, stream);
-  if (e.code == 0 || (e.code >= 100 && e.code <= 199)) scsi_report(id, stream);
+  if (e.code == 0 || e.code == kYcdScsiExec) ycd_print_sense(d, id, stream);
+  if (e.code == 0 || (e.code >= 100 && e.code <= 199)) scsi_report(d.scsi, id, stream);
 }
 
-const std::uint8_t* ycd_print_sense(int id, std::FILE* stream) {
-  const std::uint8_t* sense = scsi_sense(id);
+const std::uint8_t* ycd_print_sense(YcdDriver& d, int id, const Channel& stream) {
+  const std::uint8_t* sense = scsi_sense(d.scsi, id);
   if (sense == nullptr) return nullptr;
-  if (stream == nullptr) return sense;
+  if (!is_open(stream)) return sense;
   // A short sense buffer reads as zeros beyond its end.
   std::uint8_t s[kSenseBytes] = {};
-  const int length = scsi_sense_length(id);
+  const int length = scsi_sense_length(d.scsi, id);
   std::memcpy(
       s, sense,
       length < static_cast<int>(kSenseBytes) ? static_cast<std::size_t>(length) : kSenseBytes);
   if (s[2] == 0) {
-    ycd_detail::fail(kYcdNoSense, kModule);
+    ycd_detail::fail(d, kYcdNoSense, kModule);
     return nullptr;
   }
   const unsigned key = s[2] & 0x0Fu;
-  std::fprintf(stream, "YCD%d:", id);
+  print(stream, "YCD%d:", id);
   if (const char* text = find_code_text(kSenseKeyTexts, key)) {
-    std::fprintf(stream, "%s", text);
+    print(stream, "%s", text);
   } else {
-    std::fprintf(stream, "Unknown sense key [%x]", key);
+    print(stream, "Unknown sense key [%x]", key);
   }
   if (const char* text = find_code_text(kAdditionalSenseTexts, s[12])) {
-    std::fprintf(stream, ":%s\n", text);
+    print(stream, ":%s\n", text);
   } else {
-    std::fprintf(stream, ":Unknown additional sense code[%02x]\n", s[12]);
+    print(stream, ":Unknown additional sense code[%02x]\n", s[12]);
   }
   if (s[14] != 0) {
-    std::fprintf(stream, "YCD%d:Field Replaceable Unit failed [%02x]\n", id, s[14]);
+    print(stream, "YCD%d:Field Replaceable Unit failed [%02x]\n", id, s[14]);
     for (unsigned bit = 0; bit < 8; ++bit) {
       const unsigned unit = 1u << bit;
       if ((s[14] & unit) != 0) {
-        std::fprintf(stream, "YCD%d:FRU code:%s\n", id, code_text(kFruTexts, unit));
+        print(stream, "YCD%d:FRU code:%s\n", id, code_text(kFruTexts, unit));
       }
     }
   }
   if ((s[0] & 0x80) != 0) {
-    std::fprintf(stream, "YCD%d:Information Byte [%02x,%02x,%02x,%02x](%ld)\n", id, s[3], s[4],
+    print(stream, "YCD%d:Information Byte [%02x,%02x,%02x,%02x](%ld)\n", id, s[3], s[4],
                  s[5], s[6], static_cast<long>(static_cast<std::int32_t>(get_be32(s + 3))));
   }
   if ((s[15] & 0x80) != 0) {
-    std::fprintf(stream, "YCD%d:", id);
-    std::fprintf(stream, (s[15] & 0x40) != 0 ? "Field in command descriptor buffer improperly set\n"
+    print(stream, "YCD%d:", id);
+    print(stream, (s[15] & 0x40) != 0 ? "Field in command descriptor buffer improperly set\n"
                                              : "Field in parameter list improperly set\n");
-    std::fprintf(stream, "YCD%d:Field Pointer [%d]\n", id, get_be16(s + 16));
-    if ((s[15] & 0x08) != 0) std::fprintf(stream, "Bit Pointer [%d]\n", s[15] & 0x07);
+    print(stream, "YCD%d:Field Pointer [%d]\n", id, get_be16(s + 16));
+    if ((s[15] & 0x08) != 0) print(stream, "Bit Pointer [%d]\n", s[15] & 0x07);
   }
   return sense;
 }

@@ -1,21 +1,22 @@
 // The CDR100 driver against the emulated drive.
-#include "ycd.h"
+#include "cdr100/ycd.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "capture.h"
-#include "clock.h"
-#include "config.h"
-#include "emu_bus.h"
-#include "emulator.h"
-#include "golden.h"
-#include "mgr.h"
-#include "sectors.h"
-#include "testutil.h"
+#include "testsupport/capture.h"
+#include "common/clock.h"
+#include "config/config.h"
+#include "scsi/emu_bus.h"
+#include "testsupport/emulator.h"
+#include "testsupport/golden.h"
+#include "scsi/mgr.h"
+#include "testsupport/sectors.h"
+#include "testing/testutil.h"
 
 namespace zelk {
 namespace {
@@ -46,20 +47,20 @@ class Driver : public ::testing::Test {
  protected:
   // Starts the emulator with `settings` (lines of its configuration).
   void start(const std::string& settings = "") {
-    scsi_shutdown();
+    scsi_shutdown(drive.scsi);
     dir = testutil::scratch_dir("ycd");
-    zelktest::install_emulator(dir, settings, bus);
+    zelktest::install_emulator(drive.scsi, dir, settings, bus);
   }
   // Starts the emulator and opens the drive for writing.
   void open(const std::string& settings = "") {
     start(settings);
-    ASSERT_EQ(ycd_open(kId, kWriteFlags, nullptr), kId);
+    ASSERT_EQ(ycd_open(drive, kId, kWriteFlags, nullptr), kId);
   }
-  void TearDown() override { scsi_shutdown(); }
+  void TearDown() override { scsi_shutdown(drive.scsi); }
 
   std::string report(int id = kId) {
     zelktest::Capture out;
-    ycd_perror(id, out.get());
+    ycd_perror(drive, id, out.get());
     return mask_lines(out.text());
   }
   std::string log() {
@@ -76,6 +77,7 @@ class Driver : public ::testing::Test {
   }
   std::uint64_t ms() { return bus->simulated_clock().milliseconds(); }
 
+  YcdDriver drive;
   std::string dir;
   EmulatedBus* bus = nullptr;
 };
@@ -83,12 +85,12 @@ class Driver : public ::testing::Test {
 TEST_F(Driver, OpenIdentifiesAndConfigures) {
   start();
   zelktest::Capture err;
-  EXPECT_EQ(ycd_open(kId, kWriteFlags, err.get()), kId);
+  EXPECT_EQ(ycd_open(drive, kId, kWriteFlags, err.get()), kId);
   EXPECT_EQ(err.text(), kIdentification + "YCD 5: 80mm WO new disc\n");
   EXPECT_EQ(bus->drive().page31(), 0x20);
   EXPECT_EQ(bus->drive().page32(), 0x04);
-  EXPECT_EQ(ycd_error().code, 0);
-  EXPECT_EQ(scsi_is_open(kId), 0);
+  EXPECT_EQ(ycd_error(drive).code, 0);
+  EXPECT_EQ(scsi_is_open(drive.scsi, kId), 0);
 }
 
 TEST_F(Driver, SpeedTestModeAndWriteFormat) {
@@ -102,7 +104,7 @@ TEST_F(Driver, SpeedTestModeAndWriteFormat) {
   };
   for (const Case& c : cases) {
     start();
-    EXPECT_EQ(ycd_open(kId, c.flags, nullptr), kId) << std::hex << c.flags;
+    EXPECT_EQ(ycd_open(drive, kId, c.flags, nullptr), kId) << std::hex << c.flags;
     EXPECT_EQ(bus->drive().page31(), c.page31) << std::hex << c.flags;
     EXPECT_EQ(bus->drive().page32(), c.page32) << std::hex << c.flags;
   }
@@ -111,7 +113,7 @@ TEST_F(Driver, SpeedTestModeAndWriteFormat) {
 TEST_F(Driver, InquiryFormats) {
   start("inquiry standard\n");
   zelktest::Capture err;
-  EXPECT_EQ(ycd_open(kId, kWriteFlags, err.get()), kId);
+  EXPECT_EQ(ycd_open(drive, kId, kWriteFlags, err.get()), kId);
   EXPECT_EQ(err.text(),
             "Target 5 lun 0: [YAMAHA  CDR100          1.0494/07/12]\n"
             "Vendor ID                      [YAMAHA  ]\n"
@@ -121,7 +123,7 @@ TEST_F(Driver, InquiryFormats) {
             "YCD 5: 80mm WO new disc\n");
   start("inquiry unknown\n");
   zelktest::Capture unknown;
-  EXPECT_EQ(ycd_open(kId, kWriteFlags, unknown.get()), kId);
+  EXPECT_EQ(ycd_open(drive, kId, kWriteFlags, unknown.get()), kId);
   EXPECT_EQ(unknown.text(),
             "Target 5 lun 0: [YAMAHA  CDR100          1.0494/07/12]\n"
             "Inquiry in unknown format\n"
@@ -131,9 +133,9 @@ TEST_F(Driver, InquiryFormats) {
 TEST_F(Driver, RefusesOtherDrives) {
   for (const char* settings : {"product CDR102\n", "vendor SONY\n", "product CDR10\n"}) {
     start(settings);
-    EXPECT_EQ(ycd_open(kId, kWriteFlags, nullptr), -1) << settings;
+    EXPECT_EQ(ycd_open(drive, kId, kWriteFlags, nullptr), -1) << settings;
     EXPECT_EQ(report(-1), "ERROR:3:YCD:Not Yamaha CDR100:(ycd.cpp,#)\n") << settings;
-    EXPECT_EQ(scsi_is_open(kId), -1) << settings;
+    EXPECT_EQ(scsi_is_open(drive.scsi, kId), -1) << settings;
   }
 }
 
@@ -156,25 +158,25 @@ TEST_F(Driver, OpenFailures) {
   };
   for (const Case& c : cases) {
     start(c.settings);
-    EXPECT_EQ(ycd_open(c.id, c.flags, nullptr), -1) << c.settings;
+    EXPECT_EQ(ycd_open(drive, c.id, c.flags, nullptr), -1) << c.settings;
     EXPECT_EQ(report(-1), c.report) << c.settings;
-    EXPECT_EQ(scsi_is_open(kId), -1) << c.settings;
+    EXPECT_EQ(scsi_is_open(drive.scsi, kId), -1) << c.settings;
   }
   // Opening an ID twice.
   open();
   std::uint8_t medium[kYcdModeSenseSize];
-  EXPECT_EQ(ycd_identify(kId, medium, nullptr), -1);
+  EXPECT_EQ(ycd_identify(drive, kId, medium, nullptr), -1);
   EXPECT_EQ(report(-1), "ERROR:1:YCD:Reopen:(ycd.cpp,#)\n");
-  EXPECT_EQ(ycd_identify(kId, nullptr, nullptr), -1);
+  EXPECT_EQ(ycd_identify(drive, kId, nullptr, nullptr), -1);
   EXPECT_EQ(report(-1), "ERROR:6:YCD:Bad Argument:(ycd.cpp,#)\n");
 }
 
 TEST_F(Driver, WithoutAManager) {
-  scsi_shutdown();
+  scsi_shutdown(drive.scsi);
   const char* saved = std::getenv("SCSIMGR");
   const std::string keep = saved != nullptr ? saved : "";
   ::unsetenv("SCSIMGR");
-  EXPECT_EQ(ycd_open(kId, kWriteFlags, nullptr), -1);
+  EXPECT_EQ(ycd_open(drive, kId, kWriteFlags, nullptr), -1);
   EXPECT_EQ(report(-1), "ERROR:101:YCD:SCSI Init:(ycd.cpp,#)\n");
   if (saved != nullptr) ::setenv("SCSIMGR", keep.c_str(), 1);
 }
@@ -211,7 +213,7 @@ TEST_F(Driver, MediumLineAndDiscChecks) {
     std::snprintf(settings, sizeof settings, "medium %02x\n", c.medium);
     start(settings);
     zelktest::Capture err;
-    EXPECT_EQ(ycd_open(kId, c.flags, err.get()), c.result) << settings;
+    EXPECT_EQ(ycd_open(drive, kId, c.flags, err.get()), c.result) << settings;
     std::string text = err.text();
     text = text.substr(kIdentification.size());
     if (c.result < 0) text += report(-1);
@@ -236,8 +238,8 @@ TEST_F(Driver, ScsiIdFromTheConfigurationFile) {
     start();
     ::unlink((cnf + "/movan.cnf").c_str());
     if (c.file != nullptr) testutil::write_file(cnf + "/movan.cnf", c.file);
-    cnf_set_path((cnf + "/zelkcdw").c_str(), nullptr);
-    EXPECT_EQ(ycd_open(-1, kWriteFlags, nullptr), c.result) << (c.file ? c.file : "none");
+    cnf_set_path(drive.config, (cnf + "/zelkcdw").c_str(), nullptr);
+    EXPECT_EQ(ycd_open(drive, -1, kWriteFlags, nullptr), c.result) << (c.file ? c.file : "none");
     EXPECT_EQ(c.result < 0 ? report(-1) : "", c.report);
   }
 }
@@ -252,8 +254,8 @@ TEST_F(Driver, FirmwareRevision) {
   };
   for (const Case& c : cases) {
     start(std::string("revision ") + c.revision + "\n");
-    ASSERT_EQ(ycd_open(kId, kWriteFlags, nullptr), kId);
-    EXPECT_EQ(ycd_firmware_ok(kId), c.result) << c.revision;
+    ASSERT_EQ(ycd_open(drive, kId, kWriteFlags, nullptr), kId);
+    EXPECT_EQ(ycd_firmware_ok(drive, kId), c.result) << c.revision;
   }
 }
 
@@ -262,7 +264,7 @@ TEST_F(Driver, WaitReadyGivesUpAfterItsLimit) {
   open("fail 00 5 b 50 times 1000\n");
   zelktest::Capture err;
   const std::uint64_t before = ms();
-  EXPECT_EQ(ycd_wait_ready(kId, 180, err.get()), -1);
+  EXPECT_EQ(ycd_wait_ready(drive, kId, 180, err.get()), -1);
   EXPECT_EQ(report(-1), "ERROR:11:YCD:Not Ready:(ycd.cpp,#)\n");
   EXPECT_EQ(ms() - before, 183000u);
   std::string expected;
@@ -274,21 +276,21 @@ TEST_F(Driver, WaitReadyGivesUpAfterItsLimit) {
 TEST_F(Driver, WaitReadyWhileTheDriveIsBusyFor200Seconds) {
   open("fail 00 5 b 50 times 67\n");  // busy at 0, 3, ... 198 seconds
   const std::uint64_t before = ms();
-  EXPECT_EQ(ycd_wait_ready(kId, 600, nullptr), 0);
+  EXPECT_EQ(ycd_wait_ready(drive, kId, 600, nullptr), 0);
   EXPECT_EQ(ms() - before, 201000u);
   // On standard error each retry goes back to the start of its line.
   open("fail 00 5 b 50 times 2\n");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(ycd_wait_ready(kId, 600, stderr), 0);
+  EXPECT_EQ(ycd_wait_ready(drive, kId, 600, stderr), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "YCD 5:Busy retry 1\rYCD 5:Busy retry 2\r");
 }
 
 TEST_F(Driver, WaitReadyOtherConditions) {
   open("fail 00 5 2 04\n");
-  EXPECT_EQ(ycd_wait_ready(kId, 180, nullptr), -1);
+  EXPECT_EQ(ycd_wait_ready(drive, kId, 180, nullptr), -1);
   EXPECT_EQ(report(-1), "ERROR:11:YCD:Not Ready:(ycd.cpp,#)\n");
   open("hang 00 5\n");
-  EXPECT_EQ(ycd_wait_ready(kId, 180, nullptr), -1);
+  EXPECT_EQ(ycd_wait_ready(drive, kId, 180, nullptr), -1);
   EXPECT_EQ(report(-1), "ERROR:103:YCD:SCSI Exec:(ycd.cpp,#)\n");
 }
 
@@ -306,42 +308,42 @@ TEST_F(Driver, WriteStartRetries) {
   };
   for (const Case& c : cases) {
     open(c.settings);
-    ASSERT_EQ(ycd_send_cue_sheet(kId, kSheet.data(), kSheet.size()), 0);
+    ASSERT_EQ(ycd_send_cue_sheet(drive, kId, kSheet.data(), kSheet.size()), 0);
     const std::uint64_t before = ms();
-    EXPECT_EQ(ycd_write_start(kId, 0, nullptr, 0, 0, 0), c.result) << c.settings;
+    EXPECT_EQ(ycd_write_start(drive, kId, 0, nullptr, 0, 0, 0), c.result) << c.settings;
     EXPECT_EQ(count_in_log("cdb e6 00 00 00 00 00 00 00 00 00"), c.attempts) << c.settings;
     EXPECT_EQ(ms() - before, c.waitMs + (c.result == 0 ? 500 : 0)) << c.settings;
     if (c.result != 0) {
-      EXPECT_EQ(ycd_error().code, kYcdScsiExec);
+      EXPECT_EQ(ycd_error(drive).code, kYcdScsiExec);
     }
   }
 }
 
 TEST_F(Driver, WriteStartCommandBytes) {
   open();
-  ASSERT_EQ(ycd_send_cue_sheet(kId, kSheet.data(), kSheet.size()), 0);
+  ASSERT_EQ(ycd_send_cue_sheet(drive, kId, kSheet.data(), kSheet.size()), 0);
   const Bytes data(8, 0x55);
-  EXPECT_EQ(ycd_write_start(kId, 0x12, data.data(), 2, 4, 0xC7), 0);
+  EXPECT_EQ(ycd_write_start(drive, kId, 0x12, data.data(), 2, 4, 0xC7), 0);
   EXPECT_EQ(count_in_log("cdb e6 00 00 00 00 12 07 00 02 c0  len 8  status 00"), 1);
 }
 
 TEST_F(Driver, WriteIsRepeatedWhileTheDriveWritesTheLeadIn) {
   open("drive_busy 3\n");
-  ASSERT_EQ(ycd_send_cue_sheet(kId, kSheet.data(), kSheet.size()), 0);
-  ASSERT_EQ(ycd_write_start(kId, 0, nullptr, 0, 0, 0), 0);
+  ASSERT_EQ(ycd_send_cue_sheet(drive, kId, kSheet.data(), kSheet.size()), 0);
+  ASSERT_EQ(ycd_write_start(drive, kId, 0, nullptr, 0, 0, 0), 0);
   const Bytes chunk = data_sectors(0, 27);
-  EXPECT_EQ(ycd_write(kId, 2352, 0, 27, chunk.data()), 0);
+  EXPECT_EQ(ycd_write(drive, kId, 2352, 0, 27, chunk.data()), 0);
   EXPECT_EQ(count_in_log("cdb 2a 00 00 00 00 00 00 00 1b 00  len 63504"), 4);
   EXPECT_EQ(bus->drive().position(), 27);
 }
 
 TEST_F(Driver, LongCommandsTimeOutAfter180Seconds) {
   open("hang 2a 1\nhang 00 5\n");
-  ASSERT_EQ(ycd_send_cue_sheet(kId, kSheet.data(), kSheet.size()), 0);
-  ASSERT_EQ(ycd_write_start(kId, 0, nullptr, 0, 0, 0), 0);
+  ASSERT_EQ(ycd_send_cue_sheet(drive, kId, kSheet.data(), kSheet.size()), 0);
+  ASSERT_EQ(ycd_write_start(drive, kId, 0, nullptr, 0, 0, 0), 0);
   const Bytes chunk = data_sectors(0, 27);
   std::uint64_t before = ms();
-  EXPECT_EQ(ycd_write(kId, 2352, 0, 27, chunk.data()), -1);
+  EXPECT_EQ(ycd_write(drive, kId, 2352, 0, 27, chunk.data()), -1);
   EXPECT_EQ(ms() - before, 180000u);
   EXPECT_EQ(report(),
             "ERROR:103:YCD:SCSI Exec:(ycd.cpp,#)\n"
@@ -354,17 +356,17 @@ TEST_F(Driver, LongCommandsTimeOutAfter180Seconds) {
             "Internal status   : io=[0400] scsi=[00ff]\n");
   // The layer's 10 seconds are back.
   before = ms();
-  EXPECT_EQ(test_unit_ready(kId), -1);
+  EXPECT_EQ(test_unit_ready(drive.scsi, kId), -1);
   EXPECT_EQ(ms() - before, 10000u);
 }
 
 TEST_F(Driver, ReportOfABufferUnderRun) {
   open("underrun 30\n");
-  ASSERT_EQ(ycd_send_cue_sheet(kId, kSheet.data(), kSheet.size()), 0);
-  ASSERT_EQ(ycd_write_start(kId, 0, nullptr, 0, 0, 0), 0);
+  ASSERT_EQ(ycd_send_cue_sheet(drive, kId, kSheet.data(), kSheet.size()), 0);
+  ASSERT_EQ(ycd_write_start(drive, kId, 0, nullptr, 0, 0, 0), 0);
   const Bytes chunk = data_sectors(0, 54);
-  ASSERT_EQ(ycd_write(kId, 2352, 0, 27, chunk.data()), 0);
-  EXPECT_EQ(ycd_write(kId, 2352, 0, 27, chunk.data() + 27 * 2352), -1);
+  ASSERT_EQ(ycd_write(drive, kId, 2352, 0, 27, chunk.data()), 0);
+  EXPECT_EQ(ycd_write(drive, kId, 2352, 0, 27, chunk.data() + 27 * 2352), -1);
   EXPECT_EQ(report(),
             "ERROR:103:YCD:SCSI Exec:(ycd.cpp,#)\n"
             "YCD5:MEDIUM ERROR:Buffer Under Run\n"
@@ -408,76 +410,76 @@ TEST_F(Driver, SenseDecoding) {
   };
   for (const Case& c : cases) {
     open(c.fault);
-    EXPECT_EQ(ycd_flush(kId), -1);
+    EXPECT_EQ(ycd_flush(drive, kId), -1);
     zelktest::Capture out;
-    EXPECT_NE(ycd_print_sense(kId, out.get()), nullptr);
+    EXPECT_NE(ycd_print_sense(drive, kId, out.get()), nullptr);
     EXPECT_EQ(out.text(), c.lines) << c.fault;
-    EXPECT_NE(ycd_print_sense(kId, nullptr), nullptr);
+    EXPECT_NE(ycd_print_sense(drive, kId, nullptr), nullptr);
   }
   // Sense byte 2 of 0: the report ends with the driver's line, and the code becomes 5.
   open("fail 35 1 0 00\n");
-  EXPECT_EQ(ycd_flush(kId), -1);
+  EXPECT_EQ(ycd_flush(drive, kId), -1);
   EXPECT_EQ(report(), "ERROR:103:YCD:SCSI Exec:(ycd.cpp,#)\n");
-  EXPECT_EQ(ycd_error().code, kYcdNoSense);
+  EXPECT_EQ(ycd_error(drive).code, kYcdNoSense);
   EXPECT_EQ(report(), "ERROR:5:YCD:No sense data:(ycd_sense.cpp,#)\n");
 }
 
 TEST_F(Driver, MisuseIsRefusedWithSense) {
   struct Case {
     const char* what;
-    int (*misuse)();
+    std::function<int()> misuse;
     std::string sense;
   } cases[] = {
       {"write before the write start",
-       [] {
+       [&] {
          const Bytes chunk = data_sectors(0, 1);
-         return ycd_write(kId, 2352, 0, 1, chunk.data());
+         return ycd_write(drive, kId, 2352, 0, 1, chunk.data());
        },
        "YCD5:ILLEGAL REQUEST:Command Sequence Error\n"},
-      {"write start before the cue sheet", [] { return ycd_write_start(kId, 0, nullptr, 0, 0, 0); },
+      {"write start before the cue sheet", [&] { return ycd_write_start(drive, kId, 0, nullptr, 0, 0, 0); },
        "YCD5:ILLEGAL REQUEST:Command Sequence Error\n"},
       {"cue sheet without transfer forms",
-       [] {
+       [&] {
          Bytes sheet = kSheet;
          sheet[12] = sheet[20] = 0x00;
-         return ycd_send_cue_sheet(kId, sheet.data(), sheet.size());
+         return ycd_send_cue_sheet(drive, kId, sheet.data(), sheet.size());
        },
        "YCD5:ILLEGAL REQUEST:Invalid Field Parameter List\n"
        "YCD5:Field in parameter list improperly set\n"
        "YCD5:Field Pointer [12]\n"},
-      {"cue sheet of 12 bytes", [] { return ycd_send_cue_sheet(kId, kSheet.data(), 12); },
+      {"cue sheet of 12 bytes", [&] { return ycd_send_cue_sheet(drive, kId, kSheet.data(), 12); },
        "YCD5:ILLEGAL REQUEST:Parameter List Length Error\n"},
       {"cue sheet twice",
-       [] {
-         ycd_send_cue_sheet(kId, kSheet.data(), kSheet.size());
-         ycd_write_start(kId, 0, nullptr, 0, 0, 0);
-         return ycd_send_cue_sheet(kId, kSheet.data(), kSheet.size());
+       [&] {
+         ycd_send_cue_sheet(drive, kId, kSheet.data(), kSheet.size());
+         ycd_write_start(drive, kId, 0, nullptr, 0, 0, 0);
+         return ycd_send_cue_sheet(drive, kId, kSheet.data(), kSheet.size());
        },
        "YCD5:ILLEGAL REQUEST:Command Sequence Error\n"},
       {"CD-DA block size on a data track",
-       [] {
-         ycd_send_cue_sheet(kId, kSheet.data(), kSheet.size());
-         ycd_write_start(kId, 0, nullptr, 0, 0, 0);
+       [&] {
+         ycd_send_cue_sheet(drive, kId, kSheet.data(), kSheet.size());
+         ycd_write_start(drive, kId, 0, nullptr, 0, 0, 0);
          const Bytes chunk(2 * 2450);
-         return ycd_write(kId, 2450, 0, 2, chunk.data());
+         return ycd_write(drive, kId, 2450, 0, 2, chunk.data());
        },
        "YCD5:ILLEGAL REQUEST:Block-size Conflict\n"},
       {"past the lead-out",
-       [] {
-         ycd_send_cue_sheet(kId, kSheet.data(), kSheet.size());
-         ycd_write_start(kId, 0, nullptr, 0, 0, 0);
+       [&] {
+         ycd_send_cue_sheet(drive, kId, kSheet.data(), kSheet.size());
+         ycd_write_start(drive, kId, 0, nullptr, 0, 0, 0);
          const Bytes chunk = data_sectors(0, 20);
-         for (int i = 0; i < 15; ++i) ycd_write(kId, 2352, 0, 20, chunk.data());
-         return ycd_write(kId, 2352, 0, 1, chunk.data());
+         for (int i = 0; i < 15; ++i) ycd_write(drive, kId, 2352, 0, 20, chunk.data());
+         return ycd_write(drive, kId, 2352, 0, 1, chunk.data());
        },
        "YCD5:ILLEGAL REQUEST:End Of User Area encountered on this Track\n"},
       {"write after the flush",
-       [] {
-         ycd_send_cue_sheet(kId, kSheet.data(), kSheet.size());
-         ycd_write_start(kId, 0, nullptr, 0, 0, 0);
-         ycd_flush(kId);
+       [&] {
+         ycd_send_cue_sheet(drive, kId, kSheet.data(), kSheet.size());
+         ycd_write_start(drive, kId, 0, nullptr, 0, 0, 0);
+         ycd_flush(drive, kId);
          const Bytes chunk = data_sectors(0, 1);
-         return ycd_write(kId, 2352, 0, 1, chunk.data());
+         return ycd_write(drive, kId, 2352, 0, 1, chunk.data());
        },
        "YCD5:ABORTED COMMAND:Write Operation in Progress\n"},
   };
@@ -485,23 +487,23 @@ TEST_F(Driver, MisuseIsRefusedWithSense) {
     open();
     EXPECT_EQ(c.misuse(), -1) << c.what;
     zelktest::Capture out;
-    ycd_print_sense(kId, out.get());
+    ycd_print_sense(drive, kId, out.get());
     EXPECT_EQ(out.text(), c.sense) << c.what;
-    EXPECT_EQ(ycd_error().code, kYcdScsiExec) << c.what;
+    EXPECT_EQ(ycd_error(drive).code, kYcdScsiExec) << c.what;
   }
 }
 
 TEST_F(Driver, LeadOutIsWaitedFor) {
   open("leadout 100\n");
-  ASSERT_EQ(ycd_send_cue_sheet(kId, kSheet.data(), kSheet.size()), 0);
-  ASSERT_EQ(ycd_write_start(kId, 0, nullptr, 0, 0, 0), 0);
+  ASSERT_EQ(ycd_send_cue_sheet(drive, kId, kSheet.data(), kSheet.size()), 0);
+  ASSERT_EQ(ycd_write_start(drive, kId, 0, nullptr, 0, 0, 0), 0);
   const Bytes all = data_sectors(0, 300);
   for (int f = 0; f < 300; f += 20) {
-    ASSERT_EQ(ycd_write(kId, 2352, 0, 20, all.data() + f * 2352), 0);
+    ASSERT_EQ(ycd_write(drive, kId, 2352, 0, 20, all.data() + f * 2352), 0);
   }
-  ASSERT_EQ(ycd_flush(kId), 0);
+  ASSERT_EQ(ycd_flush(drive, kId), 0);
   const std::uint64_t before = ms();
-  EXPECT_EQ(ycd_wait_ready(kId, kYcdLeadOutLimit, nullptr), 0);
+  EXPECT_EQ(ycd_wait_ready(drive, kId, kYcdLeadOutLimit, nullptr), 0);
   EXPECT_EQ(ms() - before, 102000u);  // retries every 3 seconds until the 100 s are over
   EXPECT_EQ(bus->drive().phase(), EmulatedCdr100::Phase::kClosed);
   bus->close();

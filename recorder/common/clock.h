@@ -1,5 +1,5 @@
-// The recorder's one clock: every wait (`delay_seconds`, the drive's busy and lead-out
-// periods) and every command time-out is measured on it.
+// The recorder's clocks: every wait (the drive's busy and lead-out periods) and every command
+// time-out is measured on the clock of the run (the SCSI manager's, mgr.h).
 //
 // The system clock counts the C library's seconds and sleeps for real. A simulated clock
 // (used with the emulated SCSI bus) keeps milliseconds of its own and advances at once when
@@ -42,18 +42,5 @@ class SimulatedClock final : public Clock {
  private:
   std::uint64_t ms_ = 0;
 };
-
-// The clock in use: the system clock unless another one was set.
-Clock& current_clock();
-
-// Makes `clock` the clock in use (null: the system clock again). The caller keeps it alive
-// while it is in use.
-void set_current_clock(Clock* clock);
-
-// Seconds of the clock in use.
-std::uint32_t clock_seconds();
-
-// Waits `seconds` seconds on the clock in use.
-void delay_seconds(std::uint32_t seconds);
 
 }  // namespace zelk

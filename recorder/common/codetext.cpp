@@ -1,4 +1,4 @@
-#include "codetext.h"
+#include "common/codetext.h"
 
 namespace zelk {
 

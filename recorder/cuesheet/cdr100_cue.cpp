@@ -1,10 +1,11 @@
-#include "cdr100_cue.h"
+#include "cuesheet/cdr100_cue.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "bytes.h"
-#include "lines.h"
+#include "common/bytes.h"
+#include "cuesheet/lines.h"
+#include "common/console.h"
 
 namespace zelk {
 namespace {
@@ -76,9 +77,9 @@ bool isrc_is_valid(const track& t) {
 }
 
 std::size_t cue_build_cdr100(const disc& d, std::uint8_t* buffer, std::size_t capacity,
-                             std::FILE* messages) {
+                             const Channel& messages) {
   if (buffer == nullptr) {
-    std::fprintf(stderr, "cuesheet: cue_build_cdr100: no cue sheet buffer\n");
+    print(stderr, "cuesheet: cue_build_cdr100: no cue sheet buffer\n");
     std::abort();
   }
   std::memset(buffer, 0, capacity);
@@ -118,7 +119,7 @@ std::size_t cue_build_cdr100(const disc& d, std::uint8_t* buffer, std::size_t ca
         std::uint8_t* line = sheet.take(kLineSize);
         if (line == nullptr) return 0;
         if (!form.accepted) {
-          std::fprintf(messages, "Bad data form [%02x]\n", ix->form);
+          print(messages, "Bad data form [%02x]\n", ix->form);
           return 0;
         }
         put_position(line, t->ctrl, trackByte, 0x00, form, ix->start);
@@ -126,7 +127,7 @@ std::size_t cue_build_cdr100(const disc& d, std::uint8_t* buffer, std::size_t ca
       std::uint8_t* line = sheet.take(kLineSize);
       if (line == nullptr) return 0;
       if (!form.accepted) {
-        std::fprintf(messages, "Bad data form [%02x]\n", ix->form);
+        print(messages, "Bad data form [%02x]\n", ix->form);
         return 0;
       }
       put_position(line, t->ctrl, trackByte, static_cast<std::uint8_t>(ix->number), form,

@@ -13,7 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "disc.h"
+#include "cuesheet/disc.h"
+#include "common/console.h"
 
 namespace zelk {
 
@@ -46,6 +47,6 @@ bool isrc_is_valid(const track& t);
 // `capacity` (silently) or when a track's data form is refused ("Bad data form [%02x]" on
 // `messages`). `buffer` must not be null.
 std::size_t cue_build_cdr100(const disc& d, std::uint8_t* buffer, std::size_t capacity,
-                             std::FILE* messages);
+                             const Channel& messages);
 
 }  // namespace zelk

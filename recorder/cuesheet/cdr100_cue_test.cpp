@@ -1,4 +1,4 @@
-#include "cdr100_cue.h"
+#include "cuesheet/cdr100_cue.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
-#include "lines.h"
-#include "tocfile.h"
+#include "testsupport/capture.h"
+#include "cuesheet/lines.h"
+#include "testsupport/tocfile.h"
 
 namespace zelk {
 namespace {

@@ -6,8 +6,8 @@
 // then the CDR100 cue sheet (`cue_build_cdr100`).
 #pragma once
 
-#include "cdr100_cue.h"
-#include "disc.h"
-#include "dump.h"
-#include "lines.h"
-#include "toc.h"
+#include "cuesheet/cdr100_cue.h"
+#include "cuesheet/disc.h"
+#include "cuesheet/dump.h"
+#include "cuesheet/lines.h"
+#include "cuesheet/toc.h"

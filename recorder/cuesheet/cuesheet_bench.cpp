@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "bytes.h"
-#include "cuesheet.h"
+#include "common/bytes.h"
+#include "cuesheet/cuesheet.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "disc.h"
+#include "cuesheet/disc.h"
 
 #include <new>
 
-#include "bytes.h"
-#include "lines.h"
+#include "common/bytes.h"
+#include "cuesheet/lines.h"
 
 namespace zelk {
 namespace {

@@ -1,4 +1,4 @@
-#include "disc.h"
+#include "cuesheet/disc.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "tocfile.h"
+#include "testsupport/tocfile.h"
 
 namespace zelk {
 namespace {

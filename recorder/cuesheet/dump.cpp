@@ -1,31 +1,32 @@
-#include "dump.h"
+#include "cuesheet/dump.h"
 
-#include "lines.h"
+#include "cuesheet/lines.h"
+#include "common/console.h"
 
 namespace zelk {
 
-void cue_dump(std::FILE* stream, const std::uint8_t* lines, std::size_t length) {
-  if (stream == nullptr || lines == nullptr) return;
+void cue_dump(const Channel& stream, const std::uint8_t* lines, std::size_t length) {
+  if (!is_open(stream) || lines == nullptr) return;
   for (std::size_t i = 0; i < length; i += kLineSize) {
-    std::fprintf(stream, "%04x :", static_cast<unsigned>(i));
+    print(stream, "%04x :", static_cast<unsigned>(i));
     for (std::size_t j = i; j < i + kLineSize; ++j) {
       if (j < length) {
-        std::fprintf(stream, " %02x", lines[j]);
+        print(stream, " %02x", lines[j]);
       } else {
-        std::fputs("   ", stream);
+        print_text(stream, "   ");
       }
     }
-    std::fputs("  :  ", stream);
+    print_text(stream, "  :  ");
     for (std::size_t j = i; j < i + kLineSize; ++j) {
       if (j >= length) {
-        std::fputc(' ', stream);
+        print_char(stream, ' ');
       } else if (lines[j] >= 0x20 && lines[j] <= 0x7E) {
-        std::fprintf(stream, "%c", lines[j]);
+        print(stream, "%c", lines[j]);
       } else {
-        std::fputc('.', stream);
+        print_char(stream, '.');
       }
     }
-    std::fputc('\n', stream);
+    print_char(stream, '\n');
   }
 }
 

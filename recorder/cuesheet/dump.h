@@ -6,11 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include "common/console.h"
 
 namespace zelk {
 
 // Prints `length` bytes of `lines` to `stream`. A last row of fewer than 8 bytes shows only
 // the bytes there are (blank columns for the rest).
-void cue_dump(std::FILE* stream, const std::uint8_t* lines, std::size_t length);
+void cue_dump(const Channel& stream, const std::uint8_t* lines, std::size_t length);
 
 }  // namespace zelk

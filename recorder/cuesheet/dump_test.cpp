@@ -1,12 +1,12 @@
-#include "dump.h"
+#include "cuesheet/dump.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-#include "capture.h"
-#include "tocfile.h"
+#include "testsupport/capture.h"
+#include "testsupport/tocfile.h"
 
 namespace zelk {
 namespace {

@@ -1,10 +1,11 @@
-#include "toc.h"
+#include "cuesheet/toc.h"
 
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "lines.h"
+#include "cuesheet/lines.h"
+#include "common/console.h"
 
 namespace zelk {
 namespace {
@@ -39,14 +40,14 @@ char isrc_character(std::uint8_t code) {
 }
 
 std::size_t toc_to_cue(std::uint8_t* buffer, std::size_t length, std::size_t capacity,
-                       std::FILE* messages) {
+                       const Channel& messages) {
   if (length % kLineSize != 0) {
-    std::fprintf(messages, "Cue sheet size error\n");
+    print(messages, "Cue sheet size error\n");
     return 0;
   }
   std::unique_ptr<std::uint8_t[]> work(new (std::nothrow) std::uint8_t[capacity]());
   if (!work) {
-    std::fprintf(messages, "Nocore for cue sheet\n");
+    print(messages, "Nocore for cue sheet\n");
     return 0;
   }
 
@@ -56,7 +57,7 @@ std::size_t toc_to_cue(std::uint8_t* buffer, std::size_t length, std::size_t cap
   // would not fit.
   auto copy = [&](std::size_t n) {
     if (n > capacity - out) {
-      std::fprintf(messages, "Cue sheet too large\n");
+      print(messages, "Cue sheet too large\n");
       return false;
     }
     std::memcpy(work.get() + out, buffer + in, n);
@@ -73,7 +74,7 @@ std::size_t toc_to_cue(std::uint8_t* buffer, std::size_t length, std::size_t cap
         if (!copy(kLineSize)) return 0;
         const std::uint8_t form = line[kPosForm];
         if (form > 4) {
-          std::fprintf(messages, "unknown data form in line %d\n", line_number(in));
+          print(messages, "unknown data form in line %d\n", line_number(in));
           return 0;
         }
         work[out + kPosForm] = intermediate_form(form);
@@ -88,7 +89,7 @@ std::size_t toc_to_cue(std::uint8_t* buffer, std::size_t length, std::size_t cap
         break;
       case kLineIsrc:
         if (kIsrcLineSize > length - in) {
-          std::fprintf(messages, "ISRC length error in line %d\n", line_number(in));
+          print(messages, "ISRC length error in line %d\n", line_number(in));
           return 0;
         }
         if (!copy(kIsrcLineSize)) return 0;
@@ -100,11 +101,11 @@ std::size_t toc_to_cue(std::uint8_t* buffer, std::size_t length, std::size_t cap
         const std::size_t size = line[2] | line[3];
         // A length of 0 would leave the conversion on the same line for ever.
         if (size % kLineSize != 0 || size == 0) {
-          std::fprintf(messages, "Disc Info error in line %d\n", line_number(in));
+          print(messages, "Disc Info error in line %d\n", line_number(in));
           return 0;
         }
         if (size > length - in) {
-          std::fprintf(messages, "Disc Info length error in line %d\n", line_number(in));
+          print(messages, "Disc Info length error in line %d\n", line_number(in));
           return 0;
         }
         if (!copy(size)) return 0;
@@ -115,7 +116,7 @@ std::size_t toc_to_cue(std::uint8_t* buffer, std::size_t length, std::size_t cap
       default:
         // Types 4 to 14 have no meaning in a TOC file; stepping over them would hide a file
         // that is not what it claims to be.
-        std::fprintf(messages, "unknown line type in line %d\n", line_number(in));
+        print(messages, "unknown line type in line %d\n", line_number(in));
         return 0;
     }
   }

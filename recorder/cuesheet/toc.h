@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include "common/console.h"
 
 namespace zelk {
 
@@ -35,6 +36,6 @@ char isrc_character(std::uint8_t code);
 // Returns the result length in bytes, at most `capacity`; 0 on failure, after one message on
 // `messages`. A file without any line to carry over also gives 0.
 std::size_t toc_to_cue(std::uint8_t* buffer, std::size_t length, std::size_t capacity,
-                       std::FILE* messages);
+                       const Channel& messages);
 
 }  // namespace zelk

@@ -1,4 +1,4 @@
-#include "toc.h"
+#include "cuesheet/toc.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
-#include "lines.h"
-#include "tocfile.h"
+#include "testsupport/capture.h"
+#include "cuesheet/lines.h"
+#include "testsupport/tocfile.h"
 
 namespace zelk {
 namespace {

@@ -1,8 +1,9 @@
-#include "emu_bus.h"
+#include "scsi/emu_bus.h"
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include "common/console.h"
 
 namespace zelk {
 namespace {
@@ -28,20 +29,20 @@ std::string sense_text(const std::uint8_t* sense, std::size_t n) {
 }  // namespace
 
 std::unique_ptr<EmulatedBus> EmulatedBus::create(const EmulatorConfig& config,
-                                                 std::FILE* messages) {
+                                                 const Channel& messages) {
   std::FILE* output = nullptr;
   std::FILE* log = nullptr;
   if (!config.output.empty()) {
     output = std::fopen(config.output.c_str(), "wb");
     if (output == nullptr) {
-      std::fprintf(messages, "%s: %s\n", config.output.c_str(), std::strerror(errno));
+      print(messages, "%s: %s\n", config.output.c_str(), std::strerror(errno));
       return nullptr;
     }
   }
   if (!config.log.empty()) {
     log = std::fopen(config.log.c_str(), "w");
     if (log == nullptr) {
-      std::fprintf(messages, "%s: %s\n", config.log.c_str(), std::strerror(errno));
+      print(messages, "%s: %s\n", config.log.c_str(), std::strerror(errno));
       if (output != nullptr) std::fclose(output);
       return nullptr;
     }

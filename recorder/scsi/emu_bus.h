@@ -14,10 +14,11 @@
 #include <memory>
 #include <vector>
 
-#include "clock.h"
-#include "emu_config.h"
-#include "emu_drive.h"
-#include "host.h"
+#include "common/clock.h"
+#include "scsi/emu_config.h"
+#include "scsi/emu_drive.h"
+#include "scsi/host.h"
+#include "common/console.h"
 
 namespace zelk {
 
@@ -25,7 +26,7 @@ class EmulatedBus final : public HostManager {
  public:
   // Opens the output and log files of `config`. Null after a message on `messages` when one
   // of them cannot be created.
-  static std::unique_ptr<EmulatedBus> create(const EmulatorConfig& config, std::FILE* messages);
+  static std::unique_ptr<EmulatedBus> create(const EmulatorConfig& config, const Channel& messages);
   ~EmulatedBus() override;
 
   void call(RequestBlock& block) override;

@@ -1,10 +1,11 @@
-#include "emu_config.h"
+#include "scsi/emu_config.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include "common/console.h"
 
 namespace zelk {
 namespace {
@@ -251,10 +252,10 @@ int parse_emulator_config(const std::string& text, const std::string& directory,
   return 0;
 }
 
-int read_emulator_config(const std::string& path, EmulatorConfig& config, std::FILE* messages) {
+int read_emulator_config(const std::string& path, EmulatorConfig& config, const Channel& messages) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    std::fprintf(messages, "%s: %s\n", path.c_str(), std::strerror(errno != 0 ? errno : ENOENT));
+    print(messages, "%s: %s\n", path.c_str(), std::strerror(errno != 0 ? errno : ENOENT));
     return -1;
   }
   std::ostringstream text;
@@ -266,7 +267,7 @@ int read_emulator_config(const std::string& path, EmulatorConfig& config, std::F
   std::string problem;
   const int line = parse_emulator_config(text.str(), directory, config, problem);
   if (line != 0) {
-    std::fprintf(messages, "%s:%d: %s\n", path.c_str(), line, problem.c_str());
+    print(messages, "%s:%d: %s\n", path.c_str(), line, problem.c_str());
     return -1;
   }
   return 0;

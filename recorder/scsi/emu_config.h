@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include "common/console.h"
 
 namespace zelk {
 
@@ -101,6 +102,6 @@ int parse_emulator_config(const std::string& text, const std::string& directory,
 
 // Reads the file `path`. Returns 0, or -1 after "<path>: <reason>" or
 // "<path>:<line>: <problem>" on `messages`.
-int read_emulator_config(const std::string& path, EmulatorConfig& config, std::FILE* messages);
+int read_emulator_config(const std::string& path, EmulatorConfig& config, const Channel& messages);
 
 }  // namespace zelk

@@ -1,11 +1,11 @@
-#include "emu_drive.h"
+#include "scsi/emu_drive.h"
 
 #include <cstdarg>
 #include <cstring>
 #include <string>
 
-#include "bytes.h"
-#include "host.h"
+#include "common/bytes.h"
+#include "scsi/host.h"
 
 namespace zelk {
 namespace {

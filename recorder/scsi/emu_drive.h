@@ -27,8 +27,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "clock.h"
-#include "emu_config.h"
+#include "common/clock.h"
+#include "scsi/emu_config.h"
 
 namespace zelk {
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "bytes.h"
-#include "emu_bus.h"
-#include "emu_config.h"
-#include "emulator.h"
-#include "mgr.h"
-#include "scsilib.h"
-#include "sectors.h"
-#include "testutil.h"
+#include "common/bytes.h"
+#include "scsi/emu_bus.h"
+#include "scsi/emu_config.h"
+#include "testsupport/emulator.h"
+#include "scsi/mgr.h"
+#include "scsi/scsilib.h"
+#include "testsupport/sectors.h"
+#include "testing/testutil.h"
 
 namespace zelk {
 namespace {
@@ -37,8 +37,8 @@ std::ostream& operator<<(std::ostream& o, const Sense& s) {
   return o << "key " << s.key << " asc " << s.asc << " sks " << s.sks << " field " << s.field;
 }
 
-Sense last_sense() {
-  const std::uint8_t* s = scsi_sense(kId);
+Sense last_sense(ScsiLayer& layer) {
+  const std::uint8_t* s = scsi_sense(layer, kId);
   if (s == nullptr) return {};
   Sense r{s[2] & 0x0F, s[12], s[15], -1};
   if ((s[15] & 0x80) != 0) r.field = get_be16(s + 16);
@@ -77,18 +77,18 @@ class Emulator : public ::testing::Test {
   // Starts the emulator with `settings` (lines of its configuration) and opens the drive.
   void start(const std::string& settings = "") {
     dir = testutil::scratch_dir("emu");
-    zelktest::install_emulator(dir, settings, bus);
-    opened = scsi_open(kId);
+    zelktest::install_emulator(layer, dir, settings, bus);
+    opened = scsi_open(layer, kId);
   }
-  void TearDown() override { scsi_shutdown(); }
+  void TearDown() override { scsi_shutdown(layer); }
 
-  int none(Bytes cdb) { return scsi_exec_none(kId, cdb.data(), static_cast<int>(cdb.size())); }
+  int none(Bytes cdb) { return scsi_exec_none(layer, kId, cdb.data(), static_cast<int>(cdb.size())); }
   int in(Bytes cdb, Bytes& data) {
-    return scsi_exec_in(kId, cdb.data(), static_cast<int>(cdb.size()), data.data(),
+    return scsi_exec_in(layer, kId, cdb.data(), static_cast<int>(cdb.size()), data.data(),
                         static_cast<std::uint16_t>(data.size()));
   }
   int out(Bytes cdb, const Bytes& data) {
-    return scsi_exec_out(kId, cdb.data(), static_cast<int>(cdb.size()), data.data(),
+    return scsi_exec_out(layer, kId, cdb.data(), static_cast<int>(cdb.size()), data.data(),
                          static_cast<std::uint16_t>(data.size()));
   }
   int cue(const Bytes& sheet, std::size_t length) {
@@ -99,7 +99,7 @@ class Emulator : public ::testing::Test {
   int cue(const Bytes& sheet) { return cue(sheet, sheet.size()); }
   int write_start() { return none({0xE6, 0, 0, 0, 0, 0, 0, 0, 0, 0}); }
   int write(int count, const Bytes& data) {
-    return write10(kId, count > 0 ? static_cast<int>(data.size()) / count : 0, 0,
+    return write10(layer, kId, count > 0 ? static_cast<int>(data.size()) / count : 0, 0,
                    static_cast<std::uint16_t>(count), data.data());
   }
   // Writes frames [from, to) in chunks of at most 20 sectors.
@@ -131,6 +131,7 @@ class Emulator : public ::testing::Test {
     return bytes_of(s);
   }
 
+  ScsiLayer layer;
   std::string dir;
   EmulatedBus* bus = nullptr;
   int opened = -1;
@@ -268,9 +269,9 @@ TEST_F(Emulator, InquiryData) {
   // A buffer shorter than the answer is an over-run of the host adapter.
   Bytes small(5);
   EXPECT_EQ(in({0x12, 0, 0, 0, 44, 0}, small), -1);
-  EXPECT_EQ(scsi_io_status(kId), 0x0612);
+  EXPECT_EQ(scsi_io_status(layer, kId), 0x0612);
   EXPECT_EQ(in({0x12, 1, 0, 0, 44, 0}, standard), -1);
-  EXPECT_EQ(last_sense(), illegal(0x24, 1, 0xC8));
+  EXPECT_EQ(last_sense(layer), illegal(0x24, 1, 0xC8));
 }
 
 TEST_F(Emulator, ModePages) {
@@ -311,7 +312,7 @@ TEST_F(Emulator, ModePages) {
                   : c.cdb[0] == 0x15 ? out(c.cdb, list)
                                      : none(c.cdb);
     EXPECT_EQ(r, -1);
-    EXPECT_EQ(last_sense(), c.sense) << int{c.cdb[0]} << " " << int{c.cdb[4]};
+    EXPECT_EQ(last_sense(layer), c.sense) << int{c.cdb[0]} << " " << int{c.cdb[4]};
   }
 }
 
@@ -358,36 +359,36 @@ TEST_F(Emulator, CueSheetChecks) {
       sheet.resize(c.at);
     }
     EXPECT_EQ(cue(sheet), -1) << c.what;
-    EXPECT_EQ(last_sense(), c.sense) << c.what;
+    EXPECT_EQ(last_sense(layer), c.sense) << c.what;
   }
   // An ISRC pair for a track whose lines do not follow it.
   Bytes isrc = good_sheet();
   isrc[25] = isrc[33] = 0x02;
   EXPECT_EQ(cue(isrc), -1);
-  EXPECT_EQ(last_sense(), illegal(0x26, 41));
+  EXPECT_EQ(last_sense(layer), illegal(0x26, 41));
   // A track without index 1 before the next track or the lead-out.
   Bytes noIndex1 = good_sheet();
   noIndex1.erase(noIndex1.begin() + 64, noIndex1.begin() + 72);
   EXPECT_EQ(cue(noIndex1), -1);
-  EXPECT_EQ(last_sense(), illegal(0x26, 65));
+  EXPECT_EQ(last_sense(layer), illegal(0x26, 65));
   Bytes noIndex1First = good_sheet();
   noIndex1First.erase(noIndex1First.begin() + 48, noIndex1First.begin() + 56);
   EXPECT_EQ(cue(noIndex1First), -1);
-  EXPECT_EQ(last_sense(), illegal(0x26, 49));
+  EXPECT_EQ(last_sense(layer), illegal(0x26, 49));
   // A line after the lead-out; an empty and an over-long sheet.
   Bytes after = good_sheet();
   after.insert(after.end(), {0x01, 0x03, 0x00, 0x00, 0xB0, 0x00, 0x06, 0x00});
   EXPECT_EQ(cue(after), -1);
-  EXPECT_EQ(last_sense(), illegal(0x26, 80));
+  EXPECT_EQ(last_sense(layer), illegal(0x26, 80));
   EXPECT_EQ(cue(good_sheet(), 0), -1);
-  EXPECT_EQ(last_sense(), illegal(0x1A));
+  EXPECT_EQ(last_sense(layer), illegal(0x1A));
   Bytes huge = good_sheet();
   huge.resize(32776);
   EXPECT_EQ(cue(huge), -1);
-  EXPECT_EQ(last_sense(), illegal(0x1A));
+  EXPECT_EQ(last_sense(layer), illegal(0x1A));
   // A host buffer shorter than the announced list.
   EXPECT_EQ(cue(good_sheet(), 88), -1);
-  EXPECT_EQ(scsi_io_status(kId), 0x0612);
+  EXPECT_EQ(scsi_io_status(layer, kId), 0x0612);
 
   EXPECT_EQ(cue(good_sheet()), 0);
   EXPECT_EQ(bus->drive().phase(), EmulatedCdr100::Phase::kCueLoaded);
@@ -396,20 +397,20 @@ TEST_F(Emulator, CueSheetChecks) {
 TEST_F(Emulator, CommandSequence) {
   start();
   EXPECT_EQ(write_start(), -1);
-  EXPECT_EQ(last_sense(), illegal(0x2C));
+  EXPECT_EQ(last_sense(layer), illegal(0x2C));
   EXPECT_EQ(write(1, sectors(0, 1)), -1);
-  EXPECT_EQ(last_sense(), illegal(0x2C));
+  EXPECT_EQ(last_sense(layer), illegal(0x2C));
   EXPECT_EQ(flush(), 0);  // nothing to close yet
   ASSERT_EQ(cue(good_sheet()), 0);
   EXPECT_EQ(write(1, sectors(0, 1)), -1);
-  EXPECT_EQ(last_sense(), illegal(0x2C));
+  EXPECT_EQ(last_sense(layer), illegal(0x2C));
   ASSERT_EQ(write_start(), 0);
   EXPECT_EQ(cue(good_sheet()), -1);
-  EXPECT_EQ(last_sense(), illegal(0x2C));
+  EXPECT_EQ(last_sense(layer), illegal(0x2C));
   EXPECT_EQ(out({0x15, 0x10, 0, 0, 8, 0}, {0, 0, 0, 0, 0x31, 2, 0, 0x20}), -1);
-  EXPECT_EQ(last_sense(), illegal(0x2C));
+  EXPECT_EQ(last_sense(layer), illegal(0x2C));
   EXPECT_EQ(write_start(), -1);
-  EXPECT_EQ(last_sense(), illegal(0x2C));
+  EXPECT_EQ(last_sense(layer), illegal(0x2C));
 }
 
 TEST_F(Emulator, WritesFollowTheCueSheet) {
@@ -418,22 +419,22 @@ TEST_F(Emulator, WritesFollowTheCueSheet) {
   ASSERT_EQ(write_start(), 0);
   // A data block of the CD-DA size, and a count that does not match the data.
   const Bytes two = sectors(0, 2);
-  EXPECT_EQ(write10(kId, 2450, 0, 1, bytes_of(zelktest::audio_record(0)).data()), -1);
-  EXPECT_EQ(last_sense(), illegal(0xA7));
-  EXPECT_EQ(write10(kId, 2352, 0, 1, two.data()), 0);
-  EXPECT_EQ(write10(kId, 1176, 0, 2, two.data() + 2352), -1);  // 2352 bytes for 2 blocks
-  EXPECT_EQ(last_sense(), illegal(0xA7));
+  EXPECT_EQ(write10(layer, kId, 2450, 0, 1, bytes_of(zelktest::audio_record(0)).data()), -1);
+  EXPECT_EQ(last_sense(layer), illegal(0xA7));
+  EXPECT_EQ(write10(layer, kId, 2352, 0, 1, two.data()), 0);
+  EXPECT_EQ(write10(layer, kId, 1176, 0, 2, two.data() + 2352), -1);  // 2352 bytes for 2 blocks
+  EXPECT_EQ(last_sense(layer), illegal(0xA7));
   // Up to a chunk that crosses into the CD-DA track: each block of its track's size.
   ASSERT_EQ(write_range(1, 220), 0);
   const Bytes crossing = sectors(220, 230);  // 5 data blocks and 5 CD-DA blocks
   ASSERT_EQ(crossing.size(), 5u * 2352 + 5u * 2450);
-  EXPECT_EQ(scsi_exec_out(kId, Bytes{0x2A, 0, 0, 0, 0, 0, 0, 0, 10, 0}.data(), 10, crossing.data(),
+  EXPECT_EQ(scsi_exec_out(layer, kId, Bytes{0x2A, 0, 0, 0, 0, 0, 0, 0, 10, 0}.data(), 10, crossing.data(),
                           static_cast<std::uint16_t>(crossing.size())),
             0);
   ASSERT_EQ(write_range(230, 375), 0);
   EXPECT_EQ(bus->drive().position(), 375);
   EXPECT_EQ(write(1, sectors(375, 376)), -1);
-  EXPECT_EQ(last_sense(), illegal(0x63));
+  EXPECT_EQ(last_sense(layer), illegal(0x63));
   const Bytes all = sectors(0, 375);
   EXPECT_EQ(output(), std::string(all.begin(), all.end()));
   EXPECT_EQ(bus->drive().check_findings(), 0u);
@@ -469,16 +470,16 @@ TEST_F(Emulator, LeadOutAndTiming) {
   ASSERT_EQ(write_range(27, 375), 0);
   before = clock.milliseconds();
   ASSERT_EQ(flush(), 0);
-  EXPECT_EQ(test_unit_ready(kId), -1);
-  EXPECT_EQ(last_sense(), (Sense{0xB, 0x50, 0, -1}));
+  EXPECT_EQ(test_unit_ready(layer, kId), -1);
+  EXPECT_EQ(last_sense(layer), (Sense{0xB, 0x50, 0, -1}));
   clock.advance_ms(29 * 1000);
-  EXPECT_EQ(test_unit_ready(kId), -1);
+  EXPECT_EQ(test_unit_ready(layer, kId), -1);
   clock.advance_ms(1000);
-  EXPECT_EQ(test_unit_ready(kId), 0);
+  EXPECT_EQ(test_unit_ready(layer, kId), 0);
   EXPECT_EQ(clock.milliseconds() - before, 30100u);
   EXPECT_EQ(bus->drive().phase(), EmulatedCdr100::Phase::kClosed);
   EXPECT_EQ(write_start(), -1);
-  EXPECT_EQ(last_sense(), illegal(0x2C));
+  EXPECT_EQ(last_sense(layer), illegal(0x2C));
 }
 
 TEST_F(Emulator, TestModeBurnsNothing) {
@@ -495,7 +496,7 @@ TEST_F(Emulator, TestModeBurnsNothing) {
 TEST_F(Emulator, LogLines) {
   start("busy 1 00\n");
   ASSERT_EQ(opened, 0);
-  EXPECT_EQ(test_unit_ready(kId), 0);
+  EXPECT_EQ(test_unit_ready(layer, kId), 0);
   EXPECT_EQ(write_start(), -1);
   EXPECT_EQ(log(),
             "     0.000 id 5  cdb 03 00 00 00 08 00  len 8  status 00\n"
@@ -514,33 +515,33 @@ TEST_F(Emulator, FaultKnobs) {
   ASSERT_EQ(opened, 0);
   Bytes sense(28);
   EXPECT_EQ(in({0x1A, 0, 0x3F, 0, 28, 0}, sense), -1);
-  EXPECT_EQ(last_sense(), (Sense{0x6, 0x29, 0, -1}));
+  EXPECT_EQ(last_sense(layer), (Sense{0x6, 0x29, 0, -1}));
   EXPECT_EQ(in({0x1A, 0, 0x3F, 0, 28, 0}, sense), -1);
   EXPECT_EQ(in({0x1A, 0, 0x3F, 0, 28, 0}, sense), 0);
   Bytes data(44);
   EXPECT_EQ(in({0x12, 0, 0, 0, 44, 0}, data), 0);
   EXPECT_EQ(in({0x12, 0, 0, 0, 44, 0}, data), 0);
   EXPECT_EQ(in({0x12, 0, 0, 0, 44, 0}, data), -1);  // the third INQUIRY
-  const std::uint8_t* s = scsi_sense(kId);
+  const std::uint8_t* s = scsi_sense(layer, kId);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(Bytes(s, s + 18),
             (Bytes{0xF0, 0, 0x04, 0, 0, 0, 7, 10, 0, 0, 0, 0, 0x44, 0, 0x05, 0xCB, 0x01, 0x02}));
   // The second TEST UNIT READY (the first was the open's) never completes.
-  const std::uint32_t start = clock_seconds();
-  EXPECT_EQ(test_unit_ready(kId), -1);
-  EXPECT_EQ(scsi_io_status(kId), SR_IOST_TMOUT);
-  EXPECT_EQ(clock_seconds() - start, 10u);
+  const std::uint32_t start = scsi_clock(layer).seconds();
+  EXPECT_EQ(test_unit_ready(layer, kId), -1);
+  EXPECT_EQ(scsi_io_status(layer, kId), SR_IOST_TMOUT);
+  EXPECT_EQ(scsi_clock(layer).seconds() - start, 10u);
   EXPECT_NE(log().find("    10.000 id 5  cdb 00 00 00 00 00 00  len 0  aborted\n"),
             std::string::npos);
-  EXPECT_EQ(test_unit_ready(kId), 0);
+  EXPECT_EQ(test_unit_ready(layer, kId), 0);
 }
 
 TEST_F(Emulator, NoDeviceAtTheId) {
   start("absent yes\n");
   EXPECT_EQ(opened, -1);
-  EXPECT_EQ(scsi_io_status(kId), 0x0111);
-  ASSERT_EQ(scsi_init(), 0);
-  EXPECT_EQ(scsi_open(3), -1);
+  EXPECT_EQ(scsi_io_status(layer, kId), 0x0111);
+  ASSERT_EQ(scsi_init(layer), 0);
+  EXPECT_EQ(scsi_open(layer, 3), -1);
   EXPECT_EQ(log(),
             "     0.000 id 5  cdb 03 00 00 00 08 00  len 8  selection time-out\n"
             "     0.000 id 3  cdb 03 00 00 00 08 00  len 8  selection time-out\n");
@@ -548,12 +549,12 @@ TEST_F(Emulator, NoDeviceAtTheId) {
 
 TEST_F(Emulator, DiscsThatCannotBeWritten) {
   start("medium 0x00\n");
-  EXPECT_EQ(test_unit_ready(kId), -1);
-  EXPECT_EQ(last_sense(), (Sense{0x2, 0x04, 0, -1}));
+  EXPECT_EQ(test_unit_ready(layer, kId), -1);
+  EXPECT_EQ(last_sense(layer), (Sense{0x2, 0x04, 0, -1}));
   TearDown();
   start("medium 0xC8\n");
   EXPECT_EQ(cue(good_sheet()), -1);
-  EXPECT_EQ(last_sense(), illegal(0xA3));
+  EXPECT_EQ(last_sense(layer), illegal(0xA3));
 }
 
 TEST_F(Emulator, UnderRunEndsTheDisc) {
@@ -561,10 +562,10 @@ TEST_F(Emulator, UnderRunEndsTheDisc) {
   ASSERT_EQ(cue(good_sheet()), 0);
   ASSERT_EQ(write_start(), 0);
   EXPECT_EQ(write(27, sectors(0, 27)), -1);
-  EXPECT_EQ(last_sense(), (Sense{0x3, 0xAD, 0, -1}));
+  EXPECT_EQ(last_sense(layer), (Sense{0x3, 0xAD, 0, -1}));
   EXPECT_EQ(bus->drive().position(), 10);
-  EXPECT_EQ(test_unit_ready(kId), -1);
-  EXPECT_EQ(last_sense(), (Sense{0x3, 0xAD, 0, -1}));
+  EXPECT_EQ(test_unit_ready(layer, kId), -1);
+  EXPECT_EQ(last_sense(layer), (Sense{0x3, 0xAD, 0, -1}));
   const Bytes burned = sectors(0, 10);
   EXPECT_EQ(output(), std::string(burned.begin(), burned.end()));
 }

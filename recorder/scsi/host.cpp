@@ -1,14 +1,18 @@
-#include "host.h"
+#include "scsi/host.h"
 
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
-#include "emu_bus.h"
-#include "emu_config.h"
+#include "scsi/emu_bus.h"
+#include "scsi/emu_config.h"
+#include "scsi/sg_host.h"
+#include "common/console.h"
 
 namespace zelk {
 
-std::unique_ptr<HostManager> open_host_manager(const char* setting, std::FILE* messages) {
+std::unique_ptr<HostManager> open_host_manager(const char* setting, const Channel& messages) {
   if (setting == nullptr || setting[0] == '\0') return nullptr;
   static constexpr char kEmulator[] = "emulator:";
   const std::size_t prefix = sizeof kEmulator - 1;
@@ -17,7 +21,20 @@ std::unique_ptr<HostManager> open_host_manager(const char* setting, std::FILE* m
     if (read_emulator_config(setting + prefix, config, messages) != 0) return nullptr;
     return EmulatedBus::create(config, messages);
   }
-  std::fprintf(messages, "SCSIMGR=%s: unknown SCSI manager (known: emulator:<file>)\n", setting);
+  if (std::strcmp(setting, "sg") == 0) return open_sg_manager(linux_sg_system(), {}, messages);
+  if (std::strncmp(setting, "sg:", 3) == 0 && setting[3] != '\0') {
+    std::vector<std::string> named;
+    const std::string list(setting + 3);
+    for (std::size_t from = 0; from <= list.size();) {
+      const std::size_t comma = std::min(list.find(',', from), list.size());
+      if (comma > from) named.push_back(list.substr(from, comma - from));
+      from = comma + 1;
+    }
+    if (!named.empty()) return open_sg_manager(linux_sg_system(), named, messages);
+  }
+  print(messages,
+        "SCSIMGR=%s: unknown SCSI manager (known: emulator:<file>, sg, sg:<devices>)\n",
+        setting);
   return nullptr;
 }
 

@@ -4,10 +4,11 @@
 //
 // Request blocks (offsets in bytes, multi-byte fields little-endian):
 //   execute (command code 2): status at 1, adapter at 2, flags at 3 (0x01 post on
-//     completion), target ID at 8, LUN at 9, data length at 10 (4 bytes), sense length at 14,
+//     completion, 0x08 data in, 0x10 data out, neither: no data), target ID at 8, LUN at 9, data length at 10 (4 bytes), sense length at 14,
 //     data buffer address at 15, link at 19, command length at 23, host adapter status at 24,
-//     target status at 25, post routine address at 26; the command bytes from 64 and the
-//     sense bytes right after them.
+//     target status at 25, post routine address at 26, residual count at 30 (4 bytes: bytes
+//     of the data length not transferred, 0 from a manager that does not know it); the
+//     command bytes from 64 and the sense bytes right after them.
 //   host adapter inquiry (command code 0), 58 bytes: adapter count at 8, the adapter's own
 //     SCSI ID at 9, manager identification (16 bytes) at 10, adapter identification (16) at
 //     26, adapter-unique bytes (16) at 42; filled in before `call` returns.
@@ -24,7 +25,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "clock.h"
+#include "common/clock.h"
+#include "common/console.h"
 
 namespace zelk {
 
@@ -43,6 +45,7 @@ constexpr std::size_t kSrbCdbLength = 23;
 constexpr std::size_t kSrbHostStatus = 24;
 constexpr std::size_t kSrbTargetStatus = 25;
 constexpr std::size_t kSrbPostRoutine = 26;
+constexpr std::size_t kSrbResidual = 30;
 constexpr std::size_t kSrbHeaderSize = 64;
 // Room for command and sense bytes after the header.
 constexpr std::size_t kSrbCdbAndSense = 276;
@@ -69,6 +72,8 @@ constexpr std::uint8_t kSrbAborted = 0x02;
 constexpr std::uint8_t kSrbFailed = 0x04;
 
 constexpr std::uint8_t kSrbPostFlag = 0x01;
+constexpr std::uint8_t kSrbDataIn = 0x08;
+constexpr std::uint8_t kSrbDataOut = 0x10;
 
 // Host adapter status (byte 24).
 constexpr std::uint8_t kHostOk = 0x00;
@@ -117,8 +122,10 @@ class HostManager {
 // The manager named by the setting of SCSIMGR:
 //   null or empty      none (a machine without the driver): null, silently
 //   "emulator:<file>"  the emulated bus with an emulated Yamaha CDR100 configured by <file>
+//   "sg", "sg:<devices>"  the drives of the Linux SCSI generic driver (sg_host.h): every
+//                      /dev/sg* device, or the comma-separated devices named
 // Anything else, or an emulator configuration that cannot be used, gives null after one
 // message on `messages`.
-std::unique_ptr<HostManager> open_host_manager(const char* setting, std::FILE* messages);
+std::unique_ptr<HostManager> open_host_manager(const char* setting, const Channel& messages);
 
 }  // namespace zelk

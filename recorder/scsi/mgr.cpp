@@ -1,41 +1,22 @@
-#include "mgr.h"
+#include "scsi/mgr.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace zelk {
 namespace {
 
-constexpr int kSlots = 4;
 constexpr std::uint16_t kLastTicket = 9999;
 
-struct Slot {
-  RequestBlock block{};
-  std::uint16_t ticket = 0;  // 0: free
-  volatile std::uint16_t busy = 0;
-  std::uint32_t startTime = 0;
-};
-
-struct Manager {
-  std::unique_ptr<HostManager> host;
-  std::unique_ptr<HostManager> installed;
-  std::uint16_t adapter = 0;
-  bool blocking = true;
-  std::uint16_t nextTicket = 1;
-  Slot slots[kSlots];
-};
-
-Manager& manager() {
-  static Manager m;
-  return m;
-}
+using Slot = MgrSlot;
+using Manager = ScsiManager;
+static_assert(std::is_standard_layout_v<Slot>, "the post routine finds the slot from its block");
 
 // The post routine: touches nothing but the busy flag of the slot that holds the block.
 void post_completion(RequestBlock* block) {
   if (block->bytes[kSrbStatus] == kSrbPending) return;
-  for (Slot& slot : manager().slots) {
-    if (&slot.block == block) slot.busy = 0;
-  }
+  reinterpret_cast<Slot*>(block)->busy = 0;
 }
 
 void init_slot(Slot& slot) {
@@ -62,9 +43,14 @@ std::uint16_t complete(Slot& slot, scsi_request& request) {
   }
   request.targetStatus = b[kSrbTargetStatus];
   switch (request.targetStatus) {
-    case kStatusGood:
-      request.transferred = request.dataLength;
+    case kStatusGood: {
+      // A manager that knows the residual count says how much of the data was not moved.
+      const std::uint32_t residual = get_le32(b + kSrbResidual);
+      request.transferred = residual < request.dataLength
+                                ? static_cast<std::uint16_t>(request.dataLength - residual)
+                                : 0;
       return finish(request, SR_IOST_GOOD);
+    }
     case kStatusCheckCondition:
       if (request.senseLength == 0 || !request.sense) return finish(request, SR_IOST_CHKNS);
       std::memcpy(request.sense.get(), b + kSrbHeaderSize + b[kSrbCdbLength], request.senseLength);
@@ -76,8 +62,7 @@ std::uint16_t complete(Slot& slot, scsi_request& request) {
 }
 
 // Stops the command of `slot` and waits until the manager has posted it.
-void abort_slot(Slot& slot) {
-  Manager& m = manager();
+void abort_slot(Manager& m, Slot& slot) {
   RequestBlock abort{};
   abort.bytes[kSrbCommand] = kSrbAbortCommand;
   abort.bytes[kSrbAdapter] = static_cast<std::uint8_t>(m.adapter);
@@ -87,10 +72,9 @@ void abort_slot(Slot& slot) {
   slot.ticket = 0;
 }
 
-int mgr_poll(scsi_request& request);
+int mgr_poll(Manager& m, scsi_request& request);
 
-int mgr_start(scsi_request& request) {
-  Manager& m = manager();
+int mgr_start(Manager& m, scsi_request& request) {
   request.transferred = 0;
   request.targetStatus = 0xFF;
   if (!m.host) return finish(request, SR_IOST_INT);
@@ -119,6 +103,8 @@ int mgr_start(scsi_request& request) {
   b[kSrbStatus] = kSrbPending;
   b[kSrbAdapter] = static_cast<std::uint8_t>(m.adapter);
   b[kSrbFlags] = kSrbPostFlag;
+  if (request.dataLength > 0 && request.direction == kDirIn) b[kSrbFlags] |= kSrbDataIn;
+  if (request.dataLength > 0 && request.direction == kDirOut) b[kSrbFlags] |= kSrbDataOut;
   b[kSrbTarget] = static_cast<std::uint8_t>(request.targetId);
   b[kSrbLun] = static_cast<std::uint8_t>(request.lun);
   put_le32(b + kSrbDataLength, request.dataLength);
@@ -129,20 +115,21 @@ int mgr_start(scsi_request& request) {
   slot->block.post = post_completion;
   slot->block.target = nullptr;
 
+  // The time-out runs from the submission: a manager that carries the command out inside
+  // the call has used some of it already.
+  slot->startTime = mgr_clock(m).seconds();
   m.host->call(slot->block);
-  slot->startTime = clock_seconds();
   if (slot->busy == 0) return complete(*slot, request);
   if (m.blocking) {
     // Blocking mode: the submission returns with the final status.
     int io = SR_IOST_CONT;
-    while (io == SR_IOST_CONT) io = mgr_poll(request);
+    while (io == SR_IOST_CONT) io = mgr_poll(m, request);
     return io;
   }
   return finish(request, SR_IOST_CONT);
 }
 
-int mgr_poll(scsi_request& request) {
-  Manager& m = manager();
+int mgr_poll(Manager& m, scsi_request& request) {
   Slot* slot = nullptr;
   for (Slot& s : m.slots) {
     if (s.ticket != 0 && s.ticket == request.ticket) slot = &s;
@@ -151,30 +138,31 @@ int mgr_poll(scsi_request& request) {
 
   m.host->service();  // pending completions come in here
   if (slot->busy == 0) return complete(*slot, request);
-  const auto elapsed = static_cast<std::uint16_t>(clock_seconds() - slot->startTime);
+  const auto elapsed = static_cast<std::uint16_t>(mgr_clock(m).seconds() - slot->startTime);
   if (elapsed < request.timeout) return finish(request, SR_IOST_CONT);
   // No completion can arrive between this last look and the abort.
   if (slot->busy == 0) return complete(*slot, request);
-  abort_slot(*slot);
+  abort_slot(m, *slot);
   return finish(request, SR_IOST_TMOUT);
 }
 
 }  // namespace
 
-int mgr_open(std::uint8_t* buffer) {
-  Manager& m = manager();
+ScsiManager::~ScsiManager() {
+  if (host) host->close();
+}
+
+int mgr_open(ScsiManager& m, std::uint8_t* buffer) {
   if (m.host) {
     m.host->close();
-    set_current_clock(nullptr);
     m.host.reset();
   }
   if (m.installed) {
     m.host = std::move(m.installed);
   } else {
-    m.host = open_host_manager(std::getenv("SCSIMGR"), stderr);
+    m.host = open_host_manager(std::getenv("SCSIMGR"), m.messages);
   }
   if (!m.host) return -1;
-  set_current_clock(m.host->clock());
 
   Slot& first = m.slots[0];
   std::memset(first.block.bytes, 0, kHaInquirySize);
@@ -191,17 +179,15 @@ int mgr_open(std::uint8_t* buffer) {
   return 0;
 }
 
-int mgr_call(int function, scsi_request* request) {
-  Manager& m = manager();
+int mgr_call(ScsiManager& m, int function, scsi_request* request) {
   switch (function) {
     case kMgrPoll:
-      return request != nullptr ? mgr_poll(*request) : -1;
+      return request != nullptr ? mgr_poll(m, *request) : -1;
     case kMgrStart:
-      return request != nullptr ? mgr_start(*request) : -1;
+      return request != nullptr ? mgr_start(m, *request) : -1;
     case kMgrClose:
       if (m.host) {
         m.host->close();
-        set_current_clock(nullptr);
         m.host.reset();
       }
       return 0;
@@ -220,8 +206,15 @@ int mgr_call(int function, scsi_request* request) {
   }
 }
 
-void mgr_install_host(std::unique_ptr<HostManager> host) { manager().installed = std::move(host); }
+void mgr_install_host(ScsiManager& m, std::unique_ptr<HostManager> host) {
+  m.installed = std::move(host);
+}
 
-HostManager* mgr_host() { return manager().host.get(); }
+HostManager* mgr_host(ScsiManager& m) { return m.host.get(); }
+
+Clock& mgr_clock(ScsiManager& m) {
+  Clock* clock = m.host ? m.host->clock() : nullptr;
+  return clock != nullptr ? *clock : m.systemClock;
+}
 
 }  // namespace zelk

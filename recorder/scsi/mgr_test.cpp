@@ -1,12 +1,12 @@
-#include "mgr.h"
+#include "scsi/mgr.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
 
-#include "capture.h"
-#include "fakehost.h"
+#include "testsupport/capture.h"
+#include "testsupport/fakehost.h"
 
 namespace zelk {
 namespace {
@@ -18,11 +18,11 @@ class Manager : public ::testing::Test {
   void SetUp() override {
     auto fake = std::make_unique<FakeHost>();
     host = fake.get();
-    mgr_install_host(std::move(fake));
-    ASSERT_EQ(mgr_open(nullptr), 0);
-    mgr_call(kMgrClearBlocking, nullptr);
+    mgr_install_host(mgr, std::move(fake));
+    ASSERT_EQ(mgr_open(mgr, nullptr), 0);
+    mgr_call(mgr, kMgrClearBlocking, nullptr);
   }
-  void TearDown() override { mgr_call(kMgrClose, nullptr); }
+  void TearDown() override { mgr_call(mgr, kMgrClose, nullptr); }
 
   // A request for `id` with a TEST UNIT READY (or the given command) and no data.
   static scsi_request request(std::initializer_list<std::uint8_t> cdb = {0, 0, 0, 0, 0, 0}) {
@@ -33,6 +33,7 @@ class Manager : public ::testing::Test {
     return r;
   }
 
+  ScsiManager mgr;
   FakeHost* host = nullptr;
 };
 
@@ -44,7 +45,7 @@ TEST_F(Manager, FillsTheExecuteBlock) {
   r.lun = 1;
   r.senseLength = 18;
   r.sense.reset(new std::uint8_t[18]());
-  EXPECT_EQ(mgr_call(kMgrStart, &r), SR_IOST_GOOD);
+  EXPECT_EQ(mgr_call(mgr, kMgrStart, &r), SR_IOST_GOOD);
   ASSERT_EQ(host->submitted.size(), 1u);
   const std::vector<std::uint8_t>& b = host->submitted[0];
   EXPECT_EQ(b[kSrbCommand], 2);
@@ -65,18 +66,18 @@ TEST_F(Manager, FillsTheExecuteBlock) {
 
 TEST_F(Manager, CompletionInsideTheCallOrAtALaterPoll) {
   scsi_request now = request();
-  EXPECT_EQ(mgr_call(kMgrStart, &now), SR_IOST_GOOD);
+  EXPECT_EQ(mgr_call(mgr, kMgrStart, &now), SR_IOST_GOOD);
   EXPECT_EQ(host->services, 0);
 
   host->answer = [](const RequestBlock&) { return FakeHost::later(); };
   scsi_request later = request();
-  EXPECT_EQ(mgr_call(kMgrStart, &later), SR_IOST_CONT);
+  EXPECT_EQ(mgr_call(mgr, kMgrStart, &later), SR_IOST_CONT);
   EXPECT_EQ(later.ioStatus, SR_IOST_CONT);
   EXPECT_EQ(later.targetStatus, 0xFF);
-  EXPECT_EQ(mgr_call(kMgrPoll, &later), SR_IOST_GOOD);
+  EXPECT_EQ(mgr_call(mgr, kMgrPoll, &later), SR_IOST_GOOD);
   EXPECT_EQ(host->services, 1);
   // The slot is free again: polling the finished command finds no ticket.
-  EXPECT_EQ(mgr_call(kMgrPoll, &later), SR_IOST_INT);
+  EXPECT_EQ(mgr_call(mgr, kMgrPoll, &later), SR_IOST_INT);
 }
 
 TEST_F(Manager, SenseBytesComeFromRightAfterTheCommand) {
@@ -90,7 +91,7 @@ TEST_F(Manager, SenseBytesComeFromRightAfterTheCommand) {
   scsi_request r = request();
   r.senseLength = 18;
   r.sense.reset(new std::uint8_t[18]());
-  EXPECT_EQ(mgr_call(kMgrStart, &r), SR_IOST_CHKSV);
+  EXPECT_EQ(mgr_call(mgr, kMgrStart, &r), SR_IOST_CHKSV);
   EXPECT_EQ(r.transferred, 18);
   EXPECT_EQ(r.targetStatus, kStatusCheckCondition);
   EXPECT_EQ(std::vector<std::uint8_t>(r.sense.get(), r.sense.get() + 18), sense);
@@ -114,7 +115,7 @@ TEST_F(Manager, IoStatusOfEachOutcome) {
     scsi_request r = request();
     r.senseLength = c.senseLength;
     if (c.senseLength > 0) r.sense.reset(new std::uint8_t[c.senseLength]());
-    EXPECT_EQ(mgr_call(kMgrStart, &r), c.io) << int{c.hostStatus} << " " << int{c.targetStatus};
+    EXPECT_EQ(mgr_call(mgr, kMgrStart, &r), c.io) << int{c.hostStatus} << " " << int{c.targetStatus};
     EXPECT_EQ(r.ioStatus, c.io);
     if (c.hostStatus == 0) {
       EXPECT_EQ(r.targetStatus, c.targetStatus);
@@ -125,11 +126,11 @@ TEST_F(Manager, IoStatusOfEachOutcome) {
 TEST_F(Manager, TicketsRunFromOneTo9999) {
   // The counter lives as long as the process: follow it once round.
   scsi_request r = request();
-  ASSERT_EQ(mgr_call(kMgrStart, &r), 0);
+  ASSERT_EQ(mgr_call(mgr, kMgrStart, &r), 0);
   int previous = r.ticket;
   int wraps = 0;
   for (int n = 0; n < 10000; ++n) {
-    ASSERT_EQ(mgr_call(kMgrStart, &r), 0);
+    ASSERT_EQ(mgr_call(mgr, kMgrStart, &r), 0);
     ASSERT_GE(r.ticket, 1);
     ASSERT_LE(r.ticket, 9999);
     if (previous == 9999) {
@@ -146,87 +147,101 @@ TEST_F(Manager, TicketsRunFromOneTo9999) {
 TEST_F(Manager, FourSlotsAtMost) {
   host->answer = [](const RequestBlock&) { return FakeHost::later(); };
   scsi_request r[5] = {request(), request(), request(), request(), request()};
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(mgr_call(kMgrStart, &r[i]), SR_IOST_CONT);
-  EXPECT_EQ(mgr_call(kMgrStart, &r[4]), SR_IOST_REJECT);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(mgr_call(mgr, kMgrStart, &r[i]), SR_IOST_CONT);
+  EXPECT_EQ(mgr_call(mgr, kMgrStart, &r[4]), SR_IOST_REJECT);
   EXPECT_EQ(host->submitted.size(), 4u);
   // A freed slot takes the next command.
-  EXPECT_EQ(mgr_call(kMgrPoll, &r[0]), SR_IOST_GOOD);
-  EXPECT_EQ(mgr_call(kMgrStart, &r[4]), SR_IOST_CONT);
+  EXPECT_EQ(mgr_call(mgr, kMgrPoll, &r[0]), SR_IOST_GOOD);
+  EXPECT_EQ(mgr_call(mgr, kMgrStart, &r[4]), SR_IOST_CONT);
 }
 
 TEST_F(Manager, ACommandOutlivingItsTimeoutIsAborted) {
   host->answer = [](const RequestBlock&) { return FakeHost::never_done(); };
   scsi_request r = request();
   r.timeout = 10;
-  EXPECT_EQ(mgr_call(kMgrStart, &r), SR_IOST_CONT);
+  EXPECT_EQ(mgr_call(mgr, kMgrStart, &r), SR_IOST_CONT);
   const std::uint32_t start = host->simulated.seconds();
   int io = SR_IOST_CONT;
   int polls = 0;
   while (io == SR_IOST_CONT) {
-    io = mgr_call(kMgrPoll, &r);
+    io = mgr_call(mgr, kMgrPoll, &r);
     ++polls;
   }
   EXPECT_EQ(io, SR_IOST_TMOUT);
   EXPECT_EQ(host->aborts, 1);
   EXPECT_EQ(host->simulated.seconds() - start, 10u);
   EXPECT_EQ(polls, 10);
-  EXPECT_EQ(mgr_call(kMgrPoll, &r), SR_IOST_INT);  // the slot was freed
+  EXPECT_EQ(mgr_call(mgr, kMgrPoll, &r), SR_IOST_INT);  // the slot was freed
 }
 
 TEST_F(Manager, FunctionsAndTheAdapterNumber) {
-  EXPECT_EQ(mgr_call(kMgrSetBlocking, nullptr), 0);
-  EXPECT_EQ(mgr_call(kMgrClearBlocking, nullptr), 0);
-  EXPECT_EQ(mgr_call(6, nullptr), -1);
-  EXPECT_EQ(mgr_call(-1, nullptr), -1);
-  EXPECT_EQ(mgr_call(kMgrStart, nullptr), -1);
-  EXPECT_EQ(mgr_call(kMgrPoll, nullptr), -1);
-  EXPECT_EQ(mgr_call(kMgrSetAdapter, nullptr), -1);
+  EXPECT_EQ(mgr_call(mgr, kMgrSetBlocking, nullptr), 0);
+  EXPECT_EQ(mgr_call(mgr, kMgrClearBlocking, nullptr), 0);
+  EXPECT_EQ(mgr_call(mgr, 6, nullptr), -1);
+  EXPECT_EQ(mgr_call(mgr, -1, nullptr), -1);
+  EXPECT_EQ(mgr_call(mgr, kMgrStart, nullptr), -1);
+  EXPECT_EQ(mgr_call(mgr, kMgrPoll, nullptr), -1);
+  EXPECT_EQ(mgr_call(mgr, kMgrSetAdapter, nullptr), -1);
   scsi_request adapter;
   adapter.ticket = 3;  // the first 16-bit field carries the adapter number
-  EXPECT_EQ(mgr_call(kMgrSetAdapter, &adapter), 0);
+  EXPECT_EQ(mgr_call(mgr, kMgrSetAdapter, &adapter), 0);
   scsi_request r = request();
-  EXPECT_EQ(mgr_call(kMgrStart, &r), 0);
+  EXPECT_EQ(mgr_call(mgr, kMgrStart, &r), 0);
   EXPECT_EQ(host->submitted.back()[kSrbAdapter], 3);
   adapter.ticket = 0;
-  mgr_call(kMgrSetAdapter, &adapter);
+  mgr_call(mgr, kMgrSetAdapter, &adapter);
 }
 
 TEST_F(Manager, BlockingModeWaitsForTheCommand) {
   host->answer = [](const RequestBlock&) { return FakeHost::later(); };
-  mgr_call(kMgrSetBlocking, nullptr);
+  mgr_call(mgr, kMgrSetBlocking, nullptr);
   scsi_request r = request();
-  EXPECT_EQ(mgr_call(kMgrStart, &r), SR_IOST_GOOD);
-  mgr_call(kMgrClearBlocking, nullptr);
+  EXPECT_EQ(mgr_call(mgr, kMgrStart, &r), SR_IOST_GOOD);
+  mgr_call(mgr, kMgrClearBlocking, nullptr);
 }
 
 TEST_F(Manager, RefusesCommandsThatDoNotFitTheBlock) {
   scsi_request none = request();
   none.cdbLength = -1;
-  EXPECT_EQ(mgr_call(kMgrStart, &none), SR_IOST_REJECT);
+  EXPECT_EQ(mgr_call(mgr, kMgrStart, &none), SR_IOST_REJECT);
   scsi_request big = request();
   big.senseLength = 300;
-  EXPECT_EQ(mgr_call(kMgrStart, &big), SR_IOST_REJECT);
+  EXPECT_EQ(mgr_call(mgr, kMgrStart, &big), SR_IOST_REJECT);
   EXPECT_TRUE(host->submitted.empty());
 }
 
 TEST(ManagerOpen, CopiesTheAdapterIdentification) {
-  mgr_install_host(std::make_unique<FakeHost>());
+  ScsiManager mgr;
+  mgr_install_host(mgr, std::make_unique<FakeHost>());
   std::uint8_t buffer[64];
   std::memset(buffer, 0xEE, sizeof buffer);
-  ASSERT_EQ(mgr_open(buffer), 0);
+  ASSERT_EQ(mgr_open(mgr, buffer), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer)),
             "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUV");
   EXPECT_EQ(buffer[49], 0xEE);
-  mgr_call(kMgrClose, nullptr);
+  mgr_call(mgr, kMgrClose, nullptr);
+}
+
+TEST(ManagerOpen, TheClockIsTheHostsWhileItIsOpen) {
+  ScsiManager mgr;
+  EXPECT_EQ(&mgr_clock(mgr), &mgr.systemClock);
+  auto fake = std::make_unique<FakeHost>();
+  FakeHost* host = fake.get();
+  mgr_install_host(mgr, std::move(fake));
+  ASSERT_EQ(mgr_open(mgr, nullptr), 0);
+  EXPECT_EQ(&mgr_clock(mgr), &host->simulated);
+  mgr_call(mgr, kMgrClose, nullptr);
+  EXPECT_EQ(&mgr_clock(mgr), &mgr.systemClock);
 }
 
 TEST(ManagerOpen, WithoutAManagerFails) {
+  ScsiManager mgr;
   const char* saved = std::getenv("SCSIMGR");
   const std::string keep = saved != nullptr ? saved : "";
   ::unsetenv("SCSIMGR");
-  EXPECT_EQ(mgr_open(nullptr), -1);
+  EXPECT_EQ(mgr_open(mgr, nullptr), -1);
   ::setenv("SCSIMGR", "", 1);
-  EXPECT_EQ(mgr_open(nullptr), -1);
+  EXPECT_EQ(mgr_open(mgr, nullptr), -1);
   if (saved != nullptr) {
     ::setenv("SCSIMGR", keep.c_str(), 1);
   } else {
@@ -234,7 +249,7 @@ TEST(ManagerOpen, WithoutAManagerFails) {
   }
   scsi_request r;
   r.cdbLength = 6;
-  EXPECT_EQ(mgr_call(kMgrStart, &r), SR_IOST_INT);
+  EXPECT_EQ(mgr_call(mgr, kMgrStart, &r), SR_IOST_INT);
 }
 
 TEST(HostSelection, BySetting) {
@@ -245,10 +260,15 @@ TEST(HostSelection, BySetting) {
   EXPECT_EQ(open_host_manager("aspi", messages.get()), nullptr);
   EXPECT_EQ(open_host_manager("emulator:", messages.get()), nullptr);
   EXPECT_EQ(open_host_manager("emulator:/nonexistent/emu.cnf", messages.get()), nullptr);
+  EXPECT_EQ(open_host_manager("sg:", messages.get()), nullptr);
+  EXPECT_EQ(open_host_manager("sg:/nonexistent/sg9", messages.get()), nullptr);
   EXPECT_EQ(messages.text(),
-            "SCSIMGR=aspi: unknown SCSI manager (known: emulator:<file>)\n"
-            "SCSIMGR=emulator:: unknown SCSI manager (known: emulator:<file>)\n"
-            "/nonexistent/emu.cnf: No such file or directory\n");
+            "SCSIMGR=aspi: unknown SCSI manager (known: emulator:<file>, sg, sg:<devices>)\n"
+            "SCSIMGR=emulator:: unknown SCSI manager (known: emulator:<file>, sg, sg:<devices>)\n"
+            "/nonexistent/emu.cnf: No such file or directory\n"
+            "SCSIMGR=sg:: unknown SCSI manager (known: emulator:<file>, sg, sg:<devices>)\n"
+            "SCSIMGR=sg: no SCSI generic device could be opened (/nonexistent/sg9: No such file "
+            "or directory)\n");
 }
 
 }  // namespace

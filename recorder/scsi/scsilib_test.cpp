@@ -1,17 +1,18 @@
-#include "scsilib.h"
+#include "scsi/scsilib.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "capture.h"
-#include "clock.h"
-#include "fakehost.h"
-#include "golden.h"
-#include "mgr.h"
+#include "testsupport/capture.h"
+#include "common/clock.h"
+#include "testsupport/fakehost.h"
+#include "testsupport/golden.h"
+#include "scsi/mgr.h"
 
 namespace zelk {
 namespace {
@@ -37,24 +38,24 @@ std::vector<std::uint8_t> sense_of(std::uint8_t key, std::uint8_t asc) {
   return s;
 }
 
-std::string report(int id) {
+std::string report(ScsiLayer& layer, int id) {
   zelktest::Capture out;
-  scsi_report(id, out.get());
+  scsi_report(layer, id, out.get());
   return mask_lines(out.text());
 }
 
-class ScsiLayer : public ::testing::Test {
+class RequestLayer : public ::testing::Test {
  protected:
   void SetUp() override {
     auto fake = std::make_unique<FakeHost>();
     host = fake.get();
     host->answer = plain_drive;
-    mgr_install_host(std::move(fake));
-    ASSERT_EQ(scsi_init(), 0);
+    mgr_install_host(layer.mgr, std::move(fake));
+    ASSERT_EQ(scsi_init(layer), 0);
   }
   void TearDown() override {
-    scsi_shutdown();
-    scsi_set_panic_stop(nullptr);
+    scsi_shutdown(layer);
+    scsi_set_panic_stop(layer, nullptr);
   }
   // The opcodes of the commands sent so far.
   std::vector<int> opcodes() const {
@@ -63,32 +64,35 @@ class ScsiLayer : public ::testing::Test {
     return ops;
   }
 
+  zelk::ScsiLayer layer;
   FakeHost* host = nullptr;
 };
 
 TEST(ScsiLayerState, OperationsBeforeInitialisation) {
+  zelk::ScsiLayer layer;
   struct Case {
     const char* what;
-    int (*op)();
+    std::function<int()> op;
     int code;
   } cases[] = {
-      {"open", [] { return scsi_open(5); }, kScsiNotInitialised},
-      {"close", [] { return scsi_close(5); }, kScsiNotInitialised},
-      {"timeout", [] { return scsi_set_timeout(5, 30); }, kScsiNotInitialised},
-      {"lun", [] { return scsi_set_lun(5, 0); }, kScsiNotOpen},  // no initialisation check
-      {"start", [] { return scsi_start(5, nullptr, 0, kDirNone); }, kScsiNotInitialised},
-      {"poll", [] { return scsi_poll(5); }, kScsiNotInitialised},
+      {"open", [&] { return scsi_open(layer, 5); }, kScsiNotInitialised},
+      {"close", [&] { return scsi_close(layer, 5); }, kScsiNotInitialised},
+      {"timeout", [&] { return scsi_set_timeout(layer, 5, 30); }, kScsiNotInitialised},
+      {"lun", [&] { return scsi_set_lun(layer, 5, 0); }, kScsiNotOpen},  // no initialisation check
+      {"start", [&] { return scsi_start(layer, 5, nullptr, 0, kDirNone); }, kScsiNotInitialised},
+      {"poll", [&] { return scsi_poll(layer, 5); }, kScsiNotInitialised},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.op(), -1) << c.what;
-    EXPECT_EQ(scsi_error().code, c.code) << c.what;
+    EXPECT_EQ(scsi_error(layer).code, c.code) << c.what;
   }
-  EXPECT_EQ(scsi_is_initialised(), -1);
-  scsi_open(5);
-  EXPECT_EQ(report(-1), "ERROR:3:SCSI:SCSI Driver Not Initialized:(scsilib.cpp,#)\n");
+  EXPECT_EQ(scsi_is_initialised(layer), -1);
+  scsi_open(layer, 5);
+  EXPECT_EQ(report(layer, -1), "ERROR:3:SCSI:SCSI Driver Not Initialized:(scsilib.cpp,#)\n");
 }
 
 TEST(ScsiLayerState, NecMachineIsRefused) {
+  zelk::ScsiLayer layer;
   struct Case {
     std::uint16_t offset;
     const char* text;
@@ -97,17 +101,17 @@ TEST(ScsiLayerState, NecMachineIsRefused) {
   for (const Case& c : cases) {
     static const Case* current;
     current = &c;
-    scsi_set_rom_reader(
+    scsi_set_rom_reader(layer, 
         [](std::uint16_t segment, std::uint16_t offset, std::uint8_t* out, std::size_t count) {
           if (segment != 0xE800 || offset != current->offset) return false;
           std::memcpy(out, current->text, count);
           return true;
         });
-    mgr_install_host(std::make_unique<FakeHost>());
-    EXPECT_EQ(scsi_init(), c.result) << c.offset << c.text;
+    mgr_install_host(layer.mgr, std::make_unique<FakeHost>());
+    EXPECT_EQ(scsi_init(layer), c.result) << c.offset << c.text;
     if (c.result != 0) {
-      EXPECT_EQ(scsi_error().code, 999);
-      EXPECT_EQ(report(5),
+      EXPECT_EQ(scsi_error(layer).code, 999);
+      EXPECT_EQ(report(layer, 5),
                 "ERROR:999:SCSI:This program is not for this machine:(scsilib.cpp,#)\n"
                 "SCSI ID           : [5]\n"
                 "Transfer length   : [0]\n"
@@ -115,66 +119,67 @@ TEST(ScsiLayerState, NecMachineIsRefused) {
                 "Driver status     : [0000] Good\n"
                 "SCSI status       : [0000] Command successfully completed\n"
                 "Internal status   : io=[0000] scsi=[0000]\n");
-      mgr_install_host(nullptr);
+      mgr_install_host(layer.mgr, nullptr);
     }
-    scsi_shutdown();
+    scsi_shutdown(layer);
   }
-  scsi_set_rom_reader(nullptr);
+  scsi_set_rom_reader(layer, nullptr);
 }
 
 TEST(ScsiLayerState, WithoutAManager) {
-  mgr_install_host(nullptr);
+  zelk::ScsiLayer layer;
+  mgr_install_host(layer.mgr, nullptr);
   const char* saved = std::getenv("SCSIMGR");
   const std::string keep = saved != nullptr ? saved : "";
   ::unsetenv("SCSIMGR");
-  EXPECT_EQ(scsi_init(), -1);
-  EXPECT_EQ(report(-1), "ERROR:1:SCSI:SCSI Driver Initialization failed:(scsilib.cpp,#)\n");
+  EXPECT_EQ(scsi_init(layer), -1);
+  EXPECT_EQ(report(layer, -1), "ERROR:1:SCSI:SCSI Driver Initialization failed:(scsilib.cpp,#)\n");
   if (saved != nullptr) ::setenv("SCSIMGR", keep.c_str(), 1);
 }
 
-TEST_F(ScsiLayer, ErrorsOfTheRecordOperations) {
-  EXPECT_EQ(scsi_init(), 0);  // once initialised, at once
+TEST_F(RequestLayer, ErrorsOfTheRecordOperations) {
+  EXPECT_EQ(scsi_init(layer), 0);  // once initialised, at once
   struct Case {
     const char* what;
-    int (*op)();
+    std::function<int()> op;
     int code;
   } cases[] = {
-      {"ID 8", [] { return scsi_open(8); }, kScsiBadId},
-      {"ID -1", [] { return scsi_close(-1); }, kScsiBadId},
-      {"not open", [] { return scsi_close(3); }, kScsiNotOpen},
-      {"timeout, not open", [] { return scsi_set_timeout(3, 20); }, kScsiNotOpen},
+      {"ID 8", [&] { return scsi_open(layer, 8); }, kScsiBadId},
+      {"ID -1", [&] { return scsi_close(layer, -1); }, kScsiBadId},
+      {"not open", [&] { return scsi_close(layer, 3); }, kScsiNotOpen},
+      {"timeout, not open", [&] { return scsi_set_timeout(layer, 3, 20); }, kScsiNotOpen},
       {"cdb, not open",
-       [] {
+       [&] {
          const std::uint8_t cdb[6] = {};
-         return scsi_set_cdb(3, cdb, 6);
+         return scsi_set_cdb(layer, 3, cdb, 6);
        },
        kScsiNotOpen},
-      {"reopen", [] { return scsi_open(5) == 0 ? scsi_open(5) : 0; }, kScsiReopen},
-      {"no command", [] { return scsi_start(5, nullptr, 0, kDirNone); }, kScsiNoCommand},
+      {"reopen", [&] { return scsi_open(layer, 5) == 0 ? scsi_open(layer, 5) : 0; }, kScsiReopen},
+      {"no command", [&] { return scsi_start(layer, 5, nullptr, 0, kDirNone); }, kScsiNoCommand},
       {"long command",
-       [] {
+       [&] {
          const std::uint8_t cdb[17] = {};
-         return scsi_set_cdb(5, cdb, 17);
+         return scsi_set_cdb(layer, 5, cdb, 17);
        },
        kScsiBadArgument},
-      {"no sense", [] { return scsi_sense(5) == nullptr ? -1 : 0; }, kScsiNoSense},
+      {"no sense", [&] { return scsi_sense(layer, 5) == nullptr ? -1 : 0; }, kScsiNoSense},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.op(), -1) << c.what;
-    EXPECT_EQ(scsi_error().code, c.code) << c.what;
-    EXPECT_STREQ(scsi_error().module, "scsilib.cpp") << c.what;
-    EXPECT_GT(scsi_error().line, 0) << c.what;
+    EXPECT_EQ(scsi_error(layer).code, c.code) << c.what;
+    EXPECT_STREQ(scsi_error(layer).module, "scsilib.cpp") << c.what;
+    EXPECT_GT(scsi_error(layer).line, 0) << c.what;
   }
-  EXPECT_EQ(scsi_is_open(5), 0);
-  EXPECT_EQ(scsi_is_open(4), -1);
-  EXPECT_EQ(scsi_close(5), 0);
-  EXPECT_EQ(scsi_error().code, 0);
-  EXPECT_EQ(scsi_io_status(9), -1);
-  EXPECT_EQ(scsi_target_status(-1), 0xFF);
+  EXPECT_EQ(scsi_is_open(layer, 5), 0);
+  EXPECT_EQ(scsi_is_open(layer, 4), -1);
+  EXPECT_EQ(scsi_close(layer, 5), 0);
+  EXPECT_EQ(scsi_error(layer).code, 0);
+  EXPECT_EQ(scsi_io_status(layer, 9), -1);
+  EXPECT_EQ(scsi_target_status(layer, -1), 0xFF);
 }
 
-TEST_F(ScsiLayer, OpenProbesWithRequestSense) {
-  ASSERT_EQ(scsi_open(5), 0);
+TEST_F(RequestLayer, OpenProbesWithRequestSense) {
+  ASSERT_EQ(scsi_open(layer, 5), 0);
   // REQUEST SENSE of 8 bytes, then TEST UNIT READY.
   EXPECT_EQ(opcodes(), (std::vector<int>{0x03, 0x00}));
   const std::vector<std::uint8_t>& probe = host->submitted[0];
@@ -183,11 +188,11 @@ TEST_F(ScsiLayer, OpenProbesWithRequestSense) {
       (std::vector<std::uint8_t>{0x03, 0x00, 0x00, 0x00, 0x08, 0x00}));
   EXPECT_EQ(get_le32(probe.data() + kSrbDataLength), 8u);
   EXPECT_EQ(probe[kSrbSenseLength], 0);
-  EXPECT_EQ(scsi_sense_length(5), 18);  // additional sense length 10 + 8
+  EXPECT_EQ(scsi_sense_length(layer, 5), 18);  // additional sense length 10 + 8
   EXPECT_EQ(host->submitted[1][kSrbSenseLength], 18);
 }
 
-TEST_F(ScsiLayer, OpenRetriesTheProbeEightTimesInAll) {
+TEST_F(RequestLayer, OpenRetriesTheProbeEightTimesInAll) {
   struct Case {
     FakeHost::Answer refusal;
     int refusals;
@@ -209,52 +214,52 @@ TEST_F(ScsiLayer, OpenRetriesTheProbeEightTimesInAll) {
       if (left-- > 0) return c.refusal;
       return plain_drive(b);
     };
-    EXPECT_EQ(scsi_open(5), c.result) << c.refusals;
+    EXPECT_EQ(scsi_open(layer, 5), c.result) << c.refusals;
     EXPECT_EQ(probes, c.probes) << c.refusals;
     if (c.result == 0) {
-      scsi_close(5);
+      scsi_close(layer, 5);
     } else {
-      EXPECT_EQ(scsi_error().code, kScsiCommandFailed);
-      EXPECT_EQ(scsi_is_open(5), -1);  // a failed open leaves the ID closed
+      EXPECT_EQ(scsi_error(layer).code, kScsiCommandFailed);
+      EXPECT_EQ(scsi_is_open(layer, 5), -1);  // a failed open leaves the ID closed
     }
   }
 }
 
-TEST_F(ScsiLayer, SenseBufferFitsTheRequestBlock) {
+TEST_F(RequestLayer, SenseBufferFitsTheRequestBlock) {
   host->answer = [](const RequestBlock& b) {
     if (kOp(b) == 0x03) return FakeHost::data({0x70, 0, 0, 0, 0, 0, 0, 250});
     return FakeHost::Answer{};
   };
-  ASSERT_EQ(scsi_open(5), 0);
-  EXPECT_EQ(scsi_sense_length(5), 255);
+  ASSERT_EQ(scsi_open(layer, 5), 0);
+  EXPECT_EQ(scsi_sense_length(layer, 5), 255);
 }
 
-TEST_F(ScsiLayer, PanicWhenTheManagerAnswersTheImpossible) {
+TEST_F(RequestLayer, PanicWhenTheManagerAnswersTheImpossible) {
   host->answer = [](const RequestBlock&) { return FakeHost::status(kHostDataOverrun, 0); };
-  EXPECT_EXIT(scsi_open(5), ::testing::ExitedWithCode(255),
+  EXPECT_EXIT(scsi_open(layer, 5), ::testing::ExitedWithCode(255),
               "^Panic:SCSI Driver:Open:5:SR_IOST_INT\nReboot the system\n$");
   // After the message nothing more goes to the bus.
   static bool stopped;
   stopped = false;
-  scsi_set_panic_stop([] { stopped = true; });
-  EXPECT_EQ(scsi_open(5), -1);
+  scsi_set_panic_stop(layer, [] { stopped = true; });
+  EXPECT_EQ(scsi_open(layer, 5), -1);
   EXPECT_TRUE(stopped);
   EXPECT_EQ(host->submitted.size(), 1u);
 }
 
-TEST_F(ScsiLayer, ReportOfACheckCondition) {
-  ASSERT_EQ(scsi_open(5), 0);
+TEST_F(RequestLayer, ReportOfACheckCondition) {
+  ASSERT_EQ(scsi_open(layer, 5), 0);
   host->answer = [](const RequestBlock&) {
     return FakeHost::status(0, kStatusCheckCondition, sense_of(0x03, 0xAD));
   };
   const std::uint8_t cdb[10] = {0x2A};
   std::uint8_t data[16] = {};
-  EXPECT_EQ(scsi_exec_out(5, cdb, sizeof cdb, data, sizeof data), -1);
-  EXPECT_EQ(scsi_io_status(5), 0x0200);
-  EXPECT_EQ(scsi_target_status(5), 0x02);
-  ASSERT_NE(scsi_sense(5), nullptr);
-  EXPECT_EQ(scsi_sense(5)[12], 0xAD);
-  EXPECT_EQ(report(5),
+  EXPECT_EQ(scsi_exec_out(layer, 5, cdb, sizeof cdb, data, sizeof data), -1);
+  EXPECT_EQ(scsi_io_status(layer, 5), 0x0200);
+  EXPECT_EQ(scsi_target_status(layer, 5), 0x02);
+  ASSERT_NE(scsi_sense(layer, 5), nullptr);
+  EXPECT_EQ(scsi_sense(layer, 5)[12], 0xAD);
+  EXPECT_EQ(report(layer, 5),
             "ERROR:9:SCSI:Command failed:(scsilib.cpp,#)\n"
             "SCSI ID           : [5]\n"
             "Transfer length   : [18]\n"
@@ -267,8 +272,8 @@ TEST_F(ScsiLayer, ReportOfACheckCondition) {
             "Internal status   : io=[0200] scsi=[0002]\n");
 }
 
-TEST_F(ScsiLayer, ReportOfOtherOutcomes) {
-  ASSERT_EQ(scsi_open(5), 0);
+TEST_F(RequestLayer, ReportOfOtherOutcomes) {
+  ASSERT_EQ(scsi_open(layer, 5), 0);
   struct Case {
     FakeHost::Answer answer;
     std::string tail;
@@ -292,8 +297,8 @@ TEST_F(ScsiLayer, ReportOfOtherOutcomes) {
   };
   for (const Case& c : cases) {
     host->answer = [&](const RequestBlock&) { return c.answer; };
-    EXPECT_EQ(test_unit_ready(5), -1);
-    EXPECT_EQ(report(5),
+    EXPECT_EQ(test_unit_ready(layer, 5), -1);
+    EXPECT_EQ(report(layer, 5),
               "ERROR:9:SCSI:Command failed:(scsilib.cpp,#)\n"
               "SCSI ID           : [5]\n"
               "Transfer length   : [0]\n"
@@ -302,31 +307,31 @@ TEST_F(ScsiLayer, ReportOfOtherOutcomes) {
   }
   // A report without an error prints nothing.
   host->answer = plain_drive;
-  EXPECT_EQ(test_unit_ready(5), 0);
-  EXPECT_EQ(report(5), "");
+  EXPECT_EQ(test_unit_ready(layer, 5), 0);
+  EXPECT_EQ(report(layer, 5), "");
 }
 
-TEST_F(ScsiLayer, TimeoutOfTheRecord) {
-  ASSERT_EQ(scsi_open(5), 0);
+TEST_F(RequestLayer, TimeoutOfTheRecord) {
+  ASSERT_EQ(scsi_open(layer, 5), 0);
   host->answer = [](const RequestBlock&) { return FakeHost::never_done(); };
   for (int timeout : {10, 180}) {
-    ASSERT_EQ(scsi_set_timeout(5, timeout), 0);
-    const std::uint32_t start = clock_seconds();
-    EXPECT_EQ(test_unit_ready(5), -1);
-    EXPECT_EQ(scsi_io_status(5), SR_IOST_TMOUT);
-    EXPECT_EQ(clock_seconds() - start, static_cast<std::uint32_t>(timeout));
+    ASSERT_EQ(scsi_set_timeout(layer, 5, timeout), 0);
+    const std::uint32_t start = scsi_clock(layer).seconds();
+    EXPECT_EQ(test_unit_ready(layer, 5), -1);
+    EXPECT_EQ(scsi_io_status(layer, 5), SR_IOST_TMOUT);
+    EXPECT_EQ(scsi_clock(layer).seconds() - start, static_cast<std::uint32_t>(timeout));
   }
-  ASSERT_EQ(scsi_reset_timeout(5), 0);
-  const std::uint32_t start = clock_seconds();
-  EXPECT_EQ(test_unit_ready(5), -1);
-  EXPECT_EQ(clock_seconds() - start, 10u);
+  ASSERT_EQ(scsi_reset_timeout(layer, 5), 0);
+  const std::uint32_t start = scsi_clock(layer).seconds();
+  EXPECT_EQ(test_unit_ready(layer, 5), -1);
+  EXPECT_EQ(scsi_clock(layer).seconds() - start, 10u);
 }
 
-TEST_F(ScsiLayer, BusyTargets) {
-  ASSERT_EQ(scsi_open(5), 0);
+TEST_F(RequestLayer, BusyTargets) {
+  ASSERT_EQ(scsi_open(layer, 5), 0);
   host->answer = [](const RequestBlock&) { return FakeHost::status(0, kStatusBusy); };
-  EXPECT_EQ(test_unit_ready(5), -2);
-  EXPECT_EQ(scsi_error().code, 0);
+  EXPECT_EQ(test_unit_ready(layer, 5), -2);
+  EXPECT_EQ(scsi_error(layer).code, 0);
   // Busy found at a later poll.
   int n = 0;
   host->answer = [&](const RequestBlock&) {
@@ -335,14 +340,14 @@ TEST_F(ScsiLayer, BusyTargets) {
     return a;
   };
   const std::uint8_t cdb[6] = {};
-  ASSERT_EQ(scsi_set_cdb(5, cdb, 6), 0);
-  EXPECT_EQ(scsi_start(5, nullptr, 0, kDirNone), 0);
-  EXPECT_EQ(scsi_poll(5), -2);
-  EXPECT_EQ(scsi_start(5, nullptr, 0, kDirNone), -2);
+  ASSERT_EQ(scsi_set_cdb(layer, 5, cdb, 6), 0);
+  EXPECT_EQ(scsi_start(layer, 5, nullptr, 0, kDirNone), 0);
+  EXPECT_EQ(scsi_poll(layer, 5), -2);
+  EXPECT_EQ(scsi_start(layer, 5, nullptr, 0, kDirNone), -2);
 }
 
-TEST_F(ScsiLayer, TestUnitReadyRetries) {
-  ASSERT_EQ(scsi_open(5), 0);
+TEST_F(RequestLayer, TestUnitReadyRetries) {
+  ASSERT_EQ(scsi_open(layer, 5), 0);
   struct Case {
     const char* what;
     FakeHost::Answer refusal;
@@ -365,15 +370,15 @@ TEST_F(ScsiLayer, TestUnitReadyRetries) {
       ++attempts;
       return left-- > 0 ? c.refusal : FakeHost::Answer{};
     };
-    const std::uint32_t start = clock_seconds();
-    EXPECT_EQ(test_unit_ready_retry(5), c.result) << c.what;
+    const std::uint32_t start = scsi_clock(layer).seconds();
+    EXPECT_EQ(test_unit_ready_retry(layer, 5), c.result) << c.what;
     EXPECT_EQ(attempts, c.attempts) << c.what;
-    EXPECT_EQ(clock_seconds() - start, c.seconds) << c.what;
+    EXPECT_EQ(scsi_clock(layer).seconds() - start, c.seconds) << c.what;
   }
 }
 
-TEST_F(ScsiLayer, InquiryInTwoPasses) {
-  ASSERT_EQ(scsi_open(5), 0);
+TEST_F(RequestLayer, InquiryInTwoPasses) {
+  ASSERT_EQ(scsi_open(layer, 5), 0);
   struct Case {
     int length;
     std::uint8_t additional;
@@ -392,19 +397,19 @@ TEST_F(ScsiLayer, InquiryInTwoPasses) {
       return FakeHost::data(d);
     };
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(c.length));
-    EXPECT_EQ(inquiry(5, buffer.data(), c.length), c.result)
+    EXPECT_EQ(inquiry(layer, 5, buffer.data(), c.length), c.result)
         << c.length << " " << int{c.additional};
     EXPECT_EQ(allocations, c.allocations);
   }
   host->answer = [](const RequestBlock&) { return FakeHost::status(kHostSelectionTimeout, 0); };
   std::uint8_t buffer[44];
-  EXPECT_EQ(inquiry(5, buffer, 44), 0);
+  EXPECT_EQ(inquiry(layer, 5, buffer, 44), 0);
 }
 
-TEST_F(ScsiLayer, Write10Command) {
-  ASSERT_EQ(scsi_open(5), 0);
+TEST_F(RequestLayer, Write10Command) {
+  ASSERT_EQ(scsi_open(layer, 5), 0);
   std::vector<std::uint8_t> data(27 * 2450);
-  EXPECT_EQ(write10(5, 2352, 0x01020304, 27, data.data()), 0);
+  EXPECT_EQ(write10(layer, 5, 2352, 0x01020304, 27, data.data()), 0);
   const std::vector<std::uint8_t>& b = host->submitted.back();
   EXPECT_EQ(
       std::vector<std::uint8_t>(b.begin() + kSrbHeaderSize, b.begin() + kSrbHeaderSize + 10),
@@ -412,14 +417,14 @@ TEST_F(ScsiLayer, Write10Command) {
   EXPECT_EQ(b[kSrbCdbLength], 10);
   EXPECT_EQ(get_le32(b.data() + kSrbDataLength), 63504u);
   // The byte count is a 16-bit product.
-  EXPECT_EQ(write10(5, 2450, 0, 27, data.data()), 0);
+  EXPECT_EQ(write10(layer, 5, 2450, 0, 27, data.data()), 0);
   EXPECT_EQ(get_le32(host->submitted.back().data() + kSrbDataLength), (27u * 2450u) & 0xFFFFu);
 }
 
-TEST_F(ScsiLayer, LunGoesIntoTheBlock) {
-  ASSERT_EQ(scsi_open(5), 0);
-  ASSERT_EQ(scsi_set_lun(5, 2), 0);
-  EXPECT_EQ(test_unit_ready(5), 0);
+TEST_F(RequestLayer, LunGoesIntoTheBlock) {
+  ASSERT_EQ(scsi_open(layer, 5), 0);
+  ASSERT_EQ(scsi_set_lun(layer, 5, 2), 0);
+  EXPECT_EQ(test_unit_ready(layer, 5), 0);
   EXPECT_EQ(host->submitted.back()[kSrbLun], 2);
 }
 

@@ -1,7 +1,7 @@
 // Test helper of the recorder's suites: a C stream whose text a test can read back.
 #pragma once
 
-#include "testutil.h"
+#include "testing/testutil.h"
 
 namespace zelktest {
 

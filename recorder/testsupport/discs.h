@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "sectors.h"
-#include "tocfile.h"
+#include "testsupport/sectors.h"
+#include "testsupport/tocfile.h"
 
 namespace zelktest {
 

@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "clock.h"
-#include "host.h"
+#include "common/clock.h"
+#include "scsi/host.h"
 
 namespace zelktest {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "clock.h"
-#include "emu_config.h"
-#include "emu_drive.h"
+#include "common/clock.h"
+#include "scsi/emu_config.h"
+#include "scsi/emu_drive.h"
 
 namespace zelk {
 namespace {

@@ -1,0 +1,460 @@
+#include "content/file_writer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "content/subcode.h"
+
+namespace kwb {
+namespace {
+
+constexpr std::size_t kSourceBufferSize = 32767;
+constexpr std::uint32_t kUserBytes = kUserDataBytes;
+constexpr std::uint32_t kForm2Bytes = kForm2DataBytes;
+constexpr std::uint32_t kAdpcmBytes = kAdpcmDataBytes;
+constexpr std::uint32_t kMode0Bytes = 2336;
+constexpr std::uint32_t kCddaBytes = kSectorBytes;
+
+// MPEG video sequence end code and the trailer written behind the data.
+constexpr std::uint8_t kSequenceEnd[4] = {0x00, 0x00, 0x01, 0xB7};
+constexpr std::uint32_t kTrailerZeros = 32;
+constexpr std::uint32_t kFlushZeros = 16384;
+constexpr std::size_t kMpegStep = 2048;
+
+[[noreturn]] void dummy_sector_failed(ContentWriter& cw) {
+  set_detail(*cw.con, "writing dummy sector");
+  report_run_error(*cw.con, kErrWrite);
+  end_run(*cw.con, 1);
+}
+
+// One gap sector at `lsn`; while the image is built a sector that is not written is fatal.
+void gap_sector(ContentWriter& cw, const FileMarks* marks, std::int32_t lsn) {
+  if (write_dummy_sector(*cw.sectors, gap_subheader(cw, marks, lsn), lsn) == lsn &&
+      image_built(cw)) {
+    dummy_sector_failed(cw);
+  }
+}
+
+// Offset of the first end code in `data[0, n)`, or -1.
+long find_end_code(const std::uint8_t* data, std::size_t n) {
+  if (n < 4) return -1;
+  for (std::size_t i = 0; i + 4 <= n; ++i) {
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == 0xB7) {
+      return static_cast<long>(i);
+    }
+  }
+  return -1;
+}
+
+// Measures an MPEG_VIDEO source: the data end just behind its first sequence end code, and
+// `codeAt` is where that code starts (-1 when the file has none; the data then end with the
+// file). Returns the measured data length d, or -1 when the file cannot be opened.
+std::int64_t measure_mpeg_video(ContentWriter& cw, const FileSource& source,
+                                std::int64_t& codeAt) {
+  codeAt = -1;
+  HostFile f = open_input(source.name, false, kSourceBufferSize);
+  if (!f) {
+    set_detail(*cw.con, "file = %s", source.name.c_str());
+    report_run_error(*cw.con, kErrOpen);
+    ++cw.lostItems;
+    return -1;
+  }
+  std::vector<std::uint8_t> buf(kMpegStep + 3);
+  std::FILE* fp = f.get();
+  std::fseek(fp, 0, SEEK_END);
+  const std::int64_t size = std::ftell(fp);
+  // The end code usually stands near the end: look at the last 2048 bytes first.
+  const std::int64_t tail = std::max<std::int64_t>(0, size - static_cast<std::int64_t>(kMpegStep));
+  std::fseek(fp, static_cast<long>(tail), SEEK_SET);
+  std::size_t n = std::fread(buf.data(), 1, kMpegStep, fp);
+  long at = find_end_code(buf.data(), n);
+  if (at >= 0) {
+    codeAt = tail + at;
+    return codeAt + 4;
+  }
+  // Otherwise from the start, in overlapping reads so that a code across two steps is seen.
+  for (std::int64_t pos = 0; pos < size; pos += static_cast<std::int64_t>(kMpegStep)) {
+    std::fseek(fp, static_cast<long>(pos), SEEK_SET);
+    n = std::fread(buf.data(), 1, buf.size(), fp);
+    at = find_end_code(buf.data(), n);
+    if (at >= 0) {
+      codeAt = pos + at;
+      return codeAt + 4;
+    }
+  }
+  return size;
+}
+
+RelSourceInfo rel_source_info(const SourceCursor& cursor) {
+  RelSourceInfo info;
+  info.source = cursor.source;
+  info.fileSize = static_cast<std::int32_t>(cursor.fileSize);
+  info.length = static_cast<std::int32_t>(cursor.length);
+  info.sourceSerial = cursor.sourceSerial;
+  info.fileSerial = cursor.fileSerial;
+  return info;
+}
+
+// Drops the first unfinished cursor; its subcode file, if still open, stops being an output.
+void drop_cursor(ContentWriter& cw, FileWriter& writer) {
+  SourceCursor& cursor = *writer.cursors[writer.nextCursor];
+  if (cursor.subcodeFile && cw.sectors->outputs.subcodeOut == cursor.subcodeFile.get()) {
+    cw.sectors->outputs.subcodeOut = nullptr;
+  }
+  writer.cursors[writer.nextCursor].reset();
+  ++writer.nextCursor;
+}
+
+bool is_cdda(const ContentWriter& cw) { return cw.sectors->context.trackMode == kTrackCdda; }
+
+// Opens the source file of `cursor` (and, in a CD-DA track, its subcode). Returns false when
+// it cannot be opened; the failure has been reported.
+bool open_source(ContentWriter& cw, SourceCursor& cursor) {
+  cursor.file = open_input(cursor.source->name, false, kSourceBufferSize);
+  if (!cursor.file) {
+    set_detail(*cw.con, "file = %s", cursor.source->name.c_str());
+    report_run_error(*cw.con, kErrOpen);
+    ++cw.lostItems;
+    return false;
+  }
+  cursor.readPosition = cursor.source->offset;
+  std::fseek(cursor.file.get(), static_cast<long>(cursor.source->offset), SEEK_SET);
+  if (is_cdda(cw) && !prepare_cdda_source(cw, cursor)) {
+    cursor.file.close();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool image_built(const ContentWriter& cw) { return cw.sectors->outputs.imageOut != nullptr; }
+
+bool show_progress(const ContentWriter& cw) { return image_built(cw) && !cw.options->silent; }
+
+std::uint8_t mark_bits(const FileMarks& marks, std::int32_t lsn) {
+  std::uint8_t bits = 0;
+  if (marks.triggerLsn != kNoLsn && marks.triggerLsn == lsn) bits |= kSubmodeTrigger;
+  if (marks.eorLsn != kNoLsn && marks.eorLsn == lsn) bits |= kSubmodeEor;
+  return bits;
+}
+
+FileWriterKind file_writer_kind(const File& file) {
+  if (file.sourceKind == kContentMultiplex ||
+      (file.sourceKind == kContentChannels && file.sectorRate != 0)) {
+    return FileWriterKind::kMultiplexed;
+  }
+  if (file.sourceKind == kContentChannels) return FileWriterKind::kChannelInterleaved;
+  return FileWriterKind::kPlain;
+}
+
+std::size_t SourceCursor::fill(std::uint8_t* dest, std::size_t count) {
+  if (!file) return 0;
+  std::size_t filled = 0;
+  if (mpeg && readPosition >= mpegDataEnd) {
+    // The trailer: zeros (with MpegFlush 16384 of them), the end code, 32 zeros.
+    const std::int64_t start = readPosition - mpegDataEnd;
+    const std::int64_t codeAt = trailerBytes - kTrailerZeros - 4;
+    for (std::size_t i = 0; i < count && start + static_cast<std::int64_t>(i) < trailerBytes;
+         ++i) {
+      const std::int64_t t = start + static_cast<std::int64_t>(i);
+      dest[i] = (t >= codeAt && t < codeAt + 4) ? kSequenceEnd[t - codeAt] : 0;
+      ++filled;
+    }
+    readPosition += static_cast<std::int64_t>(count);
+    return filled;
+  }
+  // Plain data, never past the end of the range the source gives (or the end code).
+  const std::int64_t end =
+      mpeg ? mpegDataEnd : std::int64_t{source->offset} + std::int64_t{length};
+  std::size_t want = count;
+  if (readPosition + static_cast<std::int64_t>(want) > end) {
+    want = end > readPosition ? static_cast<std::size_t>(end - readPosition) : 0;
+  }
+  filled = want > 0 ? std::fread(dest, 1, want, file.get()) : 0;
+  readPosition += static_cast<std::int64_t>(filled);
+  if (mpeg && readPosition >= mpegDataEnd && filled < count) {
+    // The rest of this sector starts the trailer.
+    const std::size_t more = fill(dest + filled, count - filled);
+    return filled + more;
+  }
+  return filled;
+}
+
+void SourceCursor::fill_subcode(std::uint8_t* dest) { read_subcode_record(*this, dest); }
+
+std::uint32_t bytes_per_sector(std::uint8_t trackMode, const FileSource& source) {
+  switch (trackMode) {
+    case kTrackCdda: return kCddaBytes;
+    case kTrackMode0: return kMode0Bytes;
+    case kTrackMode1: return kUserBytes;
+    case kTrackMode2: {
+      // A source with its own subheaders gives each sector 8 bytes more: its subheader.
+      const std::uint32_t header = source.subHeader ? kSubheaderBytes : 0;
+      if (source.dataType == kForm1) return kUserBytes + header;
+      if (source.dataType == kForm2) {
+        return (is_adpcm(source.sourceType) ? kAdpcmBytes : kForm2Bytes) + header;
+      }
+      return kMode0Bytes;
+    }
+    default: return kUserBytes;
+  }
+}
+
+std::unique_ptr<SourceCursor> make_source_cursor(ContentWriter& cw, const FileSource& source,
+                                                 std::uint16_t fileSerial) {
+  auto cursor = std::make_unique<SourceCursor>();
+  cursor->source = &source;
+  cursor->con = cw.con;
+  cursor->fileSerial = fileSerial;
+  cursor->subEmptyLeft = source.subEmpty;
+  cursor->sourceSerial = cw.sourceSerial++;
+  cursor->bytesPerSector = bytes_per_sector(cw.sectors->context.trackMode, source);
+  std::int64_t size = 0;
+  if (source.sourceType == kSourceMpegVideo) {
+    std::int64_t codeAt = -1;
+    const std::int64_t d = measure_mpeg_video(cw, source, codeAt);
+    if (d > 0) {
+      const std::uint32_t trailer =
+          source.mpegFlush ? kFlushZeros + 4 + kTrailerZeros : 4 + kTrailerZeros;
+      size = d + kTrailerZeros + (source.mpegFlush ? kFlushZeros : 0);
+      cursor->mpeg = codeAt >= 0;
+      cursor->mpegDataEnd = codeAt;
+      cursor->trailerBytes = trailer;
+    }
+  } else {
+    size = file_size(source.name);
+    if (size < 0) {
+      set_detail(*cw.con, "file <%s> NOT exist", source.name.c_str());
+      report_run_error(*cw.con, kErrOpen);
+      ++cw.lostItems;
+      size = 0;
+    }
+  }
+  cursor->fileSize = static_cast<std::uint32_t>(std::min<std::int64_t>(size, UINT32_MAX));
+  if (cursor->fileSize == 0) return nullptr;
+  if (source.length != 0) {
+    cursor->length = source.length;
+  } else if (source.offset < cursor->fileSize) {
+    // Without a length the source gives what its file holds from its offset on.
+    cursor->length = cursor->fileSize - source.offset;
+  } else {
+    return nullptr;
+  }
+  cursor->sectorCount = (cursor->length + cursor->bytesPerSector - 1) / cursor->bytesPerSector;
+  return cursor;
+}
+
+RelFileInfo rel_file_info(const FileWriter& writer) {
+  RelFileInfo info;
+  info.file = writer.fileRecord;
+  return info;
+}
+
+std::unique_ptr<FileWriter> make_source_writer(
+    ContentWriter& cw, const std::vector<std::unique_ptr<FileSource>>& sources,
+    std::uint16_t fileSerial) {
+  auto writer = std::make_unique<FileWriter>();
+  for (const auto& source : sources) {
+    std::unique_ptr<SourceCursor> cursor = make_source_cursor(cw, *source, fileSerial);
+    if (!cursor) continue;
+    writer->sectorCount += cursor->sectorCount;
+    writer->isoSize += cursor->length;
+    writer->cursors.push_back(std::move(cursor));
+  }
+  if (writer->cursors.empty()) return nullptr;
+  writer->cursors.back()->lastSource = true;
+  if (is_cdda(cw)) writer->isoSize = writer->sectorCount * kUserBytes;
+  return writer;
+}
+
+void set_file_record(FileWriter& writer, const File& file) {
+  writer.fileRecord = &file;
+  if (file.trigger.given()) writer.marks.triggerLsn = file.trigger.value;
+  if (file.eors.given()) writer.marks.eorLsn = file.eors.value;
+}
+
+void apply_min_length(FileWriter& writer, const File& file) {
+  writer.sectorCount = std::max<std::uint32_t>(writer.sectorCount, file.minLength);
+}
+
+std::unique_ptr<FileWriter> make_file_writer(ContentWriter& cw, const File& file) {
+  std::unique_ptr<FileWriter> writer = make_source_writer(cw, file.sources, file.serial);
+  if (!writer) return nullptr;
+  set_file_record(*writer, file);
+  apply_min_length(*writer, file);
+  return writer;
+}
+
+std::uint32_t iso_size(const ContentWriter& cw, const FileWriter& writer) {
+  const std::uint8_t mode = cw.sectors->context.trackMode;
+  if (mode != kTrackMode2) return writer.isoSize;  // CD-DA: set with the writer
+  if (writer.cursors.size() == 1) {
+    const SourceCursor& only = *writer.cursors.front();
+    // Of a source that carries its own subheaders, 8 bytes of every sector's share are the
+    // subheader, not file data.
+    const std::uint32_t headers = only.source->subHeader ? kSubheaderBytes * only.sectorCount : 0;
+    const std::uint32_t data = only.length > headers ? only.length - headers : 0;
+    if (only.source->dataType == kForm1) return data;
+    const std::uint32_t perSector =
+        only.bytesPerSector - (only.source->subHeader ? kSubheaderBytes : 0);
+    const std::uint32_t r = data % perSector;
+    if (r >= 1 && r <= kUserBytes) return (writer.sectorCount - 1) * kUserBytes + r;
+  }
+  return writer.sectorCount * kUserBytes;
+}
+
+void begin_file(ContentWriter& cw, FileWriter& writer, std::int32_t lsn, FileBeginLine line) {
+  const File& file = *writer.fileRecord;
+  writer.startLsn = lsn;
+  if (cw.options->printIso) {
+    if (line == FileBeginLine::kWithFileNumber) {
+      print_sector_event(*cw.con, true, lsn, "ISO-file < %s > Begin (File No.%03d)\n",
+                         file.isoName.c_str(), static_cast<int>(file.fileNo));
+    } else {
+      print_sector_event(*cw.con, false, lsn, "ISO-file < %s > Begin\n", file.isoName.c_str());
+    }
+  }
+  rel_iso_file_begin(*cw.tables, rel_file_info(writer), lsn);
+  if (cw.patches != nullptr) cw.patches->set_file_location(file, lsn, writer.isoSize);
+  if (writer.marks.triggerLsn != kNoLsn) writer.marks.triggerLsn += lsn;
+  if (writer.marks.eorLsn != kNoLsn) writer.marks.eorLsn += lsn;
+  cw.fileNumber = static_cast<std::uint8_t>(file.fileNo);
+}
+
+SourceCursor* next_open_source(ContentWriter& cw, FileWriter& writer, std::int32_t lsn) {
+  while (writer.nextCursor < writer.cursors.size()) {
+    SourceCursor& cursor = *writer.cursors[writer.nextCursor];
+    if (cursor.file) return &cursor;
+    if (!open_source(cw, cursor)) {
+      drop_cursor(cw, writer);
+      continue;
+    }
+    writer.lastSourceName = cursor.source->name;
+    if (cw.options->printDosFile) {
+      print_sector_event(*cw.con, true, lsn, "source dos-file %s \n", cursor.source->name.c_str());
+    }
+    if (is_cdda(cw)) toc_index(*cw.tables, lsn);
+    rel_source_begin(*cw.tables, rel_source_info(cursor), cw.fileNumber, cw.channelNumber,
+                     lsn);
+    return &cursor;
+  }
+  return nullptr;
+}
+
+XaSubheader source_subheader(const ContentWriter& cw, const SourceCursor& cursor,
+                             const FileMarks& marks, std::int32_t lsn) {
+  const FileSource& source = *cursor.source;
+  XaSubheader subheader;
+  subheader.fileNumber = cw.fileNumber;
+  subheader.channelNumber = cw.channelNumber;
+  subheader.submode = static_cast<std::uint8_t>(
+      xa_source_submode(source.sourceType, source.realtime != 0, cursor.endOfFile) |
+      mark_bits(marks, lsn));
+  subheader.coding = source.codingInformation;
+  return subheader;
+}
+
+std::uint32_t write_source_sector_with(ContentWriter& cw, SourceCursor& cursor,
+                                       const XaSubheader& subheader, std::int32_t lsn) {
+  SectorSource source;
+  source.payload = &cursor;
+  source.sourceType = cursor.source->sourceType;
+  source.subHeader = cursor.source->subHeader;
+  source.subheader = subheader;
+  SectorWriter& w = *cw.sectors;
+  std::int32_t next = lsn;
+  switch (w.context.trackMode) {
+    case kTrackCdda: next = write_cdda_sector(w, source, lsn); break;
+    case kTrackMode0: next = write_mode0_sector(w, lsn); break;
+    case kTrackMode1: next = write_mode1_sector(w, source, lsn); break;
+    case kTrackMode2:
+      if (cursor.source->dataType == kForm1) {
+        next = write_form1_sector(w, source, lsn);
+      } else if (cursor.source->dataType == kForm2) {
+        next = write_form2_sector(w, source, lsn);
+      }
+      break;
+    default: break;
+  }
+  if (next == lsn && image_built(cw)) end_run(*cw.con, 1);
+  return cursor.bytesPerSector;
+}
+
+std::uint32_t write_source_sector(ContentWriter& cw, const FileWriter& writer,
+                                  SourceCursor& cursor, std::int32_t lsn) {
+  cursor.endOfFile = cursor.lastSource && cursor.used + cursor.bytesPerSector >= cursor.length;
+  return write_source_sector_with(cw, cursor, source_subheader(cw, cursor, writer.marks, lsn),
+                                  lsn);
+}
+
+void finish_source_if_done(ContentWriter& cw, FileWriter& writer, SourceCursor& cursor,
+                           std::int32_t lsn) {
+  if (cursor.used < cursor.length) return;
+  rel_source_end(*cw.tables, rel_source_info(cursor), lsn + 1);
+  cursor.file.close();
+  if (is_cdda(cw)) finish_cdda_source(cw, cursor);
+  drop_cursor(cw, writer);
+}
+
+std::int32_t write_file_contents(ContentWriter& cw, FileWriter& writer, std::int32_t lsn,
+                                 std::uint32_t limit) {
+  cw.channelNumber = 0;
+  const char* name = writer.fileRecord != nullptr ? writer.fileRecord->isoName.c_str() : nullptr;
+  for (std::uint32_t count = 0; limit == 0 || count < limit; ++count) {
+    SourceCursor* cursor = next_open_source(cw, writer, lsn);
+    if (cursor != nullptr) {
+      cursor->used += write_source_sector(cw, writer, *cursor, lsn);
+      ++writer.written;
+      finish_source_if_done(cw, writer, *cursor, lsn);
+    } else if (writer.written >= writer.sectorCount) {
+      break;
+    } else {
+      gap_sector(cw, &writer.marks, lsn);
+      ++writer.written;
+    }
+    if (limit == 0 && show_progress(cw)) {
+      print_progress(cw, name, static_cast<long>(writer.written),
+                     static_cast<long>(writer.sectorCount));
+    }
+    ++lsn;
+  }
+  return lsn;
+}
+
+XaSubheader gap_subheader(const ContentWriter& cw, const FileMarks* marks, std::int32_t lsn) {
+  XaSubheader subheader;
+  subheader.fileNumber = cw.fileNumber;
+  subheader.channelNumber = cw.channelNumber;
+  subheader.submode = marks != nullptr ? mark_bits(*marks, lsn) : std::uint8_t{0};
+  return subheader;
+}
+
+XaSubheader volume_subheader(const ContentWriter& cw) {
+  XaSubheader subheader;
+  subheader.fileNumber = cw.fileNumber;
+  subheader.channelNumber = cw.channelNumber;
+  subheader.submode = kSubmodeData;
+  return subheader;
+}
+
+std::int32_t write_gap_sectors(ContentWriter& cw, const FileWriter* writer, std::int32_t count,
+                               std::int32_t lsn) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    gap_sector(cw, writer != nullptr ? &writer->marks : nullptr, lsn + i);
+  }
+  return lsn + std::max<std::int32_t>(count, 0);
+}
+
+std::int32_t pad_to(ContentWriter& cw, std::int32_t lsn, std::int32_t end) {
+  return lsn < end ? write_gap_sectors(cw, nullptr, end - lsn, lsn) : lsn;
+}
+
+void print_progress(ContentWriter& cw, const char* name, long done, long total) {
+  const long step = total > 10000 ? 10 : 2;
+  if (done >= 10 && done <= cw.lastProgress + step) return;
+  print_counter(*cw.con, name != nullptr ? name : "CDDA", done, total);
+  cw.lastProgress = done;
+}
+
+}  // namespace kwb

@@ -1,0 +1,65 @@
+#include "content/subcode.h"
+
+#include <cstdio>
+
+namespace kwb {
+namespace {
+
+constexpr std::size_t kSubSourceBuffer = 32767;
+
+}  // namespace
+
+bool prepare_cdda_source(ContentWriter& cw, SourceCursor& cursor) {
+  SectorOutputs& out = cw.sectors->outputs;
+  if (out.subcodeOut == nullptr) {
+    char number[16];
+    std::snprintf(number, sizeof number, "kwb%04d.qsb", cw.subcodeFileCounter % 10000);
+    ++cw.subcodeFileCounter;
+    cursor.subcodeName = cw.workDirectory + number;
+    cursor.subcodeFile = create_output(cursor.subcodeName);
+    if (!cursor.subcodeFile) {
+      set_detail(*cw.con, "for qsub, tmp file = %s", cursor.subcodeName.c_str());
+      report_run_error(*cw.con, kErrOpen);
+      ++cw.lostItems;
+      cursor.subcodeName.clear();
+      return false;
+    }
+    out.subcodeOut = cursor.subcodeFile.get();
+  }
+  if (!cursor.source->subSource.empty()) {
+    cursor.subFile = open_input(cursor.source->subSource, false, kSubSourceBuffer);
+    if (!cursor.subFile) {
+      set_detail(*cw.con, "Sub Source File = %s", cursor.source->subSource.c_str());
+      report_run_error(*cw.con, kErrOpen);
+      ++cw.lostItems;
+    }
+  }
+  return true;
+}
+
+void read_subcode_record(SourceCursor& cursor, std::uint8_t* dest) {
+  if (cursor.subEmptyLeft > 0) {
+    --cursor.subEmptyLeft;
+    return;
+  }
+  if (!cursor.subFile) return;
+  const std::size_t n = std::fread(dest, 1, kSubcodeBytes, cursor.subFile.get());
+  if (n < kSubcodeBytes) {
+    set_detail(*cursor.con, "Short Sub Code file. Set NULL");
+    report_run_error(*cursor.con, kErrRead2);
+    cursor.subFile.close();
+    for (std::size_t i = 0; i < kSubcodeBytes; ++i) dest[i] = 0;
+  }
+}
+
+void finish_cdda_source(ContentWriter& cw, SourceCursor& cursor) {
+  SectorOutputs& out = cw.sectors->outputs;
+  if (cursor.subcodeFile) {
+    if (out.subcodeOut == cursor.subcodeFile.get()) out.subcodeOut = nullptr;
+    if (cursor.subcodeFile.close() != 0) end_run(*cw.con, 1);
+    cursor.subcodeName.clear();
+  }
+  cursor.subFile.close();
+}
+
+}  // namespace kwb

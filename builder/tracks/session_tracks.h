@@ -1,0 +1,26 @@
+// The track sequence of a session: after the volume structure area, the data tracks in
+// order, then the CD-DA tracks, each with its gaps, pauses and minimum length, then the
+// lead-out; and the patch of the session size into the volume descriptors.
+//
+// The first data track of a session (the disc's first track, or in a later session its first
+// data track) carries the session's volume structures: it continues the volume structure
+// entry of the TOC and is padded to 316 sectors from LSN 0. Every further track holds at
+// least 300 sectors after its pregap or pause.
+#pragma once
+
+#include <cstdint>
+
+#include "content/file_writer.h"
+#include "script/disc.h"
+
+namespace kwb {
+
+// The data track that carries the session's volume structures: the session's firstTrack,
+// else its first data track; none for a session of CD-DA tracks only.
+const Track* volume_track(const Session& session);
+
+// Writes the tracks and the lead-out of `session` from `lsn`, the first LSN after its
+// volume structure area. Returns the session size: the LSN at which the lead-out begins.
+std::int32_t write_session_tracks(ContentWriter& cw, const Session& session, std::int32_t lsn);
+
+}  // namespace kwb

@@ -1,0 +1,132 @@
+#include "tracks/track_files.h"
+
+#include <memory>
+#include <string>
+
+namespace kwb {
+namespace {
+
+// Reports content that this build leaves out; the build fails at its end.
+void skip_unsupported(ContentWriter& cw, const char* what, const char* name) {
+  set_detail(*cw.con, "%s is not supported by this build, left out: %s", what, name);
+  report_run_error(*cw.con, kErrUnsupported);
+  ++cw.skippedContent;
+}
+
+// The LSN at which `file` asks to start (an end position counts back by its sectors), or -1.
+std::int64_t requested_start(const File& file, const FileWriter& writer) {
+  if (file.endTimeS.given() && file.endTimeS.value != 0) {
+    return std::int64_t{file.endTimeS.value} - writer.sectorCount;
+  }
+  if (file.beginTimeS.given() && file.beginTimeS.value != 0) return file.beginTimeS.value;
+  return -1;
+}
+
+// Writes a plain `File` from `lsn`.
+std::int32_t write_plain_file(ContentWriter& cw, const File& file, std::int32_t lsn) {
+  std::unique_ptr<FileWriter> writer = make_file_writer(cw, file);
+  if (!writer) return lsn;
+  SectorWriter& w = *cw.sectors;
+  cw.fileNumber = 0;
+  cw.channelNumber = 0;
+
+  const std::int64_t start = requested_start(file, *writer);
+  if (start >= 0 && start < lsn) {
+    set_detail(*cw.con, "ISO file = %s , set from LSN=%ld", file.isoName.c_str(),
+               static_cast<long>(lsn));
+    report_run_error(*cw.con, kErrOverlapped);
+  }
+  writer->isoSize = iso_size(cw, *writer);
+  if (start > lsn) lsn = pad_to(cw, lsn, static_cast<std::int32_t>(start));
+
+  begin_file(cw, *writer, lsn, FileBeginLine::kPlain);
+  HostFile copy;
+  if (!file.dosName.empty()) {
+    copy = create_output(file.dosName);
+    if (!copy) {
+      std::string lower = file.dosName;
+      lower_case_ascii(lower);
+      set_detail(*cw.con, "file = %s", lower.c_str());
+      report_run_error(*cw.con, kErrOpen);
+      ++cw.lostItems;
+    }
+    w.outputs.fileOut = copy.get();
+  }
+
+  lsn = write_file_contents(cw, *writer, lsn, 0);
+
+  if (show_progress(cw)) {
+    print_counter(*cw.con, file.isoName.c_str(), static_cast<long>(writer->sectorCount),
+                  static_cast<long>(writer->sectorCount));
+    print_counter_done(*cw.con);
+  }
+  w.outputs.fileOut = nullptr;
+  if (copy && copy.close() != 0) end_run(*cw.con, 1);  // the copy lost data on its way out
+  rel_iso_file_end(*cw.tables, rel_file_info(*writer), lsn);
+  return lsn;
+}
+
+std::int32_t walk_directory(ContentWriter& cw, const Directory& dir, std::int32_t lsn) {
+  for (const ContentItem& item : dir.contents) {
+    if (item.kind == ContentItem::kExtent) {
+      const Extent& extent = *item.extent;
+      const char* first = extent.fileInterleaves.empty() || !extent.fileInterleaves[0]->file
+                              ? ""
+                              : extent.fileInterleaves[0]->file->isoName.c_str();
+      skip_unsupported(cw, "Extent", first);
+    } else if (item.file) {
+      lsn = write_file_entry(cw, *item.file, lsn);
+    }
+  }
+  for (const auto& child : dir.children) lsn = walk_directory(cw, *child, lsn);
+  return lsn;
+}
+
+}  // namespace
+
+std::int32_t write_file_entry(ContentWriter& cw, const File& file, std::int32_t lsn) {
+  switch (file_writer_kind(file)) {
+    case FileWriterKind::kMultiplexed:
+      skip_unsupported(cw, "MpegMultiplex", file.isoName.c_str());
+      return lsn;
+    case FileWriterKind::kChannelInterleaved:
+      skip_unsupported(cw, "Channel interleave", file.isoName.c_str());
+      return lsn;
+    case FileWriterKind::kPlain:
+      break;
+  }
+  return write_plain_file(cw, file, lsn);
+}
+
+std::int32_t write_track_files(ContentWriter& cw, const Directory* root, std::int32_t lsn) {
+  if (root == nullptr) return lsn;
+  return walk_directory(cw, *root, lsn);
+}
+
+std::int32_t write_cdda_track_contents(ContentWriter& cw, const CddaTrack& track,
+                                       int /*trackNumber*/, std::int32_t lsn) {
+  std::unique_ptr<FileWriter> writer = make_source_writer(cw, track.sources, 0);
+  if (!writer) return lsn;
+  cw.fileNumber = 0;
+  cw.channelNumber = 0;
+  rel_iso_file_begin(*cw.tables, rel_file_info(*writer), lsn);
+  while (SourceCursor* cursor = next_open_source(cw, *writer, lsn)) {
+    cursor->used += write_source_sector(cw, *writer, *cursor, lsn);
+    ++writer->written;
+    if (show_progress(cw)) {
+      print_progress(cw, cursor->source->name.c_str(), static_cast<long>(writer->written),
+                     static_cast<long>(writer->sectorCount));
+    }
+    finish_source_if_done(cw, *writer, *cursor, lsn);
+    ++lsn;
+  }
+  if (show_progress(cw)) {
+    print_counter(*cw.con, writer->lastSourceName.c_str(), static_cast<long>(writer->sectorCount),
+                  static_cast<long>(writer->sectorCount));
+    print_counter_done(*cw.con);
+  }
+  rel_iso_file_end(*cw.tables, rel_file_info(*writer), lsn);
+  return lsn;
+}
+
+}  // namespace kwb

@@ -1,0 +1,32 @@
+// Track contents: what fills a track between its gaps. For a data track the directory walk
+// writes every entry of the track's directory tree in script order, each `File` at its place
+// (gap sectors in front where it must start later) through the writer of its kind; for a
+// CD-DA track the sources are copied sector by sector.
+//
+// This layer sits above the file writer (content/file_writer.h) and is where the file
+// interleaver, the channel interleaver and the MPEG multiplexer are called from; content
+// that this build cannot write yet is reported as left out (run error -70) and counted in
+// ContentWriter::skippedContent.
+//
+// Units: `lsn` is a logical sector number of the session. Every function returns the next
+// free LSN; failures are reported on the way and never returned.
+#pragma once
+
+#include <cstdint>
+
+#include "content/file_writer.h"
+#include "script/disc.h"
+
+namespace kwb {
+
+// Writes the files of a track's directory tree from `lsn`; `lsn` itself without one.
+std::int32_t write_track_files(ContentWriter& cw, const Directory* root, std::int32_t lsn);
+
+// Writes one `File` entry of a directory from `lsn` by its writer kind.
+std::int32_t write_file_entry(ContentWriter& cw, const File& file, std::int32_t lsn);
+
+// Writes the FileSource list of a CD-DA track as CD-DA sectors from `lsn`.
+std::int32_t write_cdda_track_contents(ContentWriter& cw, const CddaTrack& track, int trackNumber,
+                                       std::int32_t lsn);
+
+}  // namespace kwb

@@ -1,0 +1,173 @@
+#include "frontend/run.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "frontend/banner.h"
+#include "config/config.h"
+#include "cuesheet/cuesheet.h"
+#include "frontend/datafile.h"
+#include "frontend/options.h"
+#include "frontend/record.h"
+#include "frontend/writeloop.h"
+#include "common/console.h"
+
+namespace zelk {
+namespace {
+
+constexpr char kDefaultProgramName[] = "zelkcdw";
+
+struct FileClose {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Reads the whole TOC file into `buffer` (kCueBufferSize bytes). Returns its length, or -1
+// after the message.
+long read_toc_file(const std::string& name, std::uint8_t* buffer, const Console& io) {
+  std::unique_ptr<std::FILE, FileClose> file(std::fopen(name.c_str(), "rb"));
+  if (!file) {
+    print(io.err, "%s: %s\n", name.c_str(), std::strerror(errno));
+    return -1;
+  }
+  errno = 0;
+  const std::size_t length = std::fread(buffer, 1, kCueBufferSize, file.get());
+  if (std::ferror(file.get()) != 0) {
+    print(io.err, "%s: %s\n", name.c_str(), std::strerror(errno != 0 ? errno : EIO));
+    return -1;
+  }
+  if (length == kCueBufferSize && std::fgetc(file.get()) != EOF) {
+    print(io.out, "Cue Sheet too large\n");
+    return -1;
+  }
+  if (std::ferror(file.get()) != 0) {
+    print(io.err, "%s: %s\n", name.c_str(), std::strerror(errno != 0 ? errno : EIO));
+    return -1;
+  }
+  return static_cast<long>(length);
+}
+
+// Finds the image file of the prefix and its kind, unless the debug flags name the kind.
+// Returns 0, or -1 after the message.
+int choose_data_file(const RunSettings& settings, const Console& io, DataFileKind& kind) {
+  kind = kKindDsk;
+  if ((settings.debugFlags & kDebugNoImageSearch) != 0) {
+    if ((settings.debugFlags & kDebugKindDsc) != 0) kind = kKindDsc;
+    return 0;
+  }
+  switch (find_data_file(settings.prefix, kind)) {
+    case kFound:
+      return 0;
+    case kBadLength:
+      print(io.out, "Error:Bad data file length\n");
+      return -1;
+    case kNoDataFile:
+      break;
+  }
+  print(io.out, "Error:Can't open data file\n");
+  return -1;
+}
+
+// The TOC file as read and, built from it, the finished CDR100 cue sheet.
+struct CueSheets {
+  std::unique_ptr<std::uint8_t[]> toc;  // kCueBufferSize bytes
+  std::size_t tocLength = 0;
+  std::unique_ptr<std::uint8_t[]> cue;  // kCueBufferSize bytes
+  std::size_t cueLength = 0;
+};
+
+// Reads the TOC file and converts it, through the intermediate cue sheet and a disc model
+// that lives only for the conversion, into the CDR100 cue sheet with the transfer forms of
+// the image kind. Returns 0, or -1 after the messages.
+int convert_toc(const std::string& tocName, DataFileKind kind, const Console& io,
+                CueSheets& sheets) {
+  sheets.cue.reset(new (std::nothrow) std::uint8_t[kCueBufferSize]());
+  sheets.toc.reset(new (std::nothrow) std::uint8_t[kCueBufferSize]());
+  if (!sheets.cue || !sheets.toc) {
+    print(io.out, "Error:Not enough memory\n");
+    return -1;
+  }
+  const long tocLength = read_toc_file(tocName, sheets.cue.get(), io);
+  if (tocLength < 0) return -1;
+  sheets.tocLength = static_cast<std::size_t>(tocLength);
+  std::memcpy(sheets.toc.get(), sheets.cue.get(), sheets.tocLength);
+
+  const std::size_t intermediate =
+      toc_to_cue(sheets.cue.get(), sheets.tocLength, kCueBufferSize, io.err);
+  if (intermediate == 0) {
+    print(io.out, "Cue Sheet intermidiate conversion failed\n");
+    return -1;
+  }
+  const DiscPtr model = cue_parse(sheets.cue.get(), intermediate);
+  if (!model) {
+    print(io.out, "Cue Sheet parsing failed\n");
+    return -1;
+  }
+  sheets.cueLength = cue_build_cdr100(*model, sheets.cue.get(), kCueBufferSize, io.err);
+  if (sheets.cueLength == 0) {
+    print(io.out, "Cue Sheet conversion failed\n");
+    return -1;
+  }
+  return apply_transfer_forms(sheets.cue.get(), sheets.cueLength, kind, io.err);
+}
+
+}  // namespace
+
+int write_run(int argc, const char* const* argv, const Console& io) {
+  const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : kDefaultProgramName;
+  print_banner(io.err, kProductName, kVersion, kRelease, kYear, kHolder, kBuildDate, kBuildTime);
+  // The state of the run below the front end: the driver, the SCSI layers, the clock and the
+  // configuration file. movan.cnf is looked for beside the program; a missing file only
+  // matters when the SCSI ID has to come from it.
+  YcdDriver drive;
+  drive.scsi.mgr.messages = io.err;
+  (void)cnf_set_path(drive.config, program_location(program).c_str(), nullptr);
+
+  RunSettings settings;
+  if (parse_command_line(argc, argv, settings) != 0) {
+    print_usage(io.err, program);
+    return -1;
+  }
+
+  const std::int64_t openFlags = open_flags_for(settings.speed, settings.testMode);
+  if (openFlags < 0) {
+    print(io.out, "Error:Bad speed value %d\n", settings.speed);
+    return -1;
+  }
+  print(io.out, "Speed:x%d", settings.speed);
+  print(io.out, settings.testMode ? "\t[Test mode]\n" : "\n");
+
+  DataFileKind kind = kKindDsk;
+  if (choose_data_file(settings, io, kind) != 0) return -1;
+
+  CueSheets sheets;
+  if (convert_toc(toc_file_name(settings.prefix), kind, io, sheets) != 0) return -1;
+  if ((settings.debugFlags & kDebugDumpAndStop) != 0) {
+    print_dumps(io.out, sheets.toc.get(), sheets.tocLength, sheets.cue.get(), sheets.cueLength);
+    return -1;
+  }
+
+  // The disc model of the finished cue sheet drives the write loop.
+  const DiscPtr plan = cue_parse(sheets.cue.get(), sheets.cueLength);
+  if (!plan) {
+    print(io.out, "Cue Sheet parsing failed\n");
+    return -1;
+  }
+
+  const RecordJob job{io.out,
+                      io.err,
+                      settings.scsiId,
+                      static_cast<std::uint32_t>(openFlags),
+                      kind,
+                      data_file_name(settings.prefix, kind),
+                      sheets.toc.get(),
+                      sheets.tocLength,
+                      sheets.cue.get(),
+                      sheets.cueLength,
+                      plan.get()};
+  return record_disc(job, drive);
+}
+
+}  // namespace zelk
