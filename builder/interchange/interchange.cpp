@@ -127,12 +127,16 @@ void InterchangeWriter::take_record(const std::uint8_t* record, std::size_t leng
   write_or_end(con_, img_.get(), record, kSectorBytes);
   if (length == kCddaRecordBytes) store_rw(rw_, lba_, record + kSectorBytes);
   if (isoOpen_) {
+    // A record without 2048-byte user data is a block of zeros in the volume.
+    static constexpr std::uint8_t kZeros[kUserDataBytes] = {};
     const std::size_t at = user_data_offset(record, length);
+    write_or_end(con_, iso_.get(), at != 0 ? record + at : kZeros, kUserDataBytes);
     if (at == 0) {
-      isoOpen_ = false;
-      isoEnd_ = lba_;
-    } else {
-      write_or_end(con_, iso_.get(), record + at, kUserDataBytes);
+      if (!isoBlanks_.empty() && isoBlanks_.back().second == lba_) {
+        ++isoBlanks_.back().second;
+      } else {
+        isoBlanks_.emplace_back(lba_, lba_ + 1);
+      }
     }
   }
   ++lba_;
@@ -142,11 +146,10 @@ void InterchangeWriter::cut_to(std::int32_t lba) {
   if (lba >= lba_) return;
   truncate_or_end(con_, img_.get(), std::int64_t{lba} * kRecord);
   rw_.cut(lba);
-  if (isoOpen_ || (iso_ && isoEnd_ > lba)) {
-    const std::int32_t kept = std::min(lba, isoEnd_);
-    truncate_or_end(con_, iso_.get(), std::int64_t{kept} * kBlock);
-    if (isoEnd_ > lba) isoEnd_ = lba;
-    isoOpen_ = false;
+  if (isoOpen_) {
+    truncate_or_end(con_, iso_.get(), std::int64_t{lba} * kBlock);
+    while (!isoBlanks_.empty() && isoBlanks_.back().first >= lba) isoBlanks_.pop_back();
+    if (!isoBlanks_.empty()) isoBlanks_.back().second = std::min(isoBlanks_.back().second, lba);
   }
   lba_ = lba;
 }
@@ -159,6 +162,8 @@ void InterchangeWriter::end_session(const TocTable& toc, std::int32_t leadOutSec
   const std::int32_t start = places_.back().lba;
   // The lead-out sectors are no part of any track: the file ends where the lead-out begins.
   cut_to(start + toc.leadOutLsn);
+  if (isoOpen_) isoEnd_ = lba_;
+  isoOpen_ = false;
   if (add_session(disc_, toc, start, leadOutSectors, leadOutType) != 0) {
     print_text(con_, "no interchange files: the disc has more than 99 tracks\n");
     img_ = HostFile();
@@ -194,7 +199,7 @@ int InterchangeWriter::copy_volume_records(const std::string& imageName,
       }
       if (write_at(img_.get(), lba * kRecord, record, kSectorBytes) != 0) end_run(con_, 1);
       const std::size_t at = user_data_offset(record, kSectorBytes);
-      if (iso_ && at != 0 && lba < isoEnd_ && lba < lba_) {
+      if (iso_ && at != 0 && lba < isoEnd_) {
         if (write_at(iso_.get(), lba * kBlock, record + at, kUserDataBytes) != 0) end_run(con_, 1);
       }
     }
@@ -239,20 +244,27 @@ void InterchangeWriter::finish_iso() {
   if (!iso_) return;
   const InterchangeTrack* first = disc_.tracks.empty() ? nullptr : &disc_.tracks.front();
   const char* why = nullptr;
+  std::int32_t blanks = 0;
+  for (const auto& [from, to] : isoBlanks_) {
+    blanks += to - from;
+    if (first != nullptr && from < first->end && to > first->start) {
+      why = "track 1 holds sectors other than Mode 1 or Form 1";
+    }
+  }
   if (first == nullptr || first->session != 1) {
     why = "the first session has no data track";
   } else if (first->trackType != kTrackMode1 && first->trackType != kTrackMode2) {
     why = "track 1 holds no Mode 1 or Form 1 data";
-  } else if (isoEnd_ < first->end) {
-    why = "track 1 holds sectors other than Mode 1 or Form 1";
   }
-  const std::int64_t size = why == nullptr ? std::int64_t{first->end} * kBlock : 0;
-  truncate_or_end(con_, iso_.get(), size);
+  if (why != nullptr) truncate_or_end(con_, iso_.get(), 0);
   if (iso_.close() != 0) end_run(con_, 1);
   if (why != nullptr) {
     std::string path;
     if (resolve_output(names_.iso, path) == 0) std::remove(path.c_str());
     print_text(con_, "no interchange file %s: %s\n", names_.iso.c_str(), why);
+  } else if (blanks > 0) {
+    print_text(con_, "interchange file = %s (%ld sectors without 2048-byte data read as zeros)\n",
+               names_.iso.c_str(), static_cast<long>(blanks));
   } else {
     print_text(con_, "interchange file = %s\n", names_.iso.c_str());
   }

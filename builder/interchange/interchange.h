@@ -5,7 +5,10 @@
 //   <base>-cd.img  the same file under the name CloneCD gives it (a hard link)
 //   <base>-cd.ccd  the CloneCD control file over <base>-cd.img and <base>-cd.sub
 //   <base>-cd.sub  the CloneCD subcode: 96 bytes per record of <base>-cd.img
-//   <base>.iso     the 2048-byte user data of track 1 (Mode 1 or Form 1 only)
+//   <base>.iso     the 2048-byte blocks of session 1's ISO 9660 volume, from LSN 0 to the
+//                  session's lead-out, when track 1 holds only Mode 1 or Form 1 sectors;
+//                  sectors of later tracks without such blocks (Form 2, CD-DA, Mode 0) are
+//                  zero blocks, so that the volume is whole for every reader
 // <base> is the image's name without its extension. The CloneCD files carry "-cd" so that
 // they never take the name of a disc image called <base>.img. Readers of cue sheets look for
 // the records as <cue name>.bin (libcdio) or by the FILE line (the rest); CloneCD readers as
@@ -27,6 +30,7 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/console.h"
@@ -97,8 +101,10 @@ class InterchangeWriter final : public RecordSink {
   std::vector<SessionPlace> places_;
   bool inSession_ = false;
   std::int32_t lba_ = 0;            // next record of the interchange image
-  std::int32_t isoEnd_ = INT32_MAX;  // first LBA of session 1 that is no Mode 1 or Form 1 sector
-  bool isoOpen_ = false;            // records of session 1 still go to the .iso
+  std::int32_t isoEnd_ = INT32_MAX;  // LBA after the .iso's last block (session 1's lead-out)
+  bool isoOpen_ = false;            // the records of session 1 go to the .iso
+  // Runs of records of session 1 without 2048-byte user data: [first, end) LBAs.
+  std::vector<std::pair<std::int32_t, std::int32_t>> isoBlanks_;
   int error_ = 0;                   // a file that could not be created
 };
 
