@@ -10,12 +10,6 @@ namespace {
 
 constexpr int kAdapterId = 7;
 
-void pad_copy(std::uint8_t* to, const char* text, std::size_t width) {
-  std::memset(to, ' ', width);
-  const std::size_t n = std::strlen(text);
-  std::memcpy(to, text, n < width ? n : width);
-}
-
 std::string sense_text(const std::uint8_t* sense, std::size_t n) {
   std::string s;
   char b[4];
@@ -69,12 +63,7 @@ void EmulatedBus::close() {
 void EmulatedBus::call(RequestBlock& block) {
   switch (block.bytes[kSrbCommand]) {
     case kSrbInquiryCommand:
-      block.bytes[kHaCount] = 1;
-      block.bytes[kHaScsiId] = kAdapterId;
-      pad_copy(block.bytes + kHaManagerId, "ZELK SCSIMGR", 16);
-      pad_copy(block.bytes + kHaAdapterId, "EMULATED BUS", 16);
-      std::memset(block.bytes + kHaUnique, 0, 16);
-      block.bytes[kSrbStatus] = kSrbDone;
+      answer_adapter_inquiry(block, 1, kAdapterId, "ZELK SCSIMGR", "EMULATED BUS");
       return;
     case kSrbExecuteCommand:
       execute(block);

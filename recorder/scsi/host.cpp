@@ -12,6 +12,26 @@
 
 namespace zelk {
 
+namespace {
+
+void pad_copy(std::uint8_t* to, const char* text, std::size_t width) {
+  std::memset(to, ' ', width);
+  const std::size_t n = std::strlen(text);
+  std::memcpy(to, text, n < width ? n : width);
+}
+
+}  // namespace
+
+void answer_adapter_inquiry(RequestBlock& block, int adapters, int ownId, const char* manager,
+                            const char* adapter) {
+  block.bytes[kHaCount] = static_cast<std::uint8_t>(adapters);
+  block.bytes[kHaScsiId] = static_cast<std::uint8_t>(ownId);
+  pad_copy(block.bytes + kHaManagerId, manager, 16);
+  pad_copy(block.bytes + kHaAdapterId, adapter, 16);
+  std::memset(block.bytes + kHaUnique, 0, 16);
+  block.bytes[kSrbStatus] = kSrbDone;
+}
+
 std::unique_ptr<HostManager> open_host_manager(const char* setting, const Channel& messages) {
   if (setting == nullptr || setting[0] == '\0') return nullptr;
   static constexpr char kEmulator[] = "emulator:";

@@ -119,6 +119,12 @@ class HostManager {
   virtual void close() {}
 };
 
+// Answers a host adapter inquiry block: the adapter count, the adapter's own SCSI ID, the
+// manager and adapter identification texts (blank-padded to 16 bytes), adapter-unique bytes
+// 0, status done.
+void answer_adapter_inquiry(RequestBlock& block, int adapters, int ownId, const char* manager,
+                            const char* adapter);
+
 // The manager named by the setting of SCSIMGR:
 //   null or empty      none (a machine without the driver): null, silently
 //   "emulator:<file>"  the emulated bus with an emulated Yamaha CDR100 configured by <file>

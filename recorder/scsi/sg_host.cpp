@@ -57,12 +57,6 @@ struct Device {
   int lun;
 };
 
-void pad_copy(std::uint8_t* to, const char* text, std::size_t width) {
-  std::memset(to, ' ', width);
-  const std::size_t n = std::strlen(text);
-  std::memcpy(to, text, n < width ? n : width);
-}
-
 class SgManager final : public HostManager {
  public:
   SgManager(std::unique_ptr<SgSystem> system, std::vector<Device> devices, int adapters)
@@ -74,12 +68,7 @@ class SgManager final : public HostManager {
   void call(RequestBlock& block) override {
     switch (block.bytes[kSrbCommand]) {
       case kSrbInquiryCommand:
-        block.bytes[kHaCount] = static_cast<std::uint8_t>(adapters_);
-        block.bytes[kHaScsiId] = kAdapterId;
-        pad_copy(block.bytes + kHaManagerId, "LINUX SG_IO", 16);
-        pad_copy(block.bytes + kHaAdapterId, "SCSI GENERIC", 16);
-        std::memset(block.bytes + kHaUnique, 0, 16);
-        block.bytes[kSrbStatus] = kSrbDone;
+        answer_adapter_inquiry(block, adapters_, kAdapterId, "LINUX SG_IO", "SCSI GENERIC");
         return;
       case kSrbExecuteCommand:
         execute(block);
