@@ -311,5 +311,245 @@ TEST(Interchange, IsoReadersExtractTheFiles) {
   }
 }
 
+
+// The CloneCD subcode file read as the CD standard lays out the Q channel: control and ADR,
+// then for ADR 1 the track number, the index, the relative time, a zero byte and the
+// absolute time, for ADR 2 the 13 catalogue digits and the absolute frame, all BCD; the last
+// 16 bits a CRC with the generator x^16 + x^12 + x^5 + 1 over the 80 bits before it, sent
+// inverted. The positions are checked against the cue sheet.
+struct CueTrack {
+  int number = 0;
+  bool audio = false;
+  int flags = 0;                // Q control bits from FLAGS (and 4 for data)
+  std::map<int, int> indexes;   // index -> LBA
+};
+
+int cue_time(const std::string& t) {
+  return (std::stoi(t.substr(0, 2)) * 60 + std::stoi(t.substr(3, 2))) * 75 + std::stoi(t.substr(6, 2));
+}
+
+std::vector<CueTrack> read_cue(const std::string& cue, std::string& catalog) {
+  std::vector<CueTrack> tracks;
+  std::istringstream in(cue);
+  std::string word;
+  while (in >> word) {
+    if (word == "CATALOG") {
+      in >> catalog;
+    } else if (word == "TRACK") {
+      CueTrack t;
+      std::string mode;
+      in >> t.number >> mode;
+      t.audio = mode == "AUDIO";
+      t.flags = t.audio ? 0 : 4;
+      tracks.push_back(t);
+    } else if (word == "FLAGS") {
+      std::string line;
+      std::getline(in, line);
+      if (contains(line, "DCP")) tracks.back().flags |= 2;
+      if (contains(line, "PRE")) tracks.back().flags |= 1;
+      if (contains(line, "4CH")) tracks.back().flags |= 8;
+    } else if (word == "INDEX") {
+      int n = 0;
+      std::string at;
+      in >> n >> at;
+      tracks.back().indexes[n] = cue_time(at);
+    }
+  }
+  return tracks;
+}
+
+// The CRC register fed bit by bit, first bit the top bit of the first byte.
+bool q_crc_ok(const unsigned char* q) {
+  unsigned reg = 0;
+  for (int i = 0; i < 80; ++i) {
+    const unsigned bit = (q[i / 8] >> (7 - i % 8)) & 1u;
+    const unsigned top = (reg >> 15) & 1u;
+    reg = (reg << 1) & 0xFFFFu;
+    if ((top ^ bit) != 0) reg ^= 0x1021u;
+  }
+  const unsigned stored = (unsigned{q[10]} << 8 | q[11]) ^ 0xFFFFu;
+  return reg == stored;
+}
+
+int from_bcd(unsigned char b) { return (b >> 4) * 10 + (b & 15); }
+int msf_frames(const unsigned char* m) {
+  return (from_bcd(m[0]) * 60 + from_bcd(m[1])) * 75 + from_bcd(m[2]);
+}
+
+TEST(Interchange, SubcodeQPositionsAgreeWithTheCueSheet) {
+  const Built& b = built();
+  std::string catalog;
+  const std::vector<CueTrack> tracks = read_cue(b.ws.get("disc.cue"), catalog);
+  ASSERT_EQ(tracks.size(), 4u);
+  ASSERT_EQ(catalog, "4988001234567");
+  const std::string sub = b.ws.get("disc-cd.sub");
+  const std::string subSource = source("sub1.bin");
+  ASSERT_EQ(sub.size() % 96, 0u);
+  const int records = static_cast<int>(sub.size() / 96);
+  ASSERT_EQ(records, kLeadOut);
+  int catalogFrames = 0;
+  int sinceCatalog = 0;
+  for (int lba = 0; lba < records; ++lba) {
+    const auto* r = reinterpret_cast<const unsigned char*>(sub.data()) + lba * 96;
+    const unsigned char* q = r + 12;
+    ASSERT_TRUE(q_crc_ok(q)) << "Q CRC at " << lba;
+    // The track and index the cue sheet gives this sector.
+    const CueTrack* t = nullptr;
+    for (const CueTrack& c : tracks) {
+      if (c.indexes.begin()->second <= lba) t = &c;
+    }
+    ASSERT_NE(t, nullptr);
+    int index = 0;
+    for (const auto& [n, at] : t->indexes) {
+      if (at <= lba) index = n;
+    }
+    const int index1 = t->indexes.at(1);
+    EXPECT_EQ(q[0] >> 4, t->flags) << lba;
+    const bool pause = index == 0;
+    for (int i = 0; i < 12; ++i) ASSERT_EQ(r[i], pause ? 0xFF : 0x00) << "P at " << lba;
+    if ((q[0] & 15) == 2) {
+      ++catalogFrames;
+      sinceCatalog = 0;
+      std::string digits;
+      for (int j = 0; j < 13; ++j) digits += static_cast<char>('0' + ((q[1 + j / 2] >> (j % 2 ? 0 : 4)) & 15));
+      EXPECT_EQ(digits, catalog) << lba;
+      EXPECT_EQ(from_bcd(q[9]), (lba + 150) % 75) << lba;
+    } else {
+      ASSERT_EQ(q[0] & 15, 1) << lba;
+      ASSERT_LT(++sinceCatalog, 100) << "no catalog frame in 100 sectors before " << lba;
+      EXPECT_EQ(from_bcd(q[1]), t->number) << lba;
+      EXPECT_EQ(from_bcd(q[2]), index) << lba;
+      EXPECT_EQ(msf_frames(q + 3), pause ? index1 - lba : lba - index1) << lba;
+      EXPECT_EQ(q[6], 0) << lba;
+      EXPECT_EQ(msf_frames(q + 7), lba + 150) << lba;
+    }
+    // R to W: bits 5 to 0 of the 96 symbols after the two sync symbols of each SubSource
+    // record; au1 takes its records from its fourth sector on (SubEmpty 3).
+    const int k = lba - 946 - 3;
+    for (int ch = 0; ch < 6; ++ch) {
+      for (int bit = 0; bit < 96; ++bit) {
+        const int got = (r[24 + ch * 12 + bit / 8] >> (7 - bit % 8)) & 1;
+        const int want = k >= 0 && k < 7
+                             ? (static_cast<unsigned char>(subSource[static_cast<std::size_t>(k) * 98 + 2 + static_cast<std::size_t>(bit)]) >> (5 - ch)) & 1
+                             : 0;
+        ASSERT_EQ(got, want) << "channel " << "RSTUVW"[ch] << " at " << lba;
+      }
+    }
+  }
+  EXPECT_EQ(catalogFrames, (records + 99) / 100);
+}
+
+
+// /x changes nothing of the build's own outputs, and no interchange file takes the name of
+// the disc image, of a source, or of another interchange file.
+TEST(Interchange, NamesNeverClash) {
+  struct Case {
+    const char* image;
+    const char* extraSource;  // a source file that bears an interchange name, or null
+    const char* line;         // what the build says
+    const char* cueFile;      // the FILE of the cue sheet
+  };
+  const Case cases[] = {
+      {"disc.img", nullptr, "interchange file = disc-cd.img\n", "disc.bin"},
+      {"disc.iso", nullptr, "no interchange file disc.iso: the name belongs to disc.iso\n",
+       "disc.bin"},
+      {"disc.bin", nullptr, "no interchange file disc.bin: the name belongs to disc.bin\n",
+       "disc-cd.img"},
+      {"disc.dsk", "disc.cue", "no interchange file disc.cue: the name belongs to disc.cue\n",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    Workspace ws("interchange-names");
+    put_sources(ws);
+    std::string text = script(c.image);
+    if (c.extraSource != nullptr) {
+      ws.put(c.extraSource, "a source, not an output");
+      const std::string au3 = "FileSource au3.raw";
+      text.replace(text.find(au3), au3.size(), std::string("FileSource ") + c.extraSource);
+    }
+    ws.put("disc.scr", text);
+    const auto plain = ws.kwb({"disc"});
+    ASSERT_EQ(plain.exitCode, 0) << plain.out;
+    const std::string image = ws.get(c.image);
+    const std::string rti = ws.get("disc.rti");
+    const auto r = ws.kwb({"disc", "/x"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, c.line)) << c.image << "\n" << r.out;
+    // The same image, but for the root directory's date (the time of the run) in the volume
+    // structures at LSN 16 to 21.
+    const std::string again = ws.get(c.image);
+    ASSERT_EQ(again.size(), image.size()) << c.image;
+    const std::size_t volume = (150 + 16) * kRaw;
+    const std::size_t files = (150 + 22) * kRaw;
+    EXPECT_TRUE(same_bytes(again.substr(0, volume), image.substr(0, volume))) << c.image;
+    EXPECT_TRUE(same_bytes(again.substr(files), image.substr(files))) << c.image;
+    EXPECT_EQ(ws.get("disc.rti"), rti) << c.image;
+    if (c.extraSource != nullptr) {
+      EXPECT_EQ(ws.get(c.extraSource), "a source, not an output");
+    }
+    if (c.cueFile != nullptr) {
+      EXPECT_TRUE(contains(ws.get("disc.cue"), std::string("FILE \"") + c.cueFile + "\" BINARY"))
+          << c.image;
+    }
+  }
+}
+
+TEST(Interchange, SeveralSessionsGetNoTocFile) {
+  Workspace ws("interchange-sessions");
+  put_sources(ws);
+  std::string text = script("disc.dsk");
+  const std::string second =
+      "  Session ROMXA\n"
+      "    LeadIn MODE1\n"
+      "    EndLeadIn\n"
+      "    Track MODE1\n"
+      "      Volume ISO9660 disc2.tr0\n"
+      "        PrimaryVolume 00:02:16\n"
+      "          VolumeIdentifier \"SECOND\"\n"
+      "        EndPrimaryVolume\n"
+      "      EndVolume\n"
+      "      File D.DAT\n"
+      "        FileSource b.bin\n"
+      "        EndFileSource\n"
+      "      EndFile\n"
+      "    EndTrack\n"
+      "    LeadOut MODE1\n"
+      "      Empty 10\n"
+      "    EndLeadOut\n"
+      "  EndSession\n";
+  text.insert(text.find("EndDisc"), second);
+  ws.put("disc.scr", text);
+  const auto r = ws.kwb({"disc", "/x"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "no interchange file disc.toc: a disc-at-once cue sheet holds one "
+                              "session\n"))
+      << r.out;
+  EXPECT_FALSE(ws.has("disc.toc"));
+  const std::string cue = ws.get("disc.cue");
+  EXPECT_TRUE(contains(cue, "REM LEAD-OUT 00:00:20\r\nREM SESSION 02\r\n  TRACK 05 MODE1/2352\r\n"
+                            "    INDEX 01 00:20:46\r\n"))
+      << cue;
+  EXPECT_TRUE(contains(ws.get("disc-cd.ccd"), "Sessions=2\r\n"));
+  // The file holds each session's program area: 1546 records, then the second session's.
+  const std::string bin = ws.get("disc.bin");
+  const std::string image = ws.get("disc.dsk");
+  const std::size_t session2 = (150 + 796) * kRaw + (1546 - 796 + 20) * kCddaRecord;
+  ASSERT_EQ(bin.size() % kRaw, 0u);
+  const std::size_t records2 = bin.size() / kRaw - 1546;
+  EXPECT_EQ(records2, 316u);
+  EXPECT_TRUE(same_bytes(bin.substr(1546 * kRaw), image.substr(session2 + 150 * kRaw, records2 * kRaw)));
+  EXPECT_EQ(ws.get("disc-cd.sub").size(), 96 * (1546 + records2));
+}
+
+TEST(Interchange, NothingWithoutAnImage) {
+  Workspace ws("interchange-p");
+  put_sources(ws);
+  ws.put("disc.scr", script("disc.dsk"));
+  const auto r = ws.kwb({"disc", "/p", "/x"});
+  EXPECT_TRUE(contains(r.out, "no interchange files without a disc image\n")) << r.out;
+  EXPECT_FALSE(ws.has("disc.cue"));
+  EXPECT_FALSE(ws.has("disc.toc"));
+}
+
 }  // namespace
 }  // namespace kwbtest
