@@ -37,6 +37,19 @@ TEST(Kwbpre32Cli, AloneShowsBannerAndUsage) {
   EXPECT_EQ(r.err, "");
 }
 
+TEST(Kwbpre32Cli, HelpAddsTheInterchangeSwitch) {
+  const auto r = run({"--help"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out,
+            kBanner + "\n" + kUsage +
+                "  /x : also write interchange files beside the disc image <base>.<ext>:\n"
+                "       <base>.toc     TOC file for zelkcdw (which reads the image as <base>.dsk)\n"
+                "       <base>.cue     CUE sheet over <base>.bin (2352-byte records from LSN 0)\n"
+                "       <base>-cd.ccd  CloneCD image: <base>-cd.img (<base>.bin), <base>-cd.sub\n"
+                "       <base>.iso     ISO 9660 volume of session 1 (2048-byte blocks)\n");
+  EXPECT_EQ(r.err, "");
+}
+
 TEST(Kwbpre32Cli, NamesAreResolvedBeforeParsing) {
   const std::string dir = testutil::scratch_dir("cli-names");
   testutil::write_file(dir + "/disc.prj", "RTI out.rti\nXYZ q\n");

@@ -1,5 +1,6 @@
 // kwbpre32: the disc image builder. Reads a disc description script and builds the disc.
 #include <csignal>
+#include <cstring>
 
 #include "frontend/build.h"
 #include "base/console.h"
@@ -19,9 +20,11 @@ int main(int argc, char** argv) {
 
   const Banner banner = make_banner();
   print_banner(con, banner);
-  if (argc < 2) {
+  const bool help = argc >= 2 && std::strcmp(argv[1], "--help") == 0;
+  if (argc < 2 || help) {
     clear_detail(con);
     report_run_error(con, kErrUsage);
+    if (help) print_help_extras(con);
     return 0;
   }
 

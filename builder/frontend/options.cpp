@@ -120,4 +120,13 @@ void apply_switches(int argc, const char* const* argv, int first, RunOptions& op
   }
 }
 
+void print_help_extras(Console& con) {
+  print_text(con,
+             "  /x : also write interchange files beside the disc image <base>.<ext>:\n"
+             "       <base>.toc     TOC file for zelkcdw (which reads the image as <base>.dsk)\n"
+             "       <base>.cue     CUE sheet over <base>.bin (2352-byte records from LSN 0)\n"
+             "       <base>-cd.ccd  CloneCD image: <base>-cd.img (<base>.bin), <base>-cd.sub\n"
+             "       <base>.iso     ISO 9660 volume of session 1 (2048-byte blocks)\n");
+}
+
 }  // namespace kwb

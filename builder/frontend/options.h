@@ -20,6 +20,9 @@ void print_banner(Console& con, const Banner& banner);
 // derives every name still empty from `name` up to its first `.` or control byte.
 void resolve_run_files(Console& con, const std::string& name, RunFiles& files);
 
+// Prints, after the usage text, what `--help` adds: the switch /x and its files.
+void print_help_extras(Console& con);
+
 // Applies the switch arguments argv[first..argc) left to right to `options` (whose fields
 // other than buildImage are cleared first). Arguments that are no switches are ignored.
 void apply_switches(int argc, const char* const* argv, int first, RunOptions& options);
