@@ -440,6 +440,73 @@ TEST(Interchange, SubcodeQPositionsAgreeWithTheCueSheet) {
 }
 
 
+
+// The CloneCD control file read as INI sections and checked against the cue sheet and the
+// size of the image: every track's point at its INDEX 01, A0/A1 the first and last track, A2
+// the end of the file, the control bits of the FLAGS, and each [TRACK n] with the cue's
+// indexes.
+TEST(Interchange, CloneCdEntriesAgreeWithTheCueSheet) {
+  const Built& b = built();
+  std::string catalog;
+  const std::vector<CueTrack> tracks = read_cue(b.ws.get("disc.cue"), catalog);
+  std::map<std::string, std::map<std::string, std::string>> ini;
+  std::istringstream in(b.ws.get("disc-cd.ccd"));
+  std::string line, section;
+  while (std::getline(in, line)) {
+    ASSERT_TRUE(line.ends_with("\r")) << line;
+    line.pop_back();
+    if (line.starts_with("[")) {
+      section = line;
+    } else {
+      const std::size_t eq = line.find('=');
+      ASSERT_NE(eq, std::string::npos) << line;
+      ini[section][line.substr(0, eq)] = line.substr(eq + 1);
+    }
+  }
+  EXPECT_EQ(ini["[CloneCD]"]["Version"], "3");
+  EXPECT_EQ(ini["[Disc]"]["CATALOG"], catalog);
+  const int entries = std::stoi(ini["[Disc]"]["TocEntries"]);
+  EXPECT_EQ(entries, 3 + static_cast<int>(tracks.size()));
+  const int records = static_cast<int>(b.ws.get("disc-cd.img").size() / kRaw);
+  std::map<int, std::map<std::string, std::string>> byPoint;
+  for (int n = 0; n < entries; ++n) {
+    auto& e = ini["[Entry " + std::to_string(n) + "]"];
+    byPoint[std::stoi(e["Point"], nullptr, 16)] = e;
+    const int plba = std::stoi(e["PLBA"]);
+    const int msf = (std::stoi(e["PMin"]) * 60 + std::stoi(e["PSec"])) * 75 + std::stoi(e["PFrame"]);
+    EXPECT_EQ(plba, msf - 150) << n;
+  }
+  EXPECT_EQ(std::stoi(byPoint[0xA0]["PMin"]), tracks.front().number);
+  EXPECT_EQ(std::stoi(byPoint[0xA1]["PMin"]), tracks.back().number);
+  EXPECT_EQ(std::stoi(byPoint[0xA2]["PLBA"]), records);
+  for (const CueTrack& t : tracks) {
+    auto& e = byPoint[t.number];
+    EXPECT_EQ(std::stoi(e["PLBA"]), t.indexes.at(1)) << t.number;
+    EXPECT_EQ(std::stoi(e["Control"], nullptr, 16), t.flags) << t.number;
+    auto& track = ini["[TRACK " + std::to_string(t.number) + "]"];
+    EXPECT_EQ(track["MODE"], t.audio ? "0" : t.number == 1 ? "1" : "2") << t.number;
+    for (const auto& [n, at] : t.indexes) {
+      EXPECT_EQ(track["INDEX " + std::to_string(n)], std::to_string(at)) << t.number;
+    }
+  }
+}
+
+TEST(Interchange, ACatalogueOfFewerDigitsIsLeftOut) {
+  Workspace ws("interchange-catalog");
+  put_sources(ws);
+  std::string text = script("disc.dsk");
+  const std::string full = "CatalogNo 4988001234567";
+  text.replace(text.find(full), full.size(), "CatalogNo 12345");
+  ws.put("disc.scr", text);
+  const auto r = ws.kwb({"disc", "/x"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "catalogue number 12345 is not 13 digits: the interchange files "
+                              "leave it out\n"))
+      << r.out;
+  EXPECT_FALSE(contains(ws.get("disc.cue"), "CATALOG"));
+  EXPECT_EQ(ws.get("disc.toc").size(), 10u * 8);  // no catalog line
+}
+
 // /x changes nothing of the build's own outputs, and no interchange file takes the name of
 // the disc image, of a source, or of another interchange file.
 TEST(Interchange, NamesNeverClash) {
@@ -475,6 +542,9 @@ TEST(Interchange, NamesNeverClash) {
     const auto r = ws.kwb({"disc", "/x"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_TRUE(contains(r.out, c.line)) << c.image << "\n" << r.out;
+    EXPECT_EQ(contains(r.out, "zelkcdw reads the disc image as disc.dsk, not as "),
+              std::string(c.image) != "disc.dsk")
+        << r.out;
     // The same image, but for the root directory's date (the time of the run) in the volume
     // structures at LSN 16 to 21.
     const std::string again = ws.get(c.image);
