@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "content/subcode.h"
+#include "base/stop.h"
 
 namespace kwb {
 namespace {
@@ -24,7 +25,7 @@ constexpr std::size_t kMpegStep = 2048;
 [[noreturn]] void dummy_sector_failed(ContentWriter& cw) {
   set_detail(*cw.con, "writing dummy sector");
   report_run_error(*cw.con, kErrWrite);
-  end_run(*cw.con, 1);
+  stop_run(*cw.con, 1);
 }
 
 // One gap sector at `lsn`; while the image is built a sector that is not written is fatal.
@@ -110,7 +111,9 @@ bool is_cdda(const ContentWriter& cw) { return cw.sectors->context.trackMode == 
 // Opens the source file of `cursor` (and, in a CD-DA track, its subcode). Returns false when
 // it cannot be opened; the failure has been reported.
 bool open_source(ContentWriter& cw, SourceCursor& cursor) {
-  cursor.file = open_input(cursor.source->name, false, kSourceBufferSize);
+  cursor.file = cursor.hostPath.empty()
+                    ? open_input(cursor.source->name, false, kSourceBufferSize)
+                    : open_measured_input(cursor.hostPath, kSourceBufferSize);
   if (!cursor.file) {
     set_detail(*cw.con, "file = %s", cursor.source->name.c_str());
     report_run_error(*cw.con, kErrOpen);
@@ -118,7 +121,9 @@ bool open_source(ContentWriter& cw, SourceCursor& cursor) {
     return false;
   }
   cursor.readPosition = cursor.source->offset;
-  std::fseek(cursor.file.get(), static_cast<long>(cursor.source->offset), SEEK_SET);
+  if (cursor.source->offset != 0) {  // a fresh stream stands at 0 already
+    std::fseek(cursor.file.get(), static_cast<long>(cursor.source->offset), SEEK_SET);
+  }
   if (is_cdda(cw) && !prepare_cdda_source(cw, cursor)) {
     cursor.file.close();
     return false;
@@ -223,7 +228,7 @@ std::unique_ptr<SourceCursor> make_source_cursor(ContentWriter& cw, const FileSo
       cursor->trailerBytes = trailer;
     }
   } else {
-    size = file_size(source.name);
+    size = measure_input(source.name, cursor->hostPath);
     if (size < 0) {
       set_detail(*cw.con, "file <%s> NOT exist", source.name.c_str());
       report_run_error(*cw.con, kErrOpen);
@@ -377,7 +382,7 @@ std::uint32_t write_source_sector_with(ContentWriter& cw, SourceCursor& cursor,
       break;
     default: break;
   }
-  if (next == lsn && image_built(cw)) end_run(*cw.con, 1);
+  if (next == lsn && image_built(cw)) stop_run(*cw.con, 1);
   return cursor.bytesPerSector;
 }
 

@@ -95,6 +95,7 @@ struct SourceCursor : SectorPayload {
   std::uint32_t used = 0;            // bytes taken so far
   std::uint32_t length = 0;          // bytes to take
   std::string subcodeName;           // subcode file of a `/p` run
+  std::string hostPath;              // where the file was found when it was measured
   const FileSource* source = nullptr;
   HostFile file;
   HostFile subFile;     // the open `SubSource` file
@@ -125,7 +126,9 @@ enum class FileWriterKind : std::uint8_t { kPlain, kMultiplexed, kChannelInterle
 FileWriterKind file_writer_kind(const File& file);
 
 // State that a writer of another kind keeps in its FileWriter (the multiplex job, the channel
-// configuration with its work file); released with the writer.
+// configuration with its work file); released with the writer. Work files are registered with
+// the run's temporary files (temp_files(*cw.con), base/stop.h) when created and removed by the
+// state's destructor, so that a run that stops midway leaves none behind.
 class FileWriterState {
  public:
   virtual ~FileWriterState() = default;

@@ -18,6 +18,7 @@
 #include "iso9660/volume_output.h"
 #include "content/file_writer.h"
 #include "tracks/session_tracks.h"
+#include "base/stop.h"
 
 namespace kwb {
 namespace {
@@ -45,6 +46,17 @@ class ImageVolumeOutput final : public VolumeOutput {
       return write_at(w_.outputs.sessionOut, pos - sessionStart_, bytes, n);
     }
     return 0;
+  }
+  int patch_all(const PlacedBytes* items, std::size_t n) override {
+    if (write_all_at(w_.outputs.imageOut, items, n) != 0) return -1;
+    if (w_.outputs.sessionOut == nullptr) return 0;
+    std::vector<PlacedBytes> shifted;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (items[i].position < sessionStart_) continue;
+      shifted.push_back(items[i]);
+      shifted.back().position -= sessionStart_;
+    }
+    return write_all_at(w_.outputs.sessionOut, shifted.data(), shifted.size());
   }
 
  private:
@@ -81,19 +93,19 @@ class SessionCopyVolumeOutput final : public VolumeOutput {
   std::int64_t dataOffset_;  // of the user data in a record
 };
 
-// The track writers' patches of file locations, into the session's volume structures.
+// The track writers' patches of file locations, into the session's volume structures,
+// gathered and written in batches; flush() before the structures are used.
 class VolumePatches final : public FilePatchTarget {
  public:
   VolumePatches(Console& con, VolumeOutput& out, const VolumePatchTable& table)
-      : con_(con), out_(out), table_(table) {}
+      : patcher_(con, out, table) {}
   void set_file_location(const File& file, std::int32_t lsn, std::uint32_t size) override {
-    kwb::set_file_location(con_, out_, table_, file, lsn, size);
+    patcher_.set(file, lsn, size);
   }
+  void flush() { patcher_.flush(); }
 
  private:
-  Console& con_;
-  VolumeOutput& out_;
-  const VolumePatchTable& table_;
+  FileLocationPatcher patcher_;
 };
 
 // State of one build.
@@ -290,18 +302,19 @@ bool build_session(Build& b, const Session& session) {
     b.content.patches = &filePatches;
     const std::int32_t size = write_session_tracks(b.content, session, end);
     b.content.patches = nullptr;
+    filePatches.flush();
     b.tables.toc.leadOutLsn = size;
     if (b.interchange) {
       b.interchange->end_session(b.tables.toc, session.leadOutEmpty, session.leadOutType);
     }
     patch_session_size(con, *out, patches, size);
-    if (volumeFile && volumeFile.close() != 0) end_run(con, 1);
+    if (volumeFile && volumeFile.close() != 0) stop_run(con, 1);
   }
 
   // Session end.
   w.outputs.sessionOut = nullptr;
   if (sessionImage) {
-    if (sessionImage.close() != 0) end_run(con, 1);
+    if (sessionImage.close() != 0) stop_run(con, 1);
     if (w.outputs.imageOut != nullptr) sessionRuns = session_volume_runs(b, sessionStart);
     refresh_session_image(b, sessionImageName, std::move(sessionRuns));
   }
@@ -369,7 +382,7 @@ int build_disc(BuildEnv& env, const Disc& disc) {
   w.outputs.imageOut = nullptr;
   w.outputs.subcodeOut = nullptr;
   if (b.image) {
-    if (b.image.close() != 0) end_run(con, 1);  // the last records did not reach the disk
+    if (b.image.close() != 0) stop_run(con, 1);  // the last records did not reach the disk
     if (refresh_volume_sectors(w, b.imageName) != 0) b.failed = true;
     if (b.interchange && b.interchange->finish(b.imageName, w.volumeRuns) != 0) b.failed = true;
   }

@@ -1,9 +1,10 @@
 // kwbpre32: the disc image builder. Reads a disc description script and builds the disc.
 #include <csignal>
-#include <cstring>
 
 #include "frontend/build.h"
 #include "base/console.h"
+#include "base/stop.h"
+#include "frontend/help.h"
 #include "frontend/options.h"
 #include "script/parser.h"
 
@@ -15,16 +16,24 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
   Console con;
+  RunStop stop;  // removes the run's temporary files when it must stop
+  con.stop = &stop;
   RunOptions options;
   options.buildImage = 1;
 
+  // --help and --version answer before the banner, as Linux programs do.
+  if (argc >= 2) {
+    const InfoRequest request = info_request(argv[1]);
+    if (request == InfoRequest::kPrintHelp) print_help(con);
+    if (request == InfoRequest::kPrintVersion) print_version(con);
+    if (request != InfoRequest::kNone) return 0;
+  }
+
   const Banner banner = make_banner();
   print_banner(con, banner);
-  const bool help = argc >= 2 && std::strcmp(argv[1], "--help") == 0;
-  if (argc < 2 || help) {
+  if (argc < 2) {
     clear_detail(con);
     report_run_error(con, kErrUsage);
-    if (help) print_help_extras(con);
     return 0;
   }
 

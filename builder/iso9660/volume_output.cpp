@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/hostfs.h"
+#include "base/stop.h"
 
 namespace kwb {
 
@@ -13,7 +14,7 @@ void emit_block_or_end(Console& con, VolumeOutput& out, const std::uint8_t* bloc
   if (out.emit_block(block, lsn) == 0) return;
   set_detail(con, "%s", detail);
   report_run_error(con, kErrWrite);
-  end_run(con, 1);
+  stop_run(con, 1);
 }
 
 VolumeFileOutput::VolumeFileOutput(std::FILE* file) : file_(file) {
@@ -31,6 +32,17 @@ int VolumeFileOutput::emit_block(const std::uint8_t* block, std::int32_t /*lsn*/
 int VolumeFileOutput::patch(std::int64_t pos, const std::uint8_t* bytes, std::size_t n) {
   if (file_ == nullptr) return -1;
   return write_at(file_, pos, bytes, n);
+}
+
+int VolumeFileOutput::patch_all(const PlacedBytes* items, std::size_t n) {
+  return write_all_at(file_, items, n);
+}
+
+int VolumeOutput::patch_all(const PlacedBytes* items, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (patch(items[i].position, items[i].bytes, items[i].length) != 0) return -1;
+  }
+  return 0;
 }
 
 int MemoryVolumeOutput::emit_block(const std::uint8_t* block, std::int32_t lsn) {
