@@ -66,9 +66,4 @@ Msf msf_of(std::int32_t frames) {
   return Msf{frames / 4500, frames / 75 % 60, frames % 75};
 }
 
-std::uint8_t bcd(int value) {
-  value %= 100;
-  return static_cast<std::uint8_t>((value / 10) << 4 | value % 10);
-}
-
 }  // namespace kwb

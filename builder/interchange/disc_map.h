@@ -72,7 +72,5 @@ struct Msf {
   int frames = 0;
 };
 Msf msf_of(std::int32_t frames);
-// Two BCD digits of `value` (0..99).
-std::uint8_t bcd(int value);
 
 }  // namespace kwb

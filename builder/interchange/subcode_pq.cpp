@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sectors/edc_ecc.h"
+
 namespace kwb {
 namespace {
 
@@ -11,9 +13,9 @@ constexpr std::size_t kSyncSymbols = 2;
 
 void put_msf(std::uint8_t* at, std::int32_t frames) {
   const Msf t = msf_of(frames);
-  at[0] = bcd(t.minutes);
-  at[1] = bcd(t.seconds);
-  at[2] = bcd(t.frames);
+  at[0] = to_bcd(t.minutes);
+  at[1] = to_bcd(t.seconds);
+  at[2] = to_bcd(t.frames);
 }
 
 void put_crc(std::uint8_t* q) {
@@ -51,20 +53,20 @@ void make_q(const InterchangeDisc& disc, const InterchangeTrack* track, std::int
       const auto d = static_cast<std::uint8_t>(disc.catalogNo[j] - '0');
       q[1 + j / 2] |= static_cast<std::uint8_t>(j % 2 == 0 ? d << 4 : d);
     }
-    q[9] = bcd(msf_of(absolute).frames);
+    q[9] = to_bcd(msf_of(absolute).frames);
     put_crc(q);
     return;
   }
   q[0] = static_cast<std::uint8_t>(control << 4 | 1);
   if (track != nullptr) {
-    q[1] = bcd(track->number);
+    q[1] = to_bcd(track->number);
     const auto& ix = track->indexes;
     if (lba < ix.front()) {
       q[2] = 0;
       put_msf(q + 3, ix.front() - lba);
     } else {
       const auto after = std::upper_bound(ix.begin(), ix.end(), lba);
-      q[2] = bcd(static_cast<int>(after - ix.begin()));
+      q[2] = to_bcd(static_cast<int>(after - ix.begin()));
       put_msf(q + 3, lba - ix.front());
     }
   }

@@ -1,5 +1,7 @@
 #include "interchange/toc_file.h"
 
+#include "sectors/edc_ecc.h"
+
 namespace kwb {
 namespace {
 
@@ -28,8 +30,8 @@ void put_line(std::string& out, std::uint8_t control, std::uint8_t track, std::u
 
 void put_position(std::string& out, const InterchangeTrack& t, int index, std::int32_t lba) {
   const Msf a = msf_of(lba + kLbaFrameOffset);
-  put_line(out, t.control, bcd(t.number), bcd(index), data_form(t.trackType), bcd(a.minutes),
-           bcd(a.seconds), bcd(a.frames));
+  put_line(out, t.control, to_bcd(t.number), to_bcd(index), data_form(t.trackType), to_bcd(a.minutes),
+           to_bcd(a.seconds), to_bcd(a.frames));
 }
 
 void put_catalog(std::string& out, const std::string& digits) {
@@ -83,8 +85,8 @@ int make_toc_file(const InterchangeDisc& disc, std::string& bytes) {
   const std::uint8_t leadOutForm =
       s.leadOutType == kTrackNone ? data_form(last.trackType) : data_form(s.leadOutType);
   const Msf a = msf_of(s.leadOut + kLbaFrameOffset);
-  put_line(out, last.control, kLeadOutTrack, 0x01, leadOutForm, bcd(a.minutes), bcd(a.seconds),
-           bcd(a.frames));
+  put_line(out, last.control, kLeadOutTrack, 0x01, leadOutForm, to_bcd(a.minutes), to_bcd(a.seconds),
+           to_bcd(a.frames));
   bytes = std::move(out);
   return kTocOk;
 }
