@@ -19,11 +19,11 @@ constexpr std::size_t kForm1Data = 24;
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-// The file name part of `path`.
+// The file name part of `path`, behind its directories and any drive prefix (`D:`).
 std::string file_part(const std::string& path) {
   std::size_t cut = 0;
   for (std::size_t i = 0; i < path.size(); ++i) {
-    if (is_separator(path[i])) cut = i + 1;
+    if (is_separator(path[i]) || path[i] == ':') cut = i + 1;
   }
   return path.substr(cut);
 }
@@ -75,8 +75,14 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 bool InterchangeWriter::refuse_taken(const std::string& name) {
+  std::string own = file_part(name);
+  lower_case_ascii(own);
   for (const std::string& other : taken_) {
-    if (same_file(name, other)) {
+    // Names of the same host file end in the same name but for the case of its letters;
+    // only those are resolved.
+    std::string last = file_part(other);
+    lower_case_ascii(last);
+    if (last == own && same_file(name, other)) {
       print_text(con_, "no interchange file %s: the name belongs to %s\n", name.c_str(),
                  other.c_str());
       return true;
