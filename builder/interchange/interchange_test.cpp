@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "testing/testutil.h"
+
 #include "interchange/clonecd.h"
 #include "interchange/cue_sheet.h"
 #include "interchange/disc_map.h"
@@ -230,6 +232,57 @@ TEST(InterchangeNames, NeverTheImageName) {
   EXPECT_EQ(n.sub, "out\\example-cd.sub");
   EXPECT_EQ(n.iso, "out\\example.iso");
   EXPECT_EQ(interchange_names("a.b\\disc").toc, "a.b\\disc.toc");
+}
+
+
+// The writer fed by hand: records of one session with a Form 2 sector in track 1, the
+// lead-out cut off the record file, and no ISO image, with the line that says why.
+struct Fed {
+  explicit Fed(const std::string& name) : dir(testutil::scratch_dir(name)) {
+    con.out = stream.get();
+  }
+  std::string text() { return stream.text(); }
+  std::string dir;
+  testutil::MemoryStream stream;
+  Console con;
+};
+
+std::string mode2_record(std::uint8_t submode) {
+  std::string r(kSectorBytes, '\0');
+  r[15] = 2;
+  r[18] = static_cast<char>(submode);
+  r[24] = 'D';
+  return r;
+}
+
+TEST(InterchangeWriterFed, LeadOutCutAndNoIsoForForm2InTrackOne) {
+  Fed f("interchange-fed");
+  InterchangeWriter w(f.con);
+  ASSERT_EQ(w.start(f.dir + "/t.img", {}, ""), 0);
+  w.begin_session(150 * 2352);
+  for (int lsn = 0; lsn < 320; ++lsn) {
+    const std::string r = mode2_record(lsn == 5 ? 0x20 : 0x08);
+    w.take_record(reinterpret_cast<const std::uint8_t*>(r.data()), r.size());
+  }
+  TocTable toc;
+  toc.discType = kDiscRomxa;
+  toc.leadOutLsn = 316;  // records 316..319 are the lead-out
+  toc.entries.push_back(entry(0, kTrackMode2, 0xC4, 0, 315, {0}));
+  w.end_session(toc, 4, kTrackMode2);
+  ASSERT_EQ(w.finish(f.dir + "/t.img", {}), 0);
+  EXPECT_EQ(testutil::read_file(f.dir + "/t-cd.img").size(), 316u * kSectorBytes);
+  EXPECT_EQ(testutil::read_file(f.dir + "/t.bin").size(), 316u * kSectorBytes);
+  EXPECT_EQ(testutil::read_file(f.dir + "/t-cd.sub").size(), 316u * 96);
+  EXPECT_FALSE(testutil::file_exists(f.dir + "/t.iso"));
+  const std::string out = f.text();
+  EXPECT_NE(out.find("no interchange file " + f.dir +
+                     "/t.iso: track 1 holds sectors other than Mode 1 or Form 1\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("zelkcdw reads the disc image as " + f.dir + "/t.dsk, not as " + f.dir +
+                     "/t.img\n"),
+            std::string::npos)
+      << out;
 }
 
 }  // namespace
