@@ -133,16 +133,22 @@ void InterchangeWriter::take_record(const std::uint8_t* record, std::size_t leng
   write_or_end(con_, img_.get(), record, kSectorBytes);
   if (length == kCddaRecordBytes) store_rw(rw_, lba_, record + kSectorBytes);
   if (isoOpen_) {
-    // A record without 2048-byte user data is a block of zeros in the volume.
-    static constexpr std::uint8_t kZeros[kUserDataBytes] = {};
+    // A record without 2048-byte user data is a block of zeros in the volume: a hole in the
+    // file, which the next block or the final size closes.
     const std::size_t at = user_data_offset(record, length);
-    write_or_end(con_, iso_.get(), at != 0 ? record + at : kZeros, kUserDataBytes);
     if (at == 0) {
+      ++isoHole_;
       if (!isoBlanks_.empty() && isoBlanks_.back().second == lba_) {
         ++isoBlanks_.back().second;
       } else {
         isoBlanks_.emplace_back(lba_, lba_ + 1);
       }
+    } else {
+      if (isoHole_ > 0 && std::fseek(iso_.get(), static_cast<long>(isoHole_ * kBlock), SEEK_CUR) != 0) {
+        end_run(con_, 1);
+      }
+      isoHole_ = 0;
+      write_or_end(con_, iso_.get(), record + at, kUserDataBytes);
     }
   }
   ++lba_;
@@ -152,12 +158,18 @@ void InterchangeWriter::cut_to(std::int32_t lba) {
   if (lba >= lba_) return;
   truncate_or_end(con_, img_.get(), std::int64_t{lba} * kRecord);
   rw_.cut(lba);
-  if (isoOpen_) {
-    truncate_or_end(con_, iso_.get(), std::int64_t{lba} * kBlock);
-    while (!isoBlanks_.empty() && isoBlanks_.back().first >= lba) isoBlanks_.pop_back();
-    if (!isoBlanks_.empty()) isoBlanks_.back().second = std::min(isoBlanks_.back().second, lba);
-  }
   lba_ = lba;
+}
+
+// Session 1 ended at `lba`: the .iso gets its size (holes included), the runs of zero blocks
+// end there.
+void InterchangeWriter::close_iso_volume(std::int32_t lba) {
+  truncate_or_end(con_, iso_.get(), std::int64_t{lba} * kBlock);
+  isoHole_ = 0;
+  while (!isoBlanks_.empty() && isoBlanks_.back().first >= lba) isoBlanks_.pop_back();
+  if (!isoBlanks_.empty()) isoBlanks_.back().second = std::min(isoBlanks_.back().second, lba);
+  isoEnd_ = lba;
+  isoOpen_ = false;
 }
 
 void InterchangeWriter::end_session(const TocTable& toc, std::int32_t leadOutSectors,
@@ -168,8 +180,7 @@ void InterchangeWriter::end_session(const TocTable& toc, std::int32_t leadOutSec
   const std::int32_t start = places_.back().lba;
   // The lead-out sectors are no part of any track: the file ends where the lead-out begins.
   cut_to(start + toc.leadOutLsn);
-  if (isoOpen_) isoEnd_ = lba_;
-  isoOpen_ = false;
+  if (isoOpen_) close_iso_volume(lba_);
   if (add_session(disc_, toc, start, leadOutSectors, leadOutType) != 0) {
     print_text(con_, "no interchange files: the disc has more than 99 tracks\n");
     img_ = HostFile();

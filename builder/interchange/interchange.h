@@ -85,6 +85,7 @@ class InterchangeWriter final : public RecordSink {
 
   bool refuse_taken(const std::string& name);
   void cut_to(std::int32_t lba);
+  void close_iso_volume(std::int32_t lba);
   int copy_volume_records(const std::string& imageName, const std::vector<VolumeRun>& runs);
   void write_text_file(const std::string& name, const std::string& text);
   void finish_iso();
@@ -103,6 +104,7 @@ class InterchangeWriter final : public RecordSink {
   std::int32_t lba_ = 0;            // next record of the interchange image
   std::int32_t isoEnd_ = INT32_MAX;  // LBA after the .iso's last block (session 1's lead-out)
   bool isoOpen_ = false;            // the records of session 1 go to the .iso
+  std::int64_t isoHole_ = 0;        // zero blocks not yet written behind the last one
   // Runs of records of session 1 without 2048-byte user data: [first, end) LBAs.
   std::vector<std::pair<std::int32_t, std::int32_t>> isoBlanks_;
   int error_ = 0;                   // a file that could not be created

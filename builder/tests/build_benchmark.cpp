@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -310,44 +311,65 @@ double timed(const std::function<bool()>& run) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// One run each, every step after a sync: the build without /x; the build with /x; and the
-// build without /x followed by a cp of every file /x added (the same bytes reaching the disk
-// in the same run, the yardstick).
+double median3(double a, double b, double c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
+
+// Three rounds, every step after a sync, the median of each reported: the build without /x;
+// the build with /x; and the build without /x followed by a cp of every file /x added (the
+// same bytes reaching the disk in the same run: the yardstick). The cp alone is reported too,
+// and the same yardstick with cat, whose bytes pass through a program as the builder's do
+// (cp copies inside the kernel).
 void interchange_benchmark(benchmark::State& state, const std::string& dir,
                            const std::string& base) {
   const char* extras[] = {".toc", ".cue", ".bin", "-cd.ccd", "-cd.sub", ".iso"};
   auto sync = [] { return std::system("sync") == 0; };
+  auto remove_copies = [&] {
+    for (const char* e : extras) fs::remove(dir + "/" + base + e + ".copy");
+  };
   for (auto _ : state) {
-    for (const char* e : extras) fs::remove(dir + "/" + base + e);
-    fs::remove(dir + "/" + base + "-cd.img");
-    sync();
-    const double plain = timed([&] { return run_kwb(dir, base + " /s") == 0; });
-    sync();
-    const double withX = timed([&] { return run_kwb(dir, base + " /s /x") == 0; });
-    if (plain < 0 || withX < 0) {
-      state.SkipWithError("kwbpre32 failed (see kwb.log)");
-      break;
-    }
+    double plain[3], withX[3], cpAlone[3], plainThenCp[3], plainThenCat[3];
     std::uint64_t extraBytes = 0;
-    std::string copy = "true";
-    for (const char* e : extras) {
-      const std::string f = dir + "/" + base + e;
-      extraBytes += file_bytes(f);
-      if (file_bytes(f) > 0) copy += " && cp '" + f + "' '" + f + ".copy'";
+    for (int round = 0; round < 3; ++round) {
+      for (const char* e : extras) fs::remove(dir + "/" + base + e);
+      fs::remove(dir + "/" + base + "-cd.img");
+      sync();
+      plain[round] = timed([&] { return run_kwb(dir, base + " /s") == 0; });
+      sync();
+      withX[round] = timed([&] { return run_kwb(dir, base + " /s /x") == 0; });
+      if (plain[round] < 0 || withX[round] < 0) {
+        state.SkipWithError("kwbpre32 failed (see kwb.log)");
+        return;
+      }
+      extraBytes = 0;
+      std::string copy = "true";
+      std::string cat = "true";
+      for (const char* e : extras) {
+        const std::string f = dir + "/" + base + e;
+        extraBytes += file_bytes(f);
+        if (file_bytes(f) == 0) continue;
+        copy += " && cp '" + f + "' '" + f + ".copy'";
+        cat += " && cat '" + f + "' > '" + f + ".copy'";
+      }
+      sync();
+      cpAlone[round] = timed([&] { return std::system(copy.c_str()) == 0; });
+      remove_copies();
+      sync();
+      plainThenCp[round] = timed(
+          [&] { return run_kwb(dir, base + " /s") == 0 && std::system(copy.c_str()) == 0; });
+      remove_copies();
+      sync();
+      plainThenCat[round] = timed(
+          [&] { return run_kwb(dir, base + " /s") == 0 && std::system(cat.c_str()) == 0; });
+      remove_copies();
     }
-    sync();
-    const double cpAlone = timed([&] { return std::system(copy.c_str()) == 0; });
-    for (const char* e : extras) fs::remove(dir + "/" + base + e + ".copy");
-    sync();
-    const double plainThenCp = timed(
-        [&] { return run_kwb(dir, base + " /s") == 0 && std::system(copy.c_str()) == 0; });
-    for (const char* e : extras) fs::remove(dir + "/" + base + e + ".copy");
-    state.SetIterationTime(withX);
-    state.counters["build_s"] = plain;
-    state.counters["build_x_s"] = withX;
-    state.counters["cp_extra_s"] = cpAlone;
-    state.counters["build_then_cp_s"] = plainThenCp;
-    state.counters["x_over_build_then_cp"] = withX / plainThenCp;
+    const double x = median3(withX[0], withX[1], withX[2]);
+    const double yardstick = median3(plainThenCp[0], plainThenCp[1], plainThenCp[2]);
+    state.SetIterationTime(x);
+    state.counters["build_s"] = median3(plain[0], plain[1], plain[2]);
+    state.counters["build_x_s"] = x;
+    state.counters["cp_extra_s"] = median3(cpAlone[0], cpAlone[1], cpAlone[2]);
+    state.counters["build_then_cp_s"] = yardstick;
+    state.counters["x_over_build_then_cp"] = x / yardstick;
+    state.counters["build_then_cat_s"] = median3(plainThenCat[0], plainThenCat[1], plainThenCat[2]);
     state.counters["image_MB"] = static_cast<double>(file_bytes(dir + "/" + base + ".img")) / 1e6;
     state.counters["extra_MB"] = static_cast<double>(extraBytes) / 1e6;
   }
