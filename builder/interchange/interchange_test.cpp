@@ -145,6 +145,18 @@ TEST(InterchangeCueSheet, SessionsAreMarked) {
                      "    INDEX 01 00:20:46\r\n"),
             std::string::npos)
       << cue;
+  // CloneCD: B0 points at the next session's program area (LBA 1546, 00:22:46) and C0
+  // follows it; the second session has its own A0, A1, A2 and track 5.
+  const std::string ccd = make_ccd(two);
+  EXPECT_NE(ccd.find("Sessions=2\r\n"), std::string::npos);
+  EXPECT_NE(ccd.find("Session=1\r\nPoint=0xb0\r\nADR=0x05\r\nControl=0x00\r\nTrackNo=0\r\n"
+                     "AMin=0\r\nASec=22\r\nAFrame=46\r\n"),
+            std::string::npos)
+      << ccd;
+  EXPECT_NE(ccd.find("Session=1\r\nPoint=0xc0\r\nADR=0x05\r\n"), std::string::npos);
+  EXPECT_NE(ccd.find("Session=2\r\nPoint=0x05\r\n"), std::string::npos);
+  EXPECT_NE(ccd.find("[TRACK 5]\r\nMODE=1\r\nINDEX 1=1546\r\n"), std::string::npos);
+  EXPECT_EQ(ccd.find("Session=2\r\nPoint=0xb0"), std::string::npos);
 }
 
 TEST(InterchangeCloneCd, EntriesOfTheMixedDisc) {
