@@ -16,6 +16,8 @@ constexpr std::int64_t kRecord = static_cast<std::int64_t>(kSectorBytes);
 constexpr std::int64_t kBlock = static_cast<std::int64_t>(kUserDataBytes);
 constexpr std::size_t kMode1Data = 16;
 constexpr std::size_t kForm1Data = 24;
+// Zero blocks of the .iso up to which a run is written rather than left as a hole.
+constexpr std::int64_t kShortHole = 64;
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -144,14 +146,26 @@ void InterchangeWriter::take_record(const std::uint8_t* record, std::size_t leng
         isoBlanks_.emplace_back(lba_, lba_ + 1);
       }
     } else {
-      if (isoHole_ > 0 && std::fseek(iso_.get(), static_cast<long>(isoHole_ * kBlock), SEEK_CUR) != 0) {
-        end_run(con_, 1);
-      }
-      isoHole_ = 0;
+      fill_iso_hole();
       write_or_end(con_, iso_.get(), record + at, kUserDataBytes);
     }
   }
   ++lba_;
+}
+
+// Closes the run of zero blocks before the next one with data: a short run is written (so
+// that Form 1 and Form 2 sectors in turn do not cost a seek and a flush each), a long one
+// left as a hole.
+void InterchangeWriter::fill_iso_hole() {
+  static constexpr std::uint8_t kZeros[kUserDataBytes] = {};
+  if (isoHole_ <= kShortHole) {
+    for (; isoHole_ > 0; --isoHole_) write_or_end(con_, iso_.get(), kZeros, kUserDataBytes);
+    return;
+  }
+  if (std::fseek(iso_.get(), static_cast<long>(isoHole_ * kBlock), SEEK_CUR) != 0) {
+    end_run(con_, 1);
+  }
+  isoHole_ = 0;
 }
 
 void InterchangeWriter::cut_to(std::int32_t lba) {

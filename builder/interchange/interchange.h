@@ -86,6 +86,7 @@ class InterchangeWriter final : public RecordSink {
   bool refuse_taken(const std::string& name);
   void cut_to(std::int32_t lba);
   void close_iso_volume(std::int32_t lba);
+  void fill_iso_hole();
   int copy_volume_records(const std::string& imageName, const std::vector<VolumeRun>& runs);
   void write_text_file(const std::string& name, const std::string& text);
   void finish_iso();

@@ -297,5 +297,53 @@ TEST(InterchangeWriterFed, LeadOutCutAndNoIsoForForm2InTrackOne) {
       << out;
 }
 
+
+// The ISO image of a session whose later tracks hold Form 2 and CD-DA sectors: each of those
+// is a zero block (short runs written, a long run a hole), every other block its user data.
+TEST(InterchangeWriterFed, IsoBlocksOfLaterTracks) {
+  Fed f("interchange-fed-iso");
+  InterchangeWriter w(f.con);
+  ASSERT_EQ(w.start(f.dir + "/t.dsk", {}, ""), 0);
+  w.begin_session(0);
+  std::string expected;
+  auto feed = [&](const std::string& r, bool data) {
+    w.take_record(reinterpret_cast<const std::uint8_t*>(r.data()), r.size());
+    std::string block(2048, '\0');
+    if (data) block[0] = 'D';
+    expected += block;
+  };
+  std::string mode1(kSectorBytes, '\0');
+  mode1[15] = 1;
+  mode1[16] = 'D';
+  for (int lsn = 0; lsn < 10; ++lsn) feed(mode1, true);
+  for (int lsn = 10; lsn < 20; ++lsn) {
+    const bool form2 = lsn % 2 == 1;
+    feed(mode2_record(form2 ? 0x20 : 0x08), !form2);
+  }
+  const std::string cdda(kCddaRecordBytes, '\x11');
+  for (int lsn = 20; lsn < 120; ++lsn) feed(cdda, false);
+  for (int lsn = 120; lsn < 130; ++lsn) feed(mode1, true);
+  for (int lsn = 130; lsn < 140; ++lsn) {  // the lead-out: no part of the volume
+    w.take_record(reinterpret_cast<const std::uint8_t*>(cdda.data()), cdda.size());
+  }
+  TocTable toc;
+  toc.leadOutLsn = 130;
+  toc.entries.push_back(entry(0, kTrackMode1, 0xC4, 0, 9, {0}));
+  toc.entries.push_back(entry(2, kTrackMode2, 0xC4, 10, 19, {10}));
+  toc.entries.push_back(entry(3, kTrackCdda, 0x80, 20, 119, {20}));
+  toc.entries.push_back(entry(4, kTrackMode1, 0xC4, 120, 129, {120}));
+  w.end_session(toc, 10, kTrackCdda);
+  ASSERT_EQ(w.finish(f.dir + "/t.dsk", {}), 0);
+  const std::string iso = testutil::read_file(f.dir + "/t.iso");
+  ASSERT_EQ(iso.size(), expected.size());
+  EXPECT_TRUE(iso == expected);
+  EXPECT_NE(f.text().find("/t.iso (105 sectors without 2048-byte data read as zeros)\n"),
+            std::string::npos)
+      << f.text();
+  EXPECT_EQ(f.text().find("zelkcdw reads"), std::string::npos);
+  // The CD-DA records lost their subcode: 2352 bytes each, the lead-out cut off.
+  EXPECT_EQ(testutil::read_file(f.dir + "/t.bin").size(), 130u * kSectorBytes);
+}
+
 }  // namespace
 }  // namespace kwb
