@@ -7,6 +7,7 @@
 #include <map>
 
 #include "host/hostfs.h"
+#include "host/run_output.h"
 
 namespace kwb {
 namespace {
@@ -1079,7 +1080,7 @@ void render_map_page(const DiscMap& map, std::string& out) {
 int write_map_page(Console& con, const std::string& name, const DiscMap& map) {
   std::string page;
   render_map_page(map, page);
-  HostFile file = create_output(name);
+  HostFile file = create_run_output(con, name);
   if (!file) {
     set_detail(con, "file = %s", name.c_str());
     report_run_error(con, kErrOpen);

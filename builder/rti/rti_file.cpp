@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/hostfs.h"
+#include "host/run_output.h"
 
 namespace kwb {
 namespace {
@@ -215,7 +216,7 @@ void write_rti(std::FILE* out, const Banner& banner, TocRelTables& tables) {
 int write_rti_file(Console& con, std::string& rtiName, const Banner& banner, TocRelTables& tables) {
   lower_case_ascii(rtiName);
   // Binary, so that the CR LF line ends are the same bytes on every host.
-  HostFile file = create_output(rtiName);
+  HostFile file = create_run_output(con, rtiName);
   if (!file) {
     set_detail(con, "file = %s", rtiName.c_str());
     report_run_error(con, kErrOpen);

@@ -72,8 +72,8 @@ int empty_mode(std::uint8_t kind) {
 
 void SectorPayload::fill_subcode(std::uint8_t*) {}
 
-HostFile create_image_output(const std::string& dosName) {
-  return create_output(dosName, false, kImageBufferSize);
+HostFile create_image_output(Console& con, const std::string& dosName) {
+  return create_run_output(con, dosName, kImageBufferSize);
 }
 
 bool any_sector_output(const SectorOutputs& o) {

@@ -26,6 +26,7 @@
 #include "sectors/edc_ecc.h"
 #include "sectors/xa_subheader.h"
 #include "host/hostfs.h"
+#include "host/run_output.h"
 
 namespace kwb {
 
@@ -132,8 +133,9 @@ struct SectorWriter {
   alignas(64) std::uint8_t buffer[kCddaRecordBytes] = {};
 };
 
-// Creates the disc image file `dosName` (see create_output) with a kImageBufferSize buffer.
-HostFile create_image_output(const std::string& dosName);
+// Creates the disc image file `dosName` as an output of the run (see create_run_output) with
+// a kImageBufferSize buffer.
+HostFile create_image_output(Console& con, const std::string& dosName);
 
 // True when imageOut, sessionOut or fileOut is open.
 bool any_sector_output(const SectorOutputs& outputs);

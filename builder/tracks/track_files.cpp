@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/stop.h"
+#include "host/run_output.h"
 #include "tracks/channel_writer.h"
 #include "tracks/extent_files.h"
 
@@ -40,7 +41,7 @@ std::int32_t write_file_at(ContentWriter& cw, const File& file, FileWriter& writ
   begin_file(cw, writer, lsn, FileBeginLine::kPlain);
   HostFile copy;
   if (!file.dosName.empty()) {
-    copy = create_output(file.dosName);
+    copy = create_run_output(*cw.con, file.dosName);
     if (!copy) {
       std::string lower = file.dosName;
       lower_case_ascii(lower);
