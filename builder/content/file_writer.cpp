@@ -168,6 +168,8 @@ std::size_t SourceCursor::fill(std::uint8_t* dest, std::size_t count) {
   }
   filled = want > 0 ? std::fread(dest, 1, want, file.get()) : 0;
   readPosition += static_cast<std::int64_t>(filled);
+  // Short of the measured size (not of a range that reaches past the file's end): cut.
+  if (filled < want && readPosition < static_cast<std::int64_t>(fileSize)) cut = true;
   if (mpeg && readPosition >= mpegDataEnd && filled < count) {
     // The rest of this sector starts the trailer.
     const std::size_t more = fill(dest + filled, count - filled);
@@ -398,10 +400,18 @@ std::uint32_t write_source_sector(ContentWriter& cw, const FileWriter& writer,
                                   lsn);
 }
 
+void check_source_delivered(ContentWriter& cw, const SourceCursor& cursor) {
+  if (!cursor.cut) return;
+  set_detail(*cw.con, "file = %s is shorter than when it was measured", cursor.source->name.c_str());
+  report_run_error(*cw.con, kErrRead);
+  ++cw.lostItems;
+}
+
 void finish_source_if_done(ContentWriter& cw, FileWriter& writer, SourceCursor& cursor,
                            std::int32_t lsn) {
   if (cursor.used < cursor.length) return;
   rel_source_end(*cw.tables, rel_source_info(cursor), lsn + 1);
+  check_source_delivered(cw, cursor);
   cursor.file.close();
   if (is_cdda(cw)) finish_cdda_source(cw, cursor);
   drop_cursor(cw, writer);

@@ -113,6 +113,8 @@ struct SourceCursor : SectorPayload {
   std::int64_t mpegDataEnd = 0;
   std::int64_t readPosition = 0;  // file offset of the next payload byte
   std::uint32_t trailerBytes = 0;
+  // The file delivered fewer bytes than it measured (it was cut while the build read it).
+  bool cut = false;
   Console* con = nullptr;  // for the subcode reports
 
   std::size_t fill(std::uint8_t* dest, std::size_t count) override;
@@ -229,6 +231,11 @@ std::uint32_t write_source_sector(ContentWriter& cw, const FileWriter& writer,
 
 // When `cursor` has given all its bytes: sends the REL source end event (lsn + 1), closes its
 // files and drops it from `writer`.
+// Reports a source whose file delivered fewer bytes than it measured (read error "file = %s
+// is shorter than when it was measured") and counts it as lost; the sectors it did not fill
+// hold zeros. A file that grew is written with the length it measured.
+void check_source_delivered(ContentWriter& cw, const SourceCursor& cursor);
+
 void finish_source_if_done(ContentWriter& cw, FileWriter& writer, SourceCursor& cursor,
                            std::int32_t lsn);
 

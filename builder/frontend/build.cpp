@@ -437,6 +437,7 @@ int build_disc(BuildEnv& env, const Disc& disc) {
     if (write_map_page(con, page, b.map->map) != 0) b.failed = true;
   }
   if (b.content.skippedContent > 0 || b.content.lostItems > 0) b.failed = true;
+  if (con.lostInputs > 0) b.failed = true;  // a side file of the volume structures
   env.outputsComplete = true;
   return b.failed ? 0 : 1;
 }

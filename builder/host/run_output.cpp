@@ -38,6 +38,8 @@ int check_run_files(Console& con, const std::vector<RunFile>& files) {
   known.reserve(files.size());
   for (const RunFile& f : files) {
     if (f.dosName.empty()) continue;
+    // A device or pipe is no file that an output could destroy (the null device).
+    if (special_file_exists(f.dosName) == 1) continue;
     Known k{&f, {}};
     if ((f.output ? output_id(f.dosName, k.id) : input_id(f.dosName, k.id)) != 0) continue;
     known.push_back(std::move(k));
@@ -73,6 +75,10 @@ HostFile create_run_output(Console& con, const std::string& dosName, std::size_t
     HostFile f = output_from_descriptor(fd, bufferSize);
     if (f) stop->outputs.push_back(PendingOutput{reopen, finalPath});
     return f;
+  }
+  // A device or pipe (the null device) is written as it is: it cannot be replaced by a file.
+  if (resolve_output(dosName, finalPath) == 0 && special_file_exists(finalPath) == 1) {
+    return create_output(dosName, false, bufferSize);
   }
   std::string tempPath;
   HostFile f = create_output_beside(dosName, tempPath, finalPath, bufferSize);

@@ -38,13 +38,14 @@ struct RunFile {
 // Compares the outputs among `files` with every input and every other output. Returns 0, or
 // reports the first output that stands for the same host file as another one (open error with
 // the detail "<role> = <name> is the same file as <role> = <name>") and returns -1. Inputs that
-// do not exist, and outputs whose directory does not exist, cannot clash.
+// do not exist, outputs whose directory does not exist, and devices or pipes cannot clash.
 int check_run_files(Console& con, const std::vector<RunFile>& files);
 
 // Creates the output `dosName` (the final component lower-cased, like create_output) under a
 // temporary name beside it, with a stream buffer of `bufferSize` bytes. An output of the same
 // name created earlier in the run is dropped (the new one replaces it). Empty when it cannot
-// be created; errno tells why.
+// be created; errno tells why. An output that exists as a device or pipe (the null device) is
+// opened and written in place.
 HostFile create_run_output(Console& con, const std::string& dosName,
                            std::size_t bufferSize = kOutputBufferSize);
 
