@@ -44,7 +44,6 @@ void prepare_directory() {
   put("empty.dat", 0, 0);
   ::mkdir("sub", 0755);
   put("sub/c.dat", 5000, 3);
-  std::signal(SIGXFSZ, SIG_IGN);
   struct rlimit limit{kOutputLimit, kOutputLimit};
   ::setrlimit(RLIMIT_FSIZE, &limit);
 }
@@ -97,6 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kwb::init_sector_tables(*t);
     return t;
   }();
+  // A write past the size limit fails (EFBIG) instead of raising the signal, which the fuzzing
+  // engine would take for the end of the target.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::FILE* sink = std::fopen("/dev/null", "w");
   if (sink == nullptr) std::abort();
   const std::string script(reinterpret_cast<const char*>(data), size);
