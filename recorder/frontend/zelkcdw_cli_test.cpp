@@ -193,7 +193,7 @@ TEST(ZelkcdwCli, ImageFileSearch) {
       {"emu of 4900 bytes", {{"emu", 4900}}, {}, kDriveStop},
       {"emu of 2449 bytes", {{"emu", 2449}}, {}, "Error:Bad data file length\n"},
       {"dsk wins over a bad dsc", {{"dsk", 1}, {"dsc", 1}}, {}, kDriveStop},
-      {"no image", {}, {}, "Error:Can't open data file\n"},
+      {"no image", {}, {}, "Error:Can't open data file\nLooked for d.dsk, d.dsc and d.emu: none exists\n"},
       {"no image, not looked for", {}, {"-d", "10"}, kDriveStop},
       {"bad dsc, not looked for", {{"dsc", 1}}, {"-d", "11"}, kDriveStop},
   };
@@ -211,10 +211,16 @@ TEST(ZelkcdwCli, ImageFileSearch) {
     EXPECT_EQ(r.out, "Speed:x4\n" + c.out) << c.what;
     EXPECT_EQ(r.err, kBanner) << c.what;
   }
-  // Without an image the TOC file is not even opened.
+  // Without an image the TOC file is not even opened; the files looked for carry the prefix
+  // as given.
   const std::string dir = testutil::scratch_dir("cli-image-none");
   const auto r = run({"d"}, dir);
-  EXPECT_EQ(r.out, "Speed:x4\nError:Can't open data file\n");
+  EXPECT_EQ(r.out, "Speed:x4\nError:Can't open data file\n"
+                   "Looked for d.dsk, d.dsc and d.emu: none exists\n");
+  EXPECT_EQ(r.err, kBanner);
+  const auto sub = run({"out/My.Disc"}, dir);
+  EXPECT_EQ(sub.out, "Speed:x4\nError:Can't open data file\n"
+                     "Looked for out/My.Disc.dsk, out/My.Disc.dsc and out/My.Disc.emu: none exists\n");
   EXPECT_EQ(r.err, kBanner);
 }
 
