@@ -3,6 +3,7 @@
 
 #include "frontend/build.h"
 #include "base/console.h"
+#include "base/stop.h"
 #include "frontend/help.h"
 #include "frontend/options.h"
 #include "script/parser.h"
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
   Console con;
+  RunStop stop;  // removes the run's temporary files when it must stop
+  con.stop = &stop;
   RunOptions options;
   options.buildImage = 1;
 

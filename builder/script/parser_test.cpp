@@ -402,10 +402,9 @@ TEST(ParserGolden, EveryDiagnosticIsReached) {
 }
 
 TEST(ParserGolden, ScriptThatCannotBeOpened) {
-  const std::string dir = testing::make_script_dir({});
-  testing::CurrentDirectory cd(dir);
+  MemoryFileSystem none;
   testing::CapturedConsole con;
-  EXPECT_EQ(parse_script("nothere.scr", con.console()), nullptr);
+  EXPECT_EQ(parse_script("nothere.scr", con.console(), none), nullptr);
   EXPECT_EQ(con.text(), "nothere.scr : Cannot open file 'nothere.scr'\n");
 }
 
@@ -457,8 +456,8 @@ TEST(ParserGolden, LinuxSeparatorsInMsDosNames) {
                 "FileSource [SRC]/x.txt\nEndFileSource\n"
                 "FileSource /abs/x\\y/z.txt\nEndFileSource\n"
                 "EndFile\n");
-  script.replace(script.find("Disc d.img\n"), 11, "Disc out/disc.img\nInclude ./inc.scr\n");
-  auto run = parse_text(script, {{"inc.scr", "; nothing\n"}});
+  script.replace(script.find("Disc d.img\n"), 11, "Disc out/disc.img\nInclude sub/inc.scr\n");
+  auto run = parse_text(script, {{"sub/inc.scr", "; nothing\n"}});
   EXPECT_EQ(run.out, "");
   ASSERT_NE(run.disc, nullptr);
   EXPECT_EQ(run.disc->imageFile, "out/disc.img");

@@ -1,5 +1,8 @@
 // Script values: the syntax of names, identifiers, enumerated words, times and dates, with
 // their conversions. Pure functions; the statement code raises the diagnostics.
+//
+// Results: the checks return true when the text is valid; conversions return the value, or
+// -1 where a value can be missing (word_value).
 #pragma once
 
 #include <cstdint>
