@@ -51,7 +51,14 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 // Applies carriage returns as a terminal would: text after a "\r" overwrites its line.
 std::string apply_carriage_returns(const std::string& text);
 
+// Full path of the named command on the PATH, or empty.
+std::string command_path(const std::string& name);
+
 // True when the named command is on the PATH.
 bool have_command(const std::string& name);
+
+// True when the suite runs under CI=true, where a missing oracle tool fails a test instead of
+// skipping it.
+bool in_ci();
 
 }  // namespace testutil

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/manpage.h"
 #include "testing/testutil.h"
 
 namespace {
@@ -90,6 +91,24 @@ TEST(Kwbpre32Cli, HelpAndVersion) {
   const auto r = run({"disc", "--help", "-h", "--version"}, dir);
   EXPECT_EQ(r.out.substr(0, kBanner.size() + 22), kBanner + "script file = disc.scr");
   EXPECT_EQ(r.exitCode, 1);
+}
+
+// The manual page lists every switch and option that --help prints, and renders cleanly.
+TEST(Kwbpre32Cli, ManPageListsEveryOptionOfTheHelp) {
+  const auto help = run({"--help"});
+  const std::vector<std::string> options = testutil::help_options(help.out);
+  EXPECT_EQ(options, (std::vector<std::string>{"/i", "/c", "/d", "/f", "/a", "/e", "/n", "/p",
+                                               "/s", "/l", "-h", "--help", "--version"}));
+  if (!testutil::have_command("groff")) {
+    if (testutil::in_ci()) FAIL() << "groff missing";
+    GTEST_SKIP() << "groff missing";
+  }
+  const auto page = testutil::render_man_page(KWB_MAN_DIR "/kwbpre32.1");
+  ASSERT_EQ(page.exitCode, 0);
+  EXPECT_EQ(page.err, "");
+  for (const std::string& option : options) {
+    EXPECT_TRUE(testutil::has_word(page.out, option)) << option << "\n" << page.out;
+  }
 }
 
 TEST(Kwbpre32Cli, NamesAreResolvedBeforeParsing) {

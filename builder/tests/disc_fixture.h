@@ -42,15 +42,12 @@ std::string tool(const std::string& name);
 // The names of `tools` that are not on the PATH, blank-separated; empty when all are there.
 std::string missing_tools(const std::vector<std::string>& tools);
 
-// True when the suite runs under CI=true, where a missing oracle tool fails a test.
-bool in_ci();
-
 // Skips the test when an oracle tool is missing, or fails it under CI=true.
 #define KWB_REQUIRE_TOOLS(...)                                                        \
   do {                                                                                \
     const std::string kwbMissing = ::kwbtest::missing_tools({__VA_ARGS__});           \
     if (!kwbMissing.empty()) {                                                        \
-      if (::kwbtest::in_ci()) FAIL() << "oracle tools missing:" << kwbMissing;        \
+      if (::testutil::in_ci()) FAIL() << "oracle tools missing:" << kwbMissing;        \
       GTEST_SKIP() << "oracle tools missing:" << kwbMissing;                          \
     }                                                                                 \
   } while (false)

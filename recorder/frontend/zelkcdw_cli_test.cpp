@@ -10,6 +10,7 @@
 
 #include "testsupport/discs.h"
 #include "testsupport/golden.h"
+#include "testing/manpage.h"
 #include "testing/testutil.h"
 #include "testsupport/tocfile.h"
 
@@ -119,6 +120,24 @@ TEST(ZelkcdwCli, HelpAndVersion) {
   const auto r = run({"-s", "--help", "d"}, dir);
   EXPECT_EQ(r.exitCode, 255);
   EXPECT_EQ(r.err, kBanner + usage());
+}
+
+// The manual page lists every option that --help prints, and renders cleanly.
+TEST(ZelkcdwCli, ManPageListsEveryOptionOfTheHelp) {
+  const std::string dir = testutil::scratch_dir("cli-man");
+  const std::vector<std::string> options = testutil::help_options(run({"--help"}, dir).out);
+  EXPECT_EQ(options, (std::vector<std::string>{"-s", "-i", "-t", "-d", "-h", "--help",
+                                               "--version"}));
+  if (!testutil::have_command("groff")) {
+    if (testutil::in_ci()) FAIL() << "groff missing";
+    GTEST_SKIP() << "groff missing";
+  }
+  const auto page = testutil::render_man_page(KWB_MAN_DIR "/zelkcdw.1");
+  ASSERT_EQ(page.exitCode, 0);
+  EXPECT_EQ(page.err, "");
+  for (const std::string& option : options) {
+    EXPECT_TRUE(testutil::has_word(page.out, option)) << option << "\n" << page.out;
+  }
 }
 
 TEST(ZelkcdwCli, SpeedAndTestModeLines) {
