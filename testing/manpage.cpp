@@ -33,7 +33,7 @@ std::vector<std::string> help_options(const std::string& help) {
 }
 
 RunResult render_man_page(const std::string& page) {
-  return run_program(command_path("groff"), {"-man", "-Tascii", "-ww", "-P-cbou", page}, "",
+  return run_program(find_command("groff"), {"-man", "-Tascii", "-ww", "-P-cbou", page}, "",
                      {{"LC_ALL", "C"}});
 }
 

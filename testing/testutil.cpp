@@ -129,7 +129,29 @@ std::string apply_carriage_returns(const std::string& text) {
   return result + line;
 }
 
-std::string command_path(const std::string& name) {
+ScopedEnv::ScopedEnv(const char* name, const char* value, void (*changed)())
+    : name_(name), changed_(changed) {
+  const char* old = std::getenv(name);
+  had_ = old != nullptr;
+  if (had_) old_ = old;
+  if (value != nullptr) {
+    ::setenv(name, value, 1);
+  } else {
+    ::unsetenv(name);
+  }
+  if (changed_ != nullptr) changed_();
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (had_) {
+    ::setenv(name_.c_str(), old_.c_str(), 1);
+  } else {
+    ::unsetenv(name_.c_str());
+  }
+  if (changed_ != nullptr) changed_();
+}
+
+std::string find_command(const std::string& name) {
   const char* path = std::getenv("PATH");
   if (path == nullptr) return {};
   std::stringstream dirs(path);
@@ -141,11 +163,21 @@ std::string command_path(const std::string& name) {
   return {};
 }
 
-bool have_command(const std::string& name) { return !command_path(name).empty(); }
+bool have_command(const std::string& name) { return !find_command(name).empty(); }
 
-bool in_ci() {
+bool oracle_tools_required() {
   const char* ci = std::getenv("CI");
   return ci != nullptr && std::string(ci) == "true";
+}
+
+std::string missing_commands(const std::vector<std::string>& names) {
+  std::string missing;
+  for (const std::string& name : names) {
+    if (have_command(name)) continue;
+    if (!missing.empty()) missing += ", ";
+    missing += name;
+  }
+  return missing;
 }
 
 }  // namespace testutil

@@ -111,7 +111,9 @@ bool is_cdda(const ContentWriter& cw) { return cw.sectors->context.trackMode == 
 // Opens the source file of `cursor` (and, in a CD-DA track, its subcode). Returns false when
 // it cannot be opened; the failure has been reported.
 bool open_source(ContentWriter& cw, SourceCursor& cursor) {
-  cursor.file = open_input(cursor.source->name, false, kSourceBufferSize);
+  cursor.file = cursor.hostPath.empty()
+                    ? open_input(cursor.source->name, false, kSourceBufferSize)
+                    : open_measured_input(cursor.hostPath, kSourceBufferSize);
   if (!cursor.file) {
     set_detail(*cw.con, "file = %s", cursor.source->name.c_str());
     report_run_error(*cw.con, kErrOpen);
@@ -119,7 +121,9 @@ bool open_source(ContentWriter& cw, SourceCursor& cursor) {
     return false;
   }
   cursor.readPosition = cursor.source->offset;
-  std::fseek(cursor.file.get(), static_cast<long>(cursor.source->offset), SEEK_SET);
+  if (cursor.source->offset != 0) {  // a fresh stream stands at 0 already
+    std::fseek(cursor.file.get(), static_cast<long>(cursor.source->offset), SEEK_SET);
+  }
   if (is_cdda(cw) && !prepare_cdda_source(cw, cursor)) {
     cursor.file.close();
     return false;
@@ -224,7 +228,7 @@ std::unique_ptr<SourceCursor> make_source_cursor(ContentWriter& cw, const FileSo
       cursor->trailerBytes = trailer;
     }
   } else {
-    size = file_size(source.name);
+    size = measure_input(source.name, cursor->hostPath);
     if (size < 0) {
       set_detail(*cw.con, "file <%s> NOT exist", source.name.c_str());
       report_run_error(*cw.con, kErrOpen);

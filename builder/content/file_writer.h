@@ -61,6 +61,7 @@ struct ContentWriter {
   // Directory (with its final separator) that receives the subcode files of a `/p` run.
   std::string workDirectory;
   int subcodeFileCounter = 0;        // numbers the "kwb%04d.qsb" files of the build
+  int mpegStampCounter = 0;          // numbers the MPEG time stamp files of the build
   std::uint16_t sourceSerial = 0;    // running number of source cursors of the run
   long lastProgress = 0;             // done count of the last progress line printed
   // Set when content that this build cannot write yet (extents, multiplexed MPEG files,
@@ -95,6 +96,7 @@ struct SourceCursor : SectorPayload {
   std::uint32_t used = 0;            // bytes taken so far
   std::uint32_t length = 0;          // bytes to take
   std::string subcodeName;           // subcode file of a `/p` run
+  std::string hostPath;              // where the file was found when it was measured
   const FileSource* source = nullptr;
   HostFile file;
   HostFile subFile;     // the open `SubSource` file

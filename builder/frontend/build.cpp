@@ -45,6 +45,17 @@ class ImageVolumeOutput final : public VolumeOutput {
     }
     return 0;
   }
+  int patch_all(const PlacedBytes* items, std::size_t n) override {
+    if (write_all_at(w_.outputs.imageOut, items, n) != 0) return -1;
+    if (w_.outputs.sessionOut == nullptr) return 0;
+    std::vector<PlacedBytes> shifted;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (items[i].position < sessionStart_) continue;
+      shifted.push_back(items[i]);
+      shifted.back().position -= sessionStart_;
+    }
+    return write_all_at(w_.outputs.sessionOut, shifted.data(), shifted.size());
+  }
 
  private:
   SectorWriter& w_;
@@ -80,19 +91,19 @@ class SessionCopyVolumeOutput final : public VolumeOutput {
   std::int64_t dataOffset_;  // of the user data in a record
 };
 
-// The track writers' patches of file locations, into the session's volume structures.
+// The track writers' patches of file locations, into the session's volume structures,
+// gathered and written in batches; flush() before the structures are used.
 class VolumePatches final : public FilePatchTarget {
  public:
   VolumePatches(Console& con, VolumeOutput& out, const VolumePatchTable& table)
-      : con_(con), out_(out), table_(table) {}
+      : patcher_(con, out, table) {}
   void set_file_location(const File& file, std::int32_t lsn, std::uint32_t size) override {
-    kwb::set_file_location(con_, out_, table_, file, lsn, size);
+    patcher_.set(file, lsn, size);
   }
+  void flush() { patcher_.flush(); }
 
  private:
-  Console& con_;
-  VolumeOutput& out_;
-  const VolumePatchTable& table_;
+  FileLocationPatcher patcher_;
 };
 
 // State of one build.
@@ -287,6 +298,7 @@ bool build_session(Build& b, const Session& session) {
     b.content.patches = &filePatches;
     const std::int32_t size = write_session_tracks(b.content, session, end);
     b.content.patches = nullptr;
+    filePatches.flush();
     b.tables.toc.leadOutLsn = size;
     patch_session_size(con, *out, patches, size);
     if (volumeFile && volumeFile.close() != 0) stop_run(con, 1);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "testing/manpage.h"
+#include "testing/oracle_tools.h"
 #include "testing/testutil.h"
 
 namespace {
@@ -99,10 +100,7 @@ TEST(Kwbpre32Cli, ManPageListsEveryOptionOfTheHelp) {
   const std::vector<std::string> options = testutil::help_options(help.out);
   EXPECT_EQ(options, (std::vector<std::string>{"/i", "/c", "/d", "/f", "/a", "/e", "/n", "/p",
                                                "/s", "/l", "-h", "--help", "--version"}));
-  if (!testutil::have_command("groff")) {
-    if (testutil::in_ci()) FAIL() << "groff missing";
-    GTEST_SKIP() << "groff missing";
-  }
+  KWB_REQUIRE_TOOLS("groff");
   const auto page = testutil::render_man_page(KWB_MAN_DIR "/kwbpre32.1");
   ASSERT_EQ(page.exitCode, 0);
   EXPECT_EQ(page.err, "");

@@ -112,6 +112,16 @@ TEST(ResolveRunFiles, DerivedAndFromProjectFile) {
   }
 }
 
+// A project file is read in blocks; a token may cross from one block into the next.
+TEST(ResolveRunFiles, TokensCrossTheReadBlocks) {
+  MemoryFileSystem dir;
+  dir.add("big.prj", "RTI" + std::string(4090, ' ') + "across.rti\nSCR s.scr\n");
+  const Resolved r = resolve_in(dir, "big.prj");
+  EXPECT_EQ(r.files.rtiName, "across.rti");
+  EXPECT_EQ(r.files.scriptName, "s.scr");
+  EXPECT_EQ(r.console, "");
+}
+
 TEST(ResolveRunFiles, ScriptNames) {
   struct Case {
     const char* name;
@@ -122,16 +132,6 @@ TEST(ResolveRunFiles, ScriptNames) {
       {"scr", false},     {"x.scr/y", false}, {"disc.prj", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_script_name(c.name), c.script) << c.name;
-}
-
-// A project file is read in blocks; a token may cross from one block into the next.
-TEST(ResolveRunFiles, TokensCrossTheReadBlocks) {
-  MemoryFileSystem dir;
-  dir.add("big.prj", "RTI" + std::string(4090, ' ') + "across.rti\nSCR s.scr\n");
-  const Resolved r = resolve_in(dir, "big.prj");
-  EXPECT_EQ(r.files.rtiName, "across.rti");
-  EXPECT_EQ(r.files.scriptName, "s.scr");
-  EXPECT_EQ(r.console, "");
 }
 
 TEST(ResolveRunFiles, OverlongTokensAreReportedAndNotStored) {

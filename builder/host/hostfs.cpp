@@ -5,11 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <map>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace kwb {
@@ -18,11 +19,6 @@ namespace {
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool path_exists(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 bool is_dir(const std::string& path) {
   struct stat st{};
@@ -80,90 +76,126 @@ std::string folded(const std::string& name) {
 
 // The entries of one host directory by their names folded to upper case, each with the
 // first matching entry in byte order. A script names thousands of files of one directory,
-// and reading the directory for each of them would take quadratic time; a listing is read
-// again when the directory has changed since (its modification time) or misses a name.
+// and reading the directory (or even asking for its status) for each of them would cost a
+// system call per name; a listing is read again only when it misses a name or gives a path
+// that no longer exists, and when the builder creates a file in it.
 struct Listing {
-  timespec modified{};
   std::unordered_map<std::string, std::string> byFolded;
+  // The entries whose folded name another entry shares: only for them may the exact name
+  // differ from the first match.
+  std::unordered_set<std::string> shared;
 };
 
-std::map<std::pair<dev_t, ino_t>, Listing>& listings() {
-  static std::map<std::pair<dev_t, ino_t>, Listing> cache;
+std::unordered_map<std::string, Listing>& listings() {
+  static std::unordered_map<std::string, Listing> cache;
   return cache;
 }
 
-bool read_listing(const std::string& dir, const struct stat& st, Listing& listing) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+const std::string& listing_key(const std::string& dir) {
+  static const std::string kCurrent = ".";
+  return dir.empty() ? kCurrent : dir;
+}
+
+bool read_listing(const std::string& dir, Listing& listing) {
+  DIR* d = ::opendir(listing_key(dir).c_str());
   if (d == nullptr) return false;
-  listing.modified = st.st_mtim;
   listing.byFolded.clear();
+  listing.shared.clear();
   while (const dirent* e = ::readdir(d)) {
     const std::string entry = e->d_name;
     auto [it, inserted] = listing.byFolded.emplace(folded(entry), entry);
-    if (!inserted && entry < it->second) it->second = entry;
+    if (inserted) continue;
+    listing.shared.insert(it->second);
+    listing.shared.insert(entry);
+    if (entry < it->second) it->second = entry;
   }
   ::closedir(d);
   return true;
 }
 
+// Forgets the listing of host directory `dir`.
+void forget_listing(const std::string& dir) { listings().erase(listing_key(dir)); }
+
 // Finds `name` in host directory `dir` without regard to case; the first match in byte
 // order wins. Returns false when there is none. `reread`: read the directory's listing
-// again even if it seems unchanged.
+// again even if it is known. `exactToo` is cleared when `name` itself is known not to be
+// an entry.
 bool match_component(const std::string& dir, const std::string& name, std::string& found,
-                     bool reread) {
+                     bool reread, bool& exactToo) {
   if (name == "." || name == "..") {
     found = name;
     return true;
   }
-  struct stat st{};
-  if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  Listing& listing = listings()[{st.st_dev, st.st_ino}];
+  auto [slot, created] = listings().try_emplace(listing_key(dir));
+  Listing& listing = slot->second;
   bool fresh = false;
-  if (reread || listing.modified.tv_sec != st.st_mtim.tv_sec ||
-      listing.modified.tv_nsec != st.st_mtim.tv_nsec || listing.byFolded.empty()) {
-    if (!read_listing(dir, st, listing)) return false;
+  if (created || reread) {
+    if (!read_listing(dir, listing)) {
+      listings().erase(slot);
+      return false;
+    }
     fresh = true;
   }
   const std::string key = folded(name);
   auto it = listing.byFolded.find(key);
   if (it == listing.byFolded.end() && !fresh) {
-    // Created within the same tick of the clock as the listing was read: read it again.
-    if (!read_listing(dir, st, listing)) return false;
+    // Created since the listing was read: read it again.
+    if (!read_listing(dir, listing)) {
+      listings().erase(slot);
+      return false;
+    }
     it = listing.byFolded.find(key);
   }
   if (it == listing.byFolded.end()) return false;
   found = it->second;
+  if (found != name && listing.shared.count(name) == 0) exactToo = false;
   return true;
 }
 
-// Resolves the components [0, count) of `split` to an existing host path.
-bool resolve_parts(const SplitName& split, std::size_t count, std::string& out) {
-  std::string exact = split.base;
-  for (std::size_t i = 0; i < count; ++i) exact = join(exact, split.parts[i]);
+// Resolves the components [0, count) of `split` to an existing host path; `st` receives
+// its status. The exact path wins when it exists, else each component's first match.
+bool resolve_parts(const SplitName& split, std::size_t count, std::string& out,
+                   struct stat& st) {
   if (count == 0) {
     out = split.base.empty() ? "." : split.base;
-    return is_dir(out);
+    return ::stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
-  if (path_exists(exact)) {
-    out = exact;
-    return true;
-  }
-  // A listing may hold an entry removed within the same tick of the clock as it was read:
-  // when the path found does not exist, every listing on the way is read again once.
+  std::string exact = split.base;
+  for (std::size_t i = 0; i < count; ++i) exact = join(exact, split.parts[i]);
+  // A listing may hold an entry removed since it was read: when the path found does not
+  // exist, every listing on the way is read again once, and the exact path is tried.
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::string path = split.base;
     bool matched = true;
+    // While the matched directories are those of the exact path, the listings tell whether
+    // the exact path can exist; once they part, only asking can tell.
+    bool exactToo = true;
+    bool sameDirs = true;
     for (std::size_t i = 0; i < count && matched; ++i) {
       std::string found;
-      matched = match_component(path, split.parts[i], found, attempt > 0);
+      bool exactHere = true;
+      matched = match_component(path, split.parts[i], found, attempt > 0, exactHere);
+      if (sameDirs && !exactHere) exactToo = false;
+      if (found != split.parts[i]) sameDirs = false;
       path = join(path, found);
     }
-    if (matched && path_exists(path)) {
+    if ((!matched || exactToo || attempt > 0) && exact != path &&
+        ::stat(exact.c_str(), &st) == 0) {
+      out = exact;
+      return true;
+    }
+    if (matched && ::stat(path.c_str(), &st) == 0) {
       out = path;
       return true;
     }
   }
   return false;
+}
+
+bool resolve_name(const std::string& dosName, std::string& hostPath, struct stat& st) {
+  SplitName split;
+  if (dosName.empty() || !split_name(dosName, split) || split.parts.empty()) return false;
+  return resolve_parts(split, split.parts.size(), hostPath, st);
 }
 
 }  // namespace
@@ -175,16 +207,16 @@ void lower_case_ascii(std::string& name) {
 }
 
 int resolve_existing(const std::string& dosName, std::string& hostPath) {
-  SplitName split;
-  if (dosName.empty() || !split_name(dosName, split) || split.parts.empty()) return -1;
-  return resolve_parts(split, split.parts.size(), hostPath) ? 0 : -1;
+  struct stat st{};
+  return resolve_name(dosName, hostPath, st) ? 0 : -1;
 }
 
 int resolve_output(const std::string& dosName, std::string& hostPath) {
   SplitName split;
   if (dosName.empty() || !split_name(dosName, split) || split.parts.empty()) return -1;
   std::string dir;
-  if (!resolve_parts(split, split.parts.size() - 1, dir)) return -1;
+  struct stat st{};
+  if (!resolve_parts(split, split.parts.size() - 1, dir, st) || !S_ISDIR(st.st_mode)) return -1;
   std::string leaf = split.parts.back();
   lower_case_ascii(leaf);
   hostPath = (split.parts.size() == 1 && split.base.empty()) ? leaf : join(dir, leaf);
@@ -193,21 +225,24 @@ int resolve_output(const std::string& dosName, std::string& hostPath) {
 
 int file_exists(const std::string& dosName) {
   std::string path;
-  return resolve_existing(dosName, path) == 0 && !is_dir(path) ? 1 : 0;
+  struct stat st{};
+  return resolve_name(dosName, path, st) && !S_ISDIR(st.st_mode) ? 1 : 0;
 }
 
 int directory_exists(const std::string& dosName) {
   std::string path;
-  return resolve_existing(dosName, path) == 0 && is_dir(path) ? 1 : 0;
+  struct stat st{};
+  return resolve_name(dosName, path, st) && S_ISDIR(st.st_mode) ? 1 : 0;
 }
 
 std::int64_t file_size(const std::string& dosName) {
   std::string path;
+  return measure_input(dosName, path);
+}
+
+std::int64_t measure_input(const std::string& dosName, std::string& hostPath) {
   struct stat st{};
-  if (resolve_existing(dosName, path) != 0 || ::stat(path.c_str(), &st) != 0 ||
-      S_ISDIR(st.st_mode)) {
-    return -1;
-  }
+  if (!resolve_name(dosName, hostPath, st) || S_ISDIR(st.st_mode)) return -1;
   return static_cast<std::int64_t>(st.st_size);
 }
 
@@ -252,15 +287,17 @@ HostFile with_buffer(std::FILE* f, std::size_t bufferSize) {
 
 }  // namespace
 
-int write_at(std::FILE* f, std::int64_t pos, const void* bytes, std::size_t n) {
-  if (f == nullptr || pos < 0) return -1;
-  const int fd = ::fileno(f);
-  // The stream's buffer holds the bytes behind what has reached the file; only when the
-  // place lies there must the buffer go out first.
-  const off_t written = ::lseek(fd, 0, SEEK_CUR);
-  if ((written < 0 || pos + static_cast<std::int64_t>(n) > written) && std::fflush(f) != 0) {
-    return -1;
-  }
+namespace {
+
+// The stream's buffer holds the bytes behind what has reached the file; only when a place
+// up to `end` lies there must the buffer go out first.
+int flush_up_to(std::FILE* f, std::int64_t end) {
+  const off_t written = ::lseek(::fileno(f), 0, SEEK_CUR);
+  if ((written < 0 || end > written) && std::fflush(f) != 0) return -1;
+  return 0;
+}
+
+int pwrite_all(int fd, const void* bytes, std::size_t n, std::int64_t pos) {
   const char* data = static_cast<const char*>(bytes);
   std::size_t done = 0;
   while (done < n) {
@@ -273,16 +310,85 @@ int write_at(std::FILE* f, std::int64_t pos, const void* bytes, std::size_t n) {
   return 0;
 }
 
+int pread_all(int fd, void* bytes, std::size_t n, std::int64_t pos) {
+  char* data = static_cast<char*>(bytes);
+  std::size_t done = 0;
+  while (done < n) {
+    const off_t at = static_cast<off_t>(pos + static_cast<std::int64_t>(done));
+    const ssize_t r = ::pread(fd, data + done, n - done, at);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return -1;
+    done += static_cast<std::size_t>(r);
+  }
+  return 0;
+}
+
+// Items of write_all_at go out together while their span stays within this many bytes.
+constexpr std::int64_t kPatchSpan = 64 * 1024;
+
+}  // namespace
+
+int write_at(std::FILE* f, std::int64_t pos, const void* bytes, std::size_t n) {
+  if (f == nullptr || pos < 0) return -1;
+  if (flush_up_to(f, pos + static_cast<std::int64_t>(n)) != 0) return -1;
+  return pwrite_all(::fileno(f), bytes, n, pos);
+}
+
+int write_all_at(std::FILE* f, const PlacedBytes* items, std::size_t count) {
+  if (f == nullptr) return -1;
+  if (count == 0) return 0;
+  std::int64_t end = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (items[i].position < 0 || items[i].length > sizeof items[i].bytes) return -1;
+    end = std::max(end, items[i].position + items[i].length);
+  }
+  if (flush_up_to(f, end) != 0) return -1;
+  const int fd = ::fileno(f);
+  std::vector<std::uint8_t> span;
+  for (std::size_t i = 0; i < count;) {
+    const std::int64_t start = items[i].position;
+    std::int64_t spanEnd = start + items[i].length;
+    std::size_t j = i + 1;
+    while (j < count && items[j].position >= spanEnd &&
+           items[j].position + items[j].length - start <= kPatchSpan) {
+      spanEnd = items[j].position + items[j].length;
+      ++j;
+    }
+    if (j == i + 1) {
+      if (pwrite_all(fd, items[i].bytes, items[i].length, start) != 0) return -1;
+    } else {
+      span.resize(static_cast<std::size_t>(spanEnd - start));
+      if (pread_all(fd, span.data(), span.size(), start) != 0) return -1;
+      for (std::size_t k = i; k < j; ++k) {
+        std::memcpy(span.data() + (items[k].position - start), items[k].bytes, items[k].length);
+      }
+      if (pwrite_all(fd, span.data(), span.size(), start) != 0) return -1;
+    }
+    i = j;
+  }
+  return 0;
+}
+
 HostFile open_input(const std::string& dosName, bool text, std::size_t bufferSize) {
   std::string path;
-  if (resolve_existing(dosName, path) != 0 || is_dir(path)) return {};
+  struct stat st{};
+  if (!resolve_name(dosName, path, st) || S_ISDIR(st.st_mode)) return {};
   return with_buffer(std::fopen(path.c_str(), text ? "r" : "rb"), bufferSize);
+}
+
+HostFile open_measured_input(const std::string& hostPath, std::size_t bufferSize) {
+  if (hostPath.empty()) return {};
+  return with_buffer(std::fopen(hostPath.c_str(), "rb"), bufferSize);
 }
 
 HostFile create_output(const std::string& dosName, bool text, std::size_t bufferSize) {
   std::string path;
   if (resolve_output(dosName, path) != 0 || is_dir(path)) return {};
-  return with_buffer(std::fopen(path.c_str(), text ? "w+" : "w+b"), bufferSize);
+  HostFile f = with_buffer(std::fopen(path.c_str(), text ? "w+" : "w+b"), bufferSize);
+  // The directory has a new entry that its listing lacks.
+  const std::size_t cut = path.rfind('/');
+  forget_listing(cut == std::string::npos ? std::string() : path.substr(0, cut == 0 ? 1 : cut));
+  return f;
 }
 
 }  // namespace kwb

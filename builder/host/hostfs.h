@@ -43,6 +43,10 @@ int directory_exists(const std::string& dosName);
 // Size in bytes of the existing file `dosName`, or -1 when it cannot be found or measured.
 std::int64_t file_size(const std::string& dosName);
 
+// The same, and `hostPath` receives the file's host path for open_measured_input: one name
+// resolution and one status query for both.
+std::int64_t measure_input(const std::string& dosName, std::string& hostPath);
+
 // An open host file, closed when the object goes. The stream buffer, when one was set,
 // lives as long as the stream.
 class HostFile {
@@ -70,6 +74,11 @@ class HostFile {
 // opened.
 HostFile open_input(const std::string& dosName, bool text = false, std::size_t bufferSize = 0);
 
+// Opens the file at `hostPath` (as found by measure_input) for reading, binary, with a
+// stream buffer of `bufferSize` bytes (0: the library's default). Empty when it cannot be
+// opened.
+HostFile open_measured_input(const std::string& hostPath, std::size_t bufferSize = 0);
+
 // Creates the output file `dosName` ("w+b", or "w+" when `text`), with a stream buffer of
 // `bufferSize` bytes. Empty when it cannot be created.
 HostFile create_output(const std::string& dosName, bool text = false,
@@ -80,6 +89,20 @@ HostFile create_output(const std::string& dosName, bool text = false,
 // patches of fields known only later; the stream is not repositioned, so it does not refill
 // its buffer from the file. Returns 0, or -1 when not all bytes were written.
 int write_at(std::FILE* f, std::int64_t pos, const void* bytes, std::size_t n);
+
+// One in-place write for write_all_at: `length` (at most 16) bytes at byte `position`.
+struct PlacedBytes {
+  std::int64_t position = 0;
+  std::uint8_t length = 0;
+  std::uint8_t bytes[16] = {};
+};
+
+// Writes every item of `items` (`count` of them, in ascending position, none overlapping
+// another) in place like write_at, with one check of the stream's buffer for all. Items
+// that lie close together go out as one read and one write of the span that holds them, so
+// thousands of small fields cost a few system calls. Returns 0, or -1 when not all bytes
+// were written (the span read back must be complete).
+int write_all_at(std::FILE* f, const PlacedBytes* items, std::size_t count);
 
 // Lower-cases the letters A to Z of `name` in place.
 void lower_case_ascii(std::string& name);

@@ -41,6 +41,39 @@ struct VolumePatchTable {
 int set_file_location(Console& con, VolumeOutput& out, const VolumePatchTable& table,
                       const File& file, std::int32_t lsn, std::uint32_t length);
 
+// Writes file locations and data lengths into the directory records of an output, like
+// set_file_location, but gathered: the fields wait in memory (a location and the data length
+// behind it as one run of 16 bytes) and go out in position order, many records of a
+// directory in one read and write, when kFlushAt have gathered and at flush(). Everything
+// must be flushed before the output is read, refreshed or closed.
+class FileLocationPatcher {
+ public:
+  static constexpr std::size_t kFlushAt = 16384;
+
+  FileLocationPatcher(Console& con, VolumeOutput& out, const VolumePatchTable& table)
+      : con_(con), out_(out), table_(table) {}
+  FileLocationPatcher(const FileLocationPatcher&) = delete;
+  FileLocationPatcher& operator=(const FileLocationPatcher&) = delete;
+
+  // Notes `lsn` and `length` for every directory record of `file`. Returns 0, or 1 when the
+  // file has no record in the table (nothing is noted).
+  int set(const File& file, std::int32_t lsn, std::uint32_t length);
+
+  // Writes what has gathered. A failed write reports -31 ("setting Location to Directory
+  // Records") and ends the run with exit code 1.
+  void flush();
+
+  std::size_t pending() const { return pending_.size(); }
+
+ private:
+  void add(std::int64_t position, const std::uint8_t* bytes, std::size_t n);
+
+  Console& con_;
+  VolumeOutput& out_;
+  const VolumePatchTable& table_;
+  std::vector<PlacedBytes> pending_;
+};
+
 // Writes the session size (LSN of the lead-out), both byte orders, into every recorded volume
 // space size field of `out`. A failed write reports -31 and ends the run with exit code 1.
 void patch_session_size(Console& con, VolumeOutput& out, const VolumePatchTable& table,

@@ -34,6 +34,17 @@ int VolumeFileOutput::patch(std::int64_t pos, const std::uint8_t* bytes, std::si
   return write_at(file_, pos, bytes, n);
 }
 
+int VolumeFileOutput::patch_all(const PlacedBytes* items, std::size_t n) {
+  return write_all_at(file_, items, n);
+}
+
+int VolumeOutput::patch_all(const PlacedBytes* items, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (patch(items[i].position, items[i].bytes, items[i].length) != 0) return -1;
+  }
+  return 0;
+}
+
 int MemoryVolumeOutput::emit_block(const std::uint8_t* block, std::int32_t lsn) {
   if (failEmitAt >= 0 && static_cast<long>(lsns.size()) >= failEmitAt) return -1;
   data.insert(data.end(), block, block + kVolumeBlockSize);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "host/hostfs.h"
 
 namespace kwb {
 
@@ -34,6 +35,11 @@ class VolumeOutput {
   // Writes `n` bytes in place at byte position `pos`, then puts the write position back to
   // the end of the file. Returns 0, or -1 when they were not written.
   virtual int patch(std::int64_t pos, const std::uint8_t* bytes, std::size_t n) = 0;
+
+  // Writes every item of `items` (`n` of them, in ascending position, none overlapping
+  // another) in place, like patch. The default calls patch for each; outputs in files write
+  // them in few system calls. Returns 0, or -1 when not all were written.
+  virtual int patch_all(const PlacedBytes* items, std::size_t n);
 };
 
 // Emits one sector through `out`; when it is not written, reports run error -31 with
@@ -50,6 +56,7 @@ class VolumeFileOutput final : public VolumeOutput {
   int emit_block(const std::uint8_t* block, std::int32_t lsn) override;
   std::int64_t next_data_position() override { return end_; }
   int patch(std::int64_t pos, const std::uint8_t* bytes, std::size_t n) override;
+  int patch_all(const PlacedBytes* items, std::size_t n) override;
 
  private:
   std::FILE* file_;

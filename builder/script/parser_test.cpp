@@ -456,8 +456,8 @@ TEST(ParserGolden, LinuxSeparatorsInMsDosNames) {
                 "FileSource [SRC]/x.txt\nEndFileSource\n"
                 "FileSource /abs/x\\y/z.txt\nEndFileSource\n"
                 "EndFile\n");
-  script.replace(script.find("Disc d.img\n"), 11, "Disc out/disc.img\nInclude sub/inc.scr\n");
-  auto run = parse_text(script, {{"sub/inc.scr", "; nothing\n"}});
+  script.replace(script.find("Disc d.img\n"), 11, "Disc out/disc.img\nInclude inc/inc.scr\n");
+  auto run = parse_text(script, {{"inc\\inc.scr", "; nothing\n"}});
   EXPECT_EQ(run.out, "");
   ASSERT_NE(run.disc, nullptr);
   EXPECT_EQ(run.disc->imageFile, "out/disc.img");

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "sectors/ecc_layout.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define KWB_X86 1
@@ -12,16 +14,7 @@
 namespace kwb {
 namespace {
 
-// Area of the product code: bytes 12..2247, 1118 words of two bytes in 26 rows of 43 words.
-constexpr std::size_t kAreaStart = 12;
-constexpr std::size_t kRowBytes = 86;
-constexpr int kRows = 26;
-constexpr int kColumns = 43;
-constexpr std::size_t kAreaBytes = kRows * kRowBytes;  // 2236
-constexpr std::size_t kPParity0 = 2076;                // rows 24 and 25 of the area
-constexpr std::size_t kPParity1 = 2162;
-constexpr std::size_t kQParity0 = 2248;
-constexpr std::size_t kQParity1 = 2300;
+using namespace ecc_layout;
 
 // EDC polynomial with its x^32 term, most significant bit first.
 constexpr std::uint64_t kEdcPolynomialNormal = 0x18001801Bull;
@@ -53,6 +46,21 @@ std::uint64_t fold_constant(int n) {
 std::uint32_t load_le32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// The multiplication by a constant whose products are `table` (x -> table[x]), as the bit
+// matrix of the GFNI affine instruction: byte 7 - i of the result selects the operand bits
+// that make bit i of the product.
+std::uint64_t affine_matrix(const std::uint32_t* table) {
+  std::uint64_t m = 0;
+  for (int i = 0; i < 8; ++i) {
+    std::uint64_t row = 0;
+    for (int j = 0; j < 8; ++j) {
+      if ((table[1u << j] >> i) & 1u) row |= 1u << j;
+    }
+    m |= row << (8 * (7 - i));
+  }
+  return m;
 }
 
 #if KWB_X86
@@ -169,25 +177,106 @@ void init_sector_tables(SectorTables& t) {
   // x^(D+64) and its low-degree half by x^D; the reflected product carries one factor x.
   t.fold128[0] = fold_constant(128 + 64 - 1);
   t.fold128[1] = fold_constant(128 - 1);
+  t.fold256[0] = fold_constant(256 + 64 - 1);
+  t.fold256[1] = fold_constant(256 - 1);
   t.fold512[0] = fold_constant(512 + 64 - 1);
   t.fold512[1] = fold_constant(512 - 1);
+  t.fold1024[0] = fold_constant(1024 + 64 - 1);
+  t.fold1024[1] = fold_constant(1024 - 1);
 
-  t.clmulEdc = detail::have_clmul();
-  t.simdEcc = detail::have_simd_ecc();
+  for (int n = 0; n < 16; ++n) {
+    t.divideLow[n] = static_cast<std::uint8_t>(t.divide[n]);
+    t.divideHigh[n] = static_cast<std::uint8_t>(t.divide[n << 4]);
+  }
+  t.alphaMatrix = affine_matrix(t.multiply);
+  t.divideMatrix = affine_matrix(t.divide);
+
+  t.edcPath = detail::best_edc_path();
+  t.eccPath = detail::best_ecc_path();
 }
 
 namespace detail {
 
-bool have_clmul() {
+bool have_edc_path(EdcPath path) {
+  switch (path) {
+    case EdcPath::kSliced:
+      return true;
 #if KWB_X86
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("pclmul") != 0;
-#else
-  return false;
+    case EdcPath::kClmul:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("pclmul") != 0;
+    case EdcPath::kVclmul:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("pclmul") != 0 && __builtin_cpu_supports("avx2") != 0 &&
+             __builtin_cpu_supports("vpclmulqdq") != 0;
 #endif
+    default:
+      return false;
+  }
 }
 
-bool have_simd_ecc() { return KWB_X86 != 0; }
+EdcPath best_edc_path() {
+  for (int i = kEdcPathCount - 1; i > 0; --i) {
+    if (have_edc_path(static_cast<EdcPath>(i))) return static_cast<EdcPath>(i);
+  }
+  return EdcPath::kSliced;
+}
+
+std::uint32_t edc_update_by(const SectorTables& t, EdcPath path, std::uint32_t crc,
+                            const std::uint8_t* data, std::size_t length) {
+  switch (path) {
+    case EdcPath::kVclmul:
+      return edc_update_vclmul(t, crc, data, length);
+    case EdcPath::kClmul:
+      return edc_update_clmul(t, crc, data, length);
+    case EdcPath::kSliced:
+      break;
+  }
+  return edc_update_sliced(t, crc, data, length);
+}
+
+bool have_ecc_path(EccPath path) {
+  switch (path) {
+    case EccPath::kWords:
+      return true;
+    case EccPath::kSse2:
+      return KWB_X86 != 0;
+#if KWB_X86
+    case EccPath::kAvx2:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2") != 0;
+    case EccPath::kAvx2Gfni:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("gfni") != 0;
+#endif
+    default:
+      return false;
+  }
+}
+
+EccPath best_ecc_path() {
+  for (int i = kEccPathCount - 1; i > 0; --i) {
+    if (have_ecc_path(static_cast<EccPath>(i))) return static_cast<EccPath>(i);
+  }
+  return EccPath::kWords;
+}
+
+void encode_ecc_by(const SectorTables& t, EccPath path, std::uint8_t* sector) {
+  switch (path) {
+    case EccPath::kAvx2Gfni:
+      encode_ecc_avx2_gfni(t, sector);
+      break;
+    case EccPath::kAvx2:
+      encode_ecc_avx2(t, sector);
+      break;
+    case EccPath::kSse2:
+      encode_ecc_sse2(t, sector);
+      break;
+    case EccPath::kWords:
+      encode_ecc_words(t, sector);
+      break;
+  }
+}
 
 std::uint32_t edc_update_sliced(const SectorTables& t, std::uint32_t crc, const std::uint8_t* p,
                                 std::size_t n) {
@@ -299,7 +388,7 @@ void encode_ecc_words(const SectorTables& t, std::uint8_t* sector) {
 // (86 used). Q: diagonal d takes word i from row (d + i) mod 26, so the grid is transposed
 // into `columns`, each column stored twice in a row, and the 26 diagonals read column i
 // from position i mod 26. The division by alpha + 1 needs no table here.
-void encode_ecc_simd(const SectorTables&, std::uint8_t* sector) {
+void encode_ecc_sse2(const SectorTables&, std::uint8_t* sector) {
   const std::uint8_t* area = sector + kAreaStart;
   {
     __m128i a[6];
@@ -356,15 +445,14 @@ void encode_ecc_simd(const SectorTables&, std::uint8_t* sector) {
   store_parity(a, s, 4, sector + kQParity0, sector + kQParity1, 4);
 }
 #else
-void encode_ecc_simd(const SectorTables& t, std::uint8_t* sector) { encode_ecc_words(t, sector); }
+void encode_ecc_sse2(const SectorTables& t, std::uint8_t* sector) { encode_ecc_words(t, sector); }
 #endif
 
 }  // namespace detail
 
 std::uint32_t edc_update(const SectorTables& t, std::uint32_t crc, const std::uint8_t* data,
                          std::size_t length) {
-  return t.clmulEdc ? detail::edc_update_clmul(t, crc, data, length)
-                    : detail::edc_update_sliced(t, crc, data, length);
+  return detail::edc_update_by(t, t.edcPath, crc, data, length);
 }
 
 void put_edc(std::uint8_t* dest, std::uint32_t edc) {
@@ -375,11 +463,7 @@ void put_edc(std::uint8_t* dest, std::uint32_t edc) {
 }
 
 void encode_ecc(const SectorTables& t, std::uint8_t* sector) {
-  if (t.simdEcc) {
-    detail::encode_ecc_simd(t, sector);
-  } else {
-    detail::encode_ecc_words(t, sector);
-  }
+  detail::encode_ecc_by(t, t.eccPath, sector);
 }
 
 void encode_ecc_form1(const SectorTables& t, std::uint8_t* sector) {

@@ -23,6 +23,23 @@ constexpr std::uint32_t kEdcPolynomial = 0xD8018001u;
 // EDC of the twelve sync bytes 00, FF x 10, 00: the start value of a Mode 1 EDC at byte 12.
 constexpr std::uint32_t kSyncEdc = 0xDF1DFF92u;
 
+// Implementations of the P and Q parity, slowest first. All give the same bytes.
+enum class EccPath : std::uint8_t {
+  kWords,     // portable: 16-bit words through the multiply and divide tables
+  kSse2,      // 16-byte vectors, multiply by alpha with a compare and a masked XOR
+  kAvx2,      // 32-byte vectors, division by alpha + 1 with nibble-table shuffles
+  kAvx2Gfni,  // 32-byte vectors, every multiply one affine transformation (GFNI)
+};
+constexpr int kEccPathCount = 4;
+
+// Implementations of the EDC, slowest first. All give the same sums.
+enum class EdcPath : std::uint8_t {
+  kSliced,  // portable: slice-by-8 tables
+  kClmul,   // 16-byte blocks folded with the carry-less multiply (PCLMULQDQ)
+  kVclmul,  // 32-byte blocks folded two at a time (VPCLMULQDQ on AVX2)
+};
+constexpr int kEdcPathCount = 3;
+
 // The constant tables of the codes.
 struct SectorTables {
   // Byte-wise table of the reflected CRC with kEdcPolynomial.
@@ -35,11 +52,21 @@ struct SectorTables {
   // Derived forms for the fast paths.
   std::uint32_t edcSlice[8][256];  // slice-by-8 tables; edcSlice[0] equals edc
   std::uint64_t fold128[2];        // carry-less fold constants, 128-bit distance
+  std::uint64_t fold256[2];        // 256-bit distance
   std::uint64_t fold512[2];        // and 512-bit distance
-  // Paths in use; init_sector_tables switches on what the processor offers. Tests may
-  // clear them to run the portable code.
-  bool clmulEdc = false;  // EDC folded with the carry-less multiply instruction
-  bool simdEcc = false;   // P and Q parity on 16-byte vectors
+  std::uint64_t fold1024[2];       // and 1024-bit distance
+  // Multiplication by alpha^230 as two 16-entry nibble tables: low[n] = n * alpha^230,
+  // high[n] = (n << 4) * alpha^230.
+  alignas(16) std::uint8_t divideLow[16];
+  alignas(16) std::uint8_t divideHigh[16];
+  // The same multiplications (by alpha, by alpha^230) as 8x8 bit matrices in the operand
+  // form of the GFNI affine instruction.
+  std::uint64_t alphaMatrix;
+  std::uint64_t divideMatrix;
+  // Paths in use; init_sector_tables chooses the fastest the processor offers. Tests may
+  // set them to any available path, the portable ones included.
+  EdcPath edcPath = EdcPath::kSliced;  // EDC
+  EccPath eccPath = EccPath::kWords;   // P and Q parity
 };
 
 // Builds every table (and detects the fast paths). Call once before any sector is encoded.
@@ -92,10 +119,24 @@ std::uint32_t edc_update_sliced(const SectorTables& tables, std::uint32_t crc,
                                 const std::uint8_t* data, std::size_t length);
 std::uint32_t edc_update_clmul(const SectorTables& tables, std::uint32_t crc,
                                const std::uint8_t* data, std::size_t length);
+std::uint32_t edc_update_vclmul(const SectorTables& tables, std::uint32_t crc,
+                                const std::uint8_t* data, std::size_t length);
+// The EDC by the path `path`, which must be available.
+std::uint32_t edc_update_by(const SectorTables& tables, EdcPath path, std::uint32_t crc,
+                            const std::uint8_t* data, std::size_t length);
+// True when this build and processor can run `path`; the fastest available path.
+bool have_edc_path(EdcPath path);
+EdcPath best_edc_path();
 void encode_ecc_words(const SectorTables& tables, std::uint8_t* sector);
-void encode_ecc_simd(const SectorTables& tables, std::uint8_t* sector);
-bool have_clmul();
-bool have_simd_ecc();
+void encode_ecc_sse2(const SectorTables& tables, std::uint8_t* sector);
+void encode_ecc_avx2(const SectorTables& tables, std::uint8_t* sector);
+void encode_ecc_avx2_gfni(const SectorTables& tables, std::uint8_t* sector);
+// The parity by the path `path`, which must be available.
+void encode_ecc_by(const SectorTables& tables, EccPath path, std::uint8_t* sector);
+// True when this build and processor can run `path`.
+bool have_ecc_path(EccPath path);
+// The fastest available path.
+EccPath best_ecc_path();
 }  // namespace detail
 
 }  // namespace kwb

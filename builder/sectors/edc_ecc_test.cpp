@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -24,10 +25,46 @@ const SectorTables& tables() {
 const SectorTables& portable_tables() {
   static const SectorTables t = [] {
     SectorTables s = tables();
-    s.clmulEdc = false;
-    s.simdEcc = false;
+    s.edcPath = EdcPath::kSliced;
+    s.eccPath = EccPath::kWords;
     return s;
   }();
+  return t;
+}
+
+const char* path_name(EccPath path) {
+  switch (path) {
+    case EccPath::kWords:
+      return "words";
+    case EccPath::kSse2:
+      return "sse2";
+    case EccPath::kAvx2:
+      return "avx2";
+    case EccPath::kAvx2Gfni:
+      return "avx2+gfni";
+  }
+  return "?";
+}
+
+// Every ECC path this processor can run, the portable one first.
+std::vector<EccPath> available_paths() {
+  std::vector<EccPath> paths;
+  for (int i = 0; i < kEccPathCount; ++i) {
+    const EccPath path = static_cast<EccPath>(i);
+    if (detail::have_ecc_path(path)) {
+      paths.push_back(path);
+    } else {
+      std::fprintf(stderr, "note: ECC path %s is not available here\n", path_name(path));
+    }
+  }
+  return paths;
+}
+
+// The tables with `path` forced for the ECC (and the EDC path of `portableEdc`).
+SectorTables tables_with(EccPath path, bool portableEdc) {
+  SectorTables t = tables();
+  t.eccPath = path;
+  if (portableEdc) t.edcPath = EdcPath::kSliced;
   return t;
 }
 
@@ -60,10 +97,18 @@ TEST(EdcTest, SyncBytesGiveTheMode1StartValue) {
 
 TEST(EdcTest, EveryPathAgreesWithTheBitwiseCrc) {
   std::mt19937 rng(1234);
-  const std::size_t lengths[] = {0,  1,   3,   4,   7,   8,    15,   16,   17,   63,   64,   65,
-                                 79, 127, 128, 129, 255, 1000, 2052, 2056, 2064, 2332, 2333, 4099};
-  const bool clmul = detail::have_clmul();
-  if (!clmul) std::fprintf(stderr, "note: no carry-less multiply; its path is not checked\n");
+  const std::size_t lengths[] = {0,   1,   3,   4,    7,    8,    15,   16,   17,   63,
+                                 64,  65,  79,  127,  128,  129,  255,  256,  257,  383,
+                                 384, 400, 511, 1000, 2052, 2056, 2064, 2332, 2333, 4099};
+  std::vector<EdcPath> paths;
+  for (int i = 0; i < kEdcPathCount; ++i) {
+    if (detail::have_edc_path(static_cast<EdcPath>(i))) {
+      paths.push_back(static_cast<EdcPath>(i));
+    } else {
+      std::fprintf(stderr, "note: EDC path %d is not available here\n", i);
+    }
+  }
+  EXPECT_EQ(tables().edcPath, paths.back());
   for (std::size_t n : lengths) {
     for (int round = 0; round < 3; ++round) {
       const std::vector<std::uint8_t> data = random_bytes(rng, n + 1);
@@ -71,9 +116,9 @@ TEST(EdcTest, EveryPathAgreesWithTheBitwiseCrc) {
       // Misaligned by one byte in the last round.
       const std::uint8_t* p = data.data() + (round == 2 ? 1 : 0);
       const std::uint32_t expected = ref::edc(p, n, start);
-      EXPECT_EQ(detail::edc_update_sliced(tables(), start, p, n), expected) << "n=" << n;
-      if (clmul) {
-        EXPECT_EQ(detail::edc_update_clmul(tables(), start, p, n), expected) << "n=" << n;
+      for (EdcPath path : paths) {
+        EXPECT_EQ(detail::edc_update_by(tables(), path, start, p, n), expected)
+            << "n=" << n << " path " << static_cast<int>(path);
       }
       EXPECT_EQ(plain::edc(p, n, start), expected) << "n=" << n;
     }
@@ -108,15 +153,76 @@ void expect_parity_like_reference(std::mt19937& rng, Encode encode, const char* 
 
 TEST(EccTest, EveryPathAgreesWithTheCodeWordEquations) {
   std::mt19937 rng(99);
+  const std::vector<EccPath> paths = available_paths();
   for (int round = 0; round < 12; ++round) {
-    expect_parity_like_reference(
-        rng, [](std::uint8_t* s) { detail::encode_ecc_words(tables(), s); }, "words");
-    if (detail::have_simd_ecc()) {
+    for (EccPath path : paths) {
       expect_parity_like_reference(
-          rng, [](std::uint8_t* s) { detail::encode_ecc_simd(tables(), s); }, "simd");
+          rng, [path](std::uint8_t* s) { detail::encode_ecc_by(tables(), path, s); },
+          path_name(path));
     }
     expect_parity_like_reference(
         rng, [](std::uint8_t* s) { plain::ecc(s); }, "plain");
+  }
+}
+
+TEST(EccTest, TheFastestAvailablePathIsChosen) {
+  EXPECT_EQ(tables().eccPath, available_paths().back());
+  EXPECT_TRUE(detail::have_ecc_path(EccPath::kWords));
+  EXPECT_EQ(portable_tables().eccPath, EccPath::kWords);
+}
+
+TEST(EccTest, ExtremeSymbolValuesOnEveryPath) {
+  // All bytes 0xFF, 0x80 and 0x01 reach the reduction of every multiply in every lane.
+  for (std::uint8_t fill : {std::uint8_t{0xFF}, std::uint8_t{0x80}, std::uint8_t{0x01}}) {
+    std::vector<std::uint8_t> expected(2352, fill);
+    ref::ecc(expected.data());
+    for (EccPath path : available_paths()) {
+      std::vector<std::uint8_t> s(2352, fill);
+      detail::encode_ecc_by(tables(), path, s.data());
+      EXPECT_EQ(s, expected) << path_name(path) << " fill " << int{fill};
+    }
+  }
+}
+
+// Whole sectors of every kind, with and without parity, through each ECC path and each EDC
+// path, against the reference encoder.
+TEST(EccTest, EverySectorKindOnEveryPathMatchesTheReference) {
+  std::mt19937 rng(2024);
+  for (EccPath path : available_paths()) {
+    for (bool portableEdc : {false, true}) {
+      const SectorTables t = tables_with(path, portableEdc);
+      for (int round = 0; round < 4; ++round) {
+        const std::int32_t lsn = static_cast<std::int32_t>(rng() % 360000);
+        const std::vector<std::uint8_t> data = random_bytes(rng, 2324);
+        const std::uint8_t form1Sub[4] = {1, 2, 0x08, 0};
+        const std::uint8_t form2Sub[4] = {1, 2, 0x22, 0x0F};
+        for (bool withEcc : {true, false}) {
+          std::vector<std::uint8_t> s(2352, 0);
+          ASSERT_TRUE(put_lsn_header(s.data(), lsn, 1));
+          std::memcpy(s.data() + 16, data.data(), 2048);
+          finish_mode1(t, s.data(), !withEcc);
+          EXPECT_EQ(s, ref::mode1_sector(lsn, data.data(), withEcc))
+              << "mode 1 " << path_name(path) << " lsn " << lsn;
+
+          std::fill(s.begin(), s.end(), std::uint8_t{0});
+          ASSERT_TRUE(put_lsn_header(s.data(), lsn, 2));
+          std::memcpy(s.data() + 16, form1Sub, 4);
+          std::memcpy(s.data() + 20, form1Sub, 4);
+          std::memcpy(s.data() + 24, data.data(), 2048);
+          finish_form1(t, s.data(), !withEcc);
+          EXPECT_EQ(s, ref::form1_sector(lsn, form1Sub, data.data(), withEcc))
+              << "form 1 " << path_name(path) << " lsn " << lsn;
+        }
+        std::vector<std::uint8_t> s(2352, 0);
+        ASSERT_TRUE(put_lsn_header(s.data(), lsn, 2));
+        std::memcpy(s.data() + 16, form2Sub, 4);
+        std::memcpy(s.data() + 20, form2Sub, 4);
+        std::memcpy(s.data() + 24, data.data(), 2324);
+        finish_form2(t, s.data());
+        EXPECT_EQ(s, ref::form2_sector(lsn, form2Sub, data.data(), 2324))
+            << "form 2 " << path_name(path) << " lsn " << lsn;
+      }
+    }
   }
 }
 
@@ -127,13 +233,13 @@ TEST(EccTest, SingleSymbolsReachTheirCodeWords) {
   for (std::size_t pos : positions) {
     std::vector<std::uint8_t> a(2352, 0);
     a[pos] = 0xA5;
-    std::vector<std::uint8_t> b = a;
-    std::vector<std::uint8_t> c = a;
-    ref::ecc(a.data());
-    detail::encode_ecc_words(tables(), b.data());
-    detail::encode_ecc_simd(tables(), c.data());
-    EXPECT_EQ(b, a) << "words, byte " << pos;
-    EXPECT_EQ(c, a) << "simd, byte " << pos;
+    std::vector<std::uint8_t> expected = a;
+    ref::ecc(expected.data());
+    for (EccPath path : available_paths()) {
+      std::vector<std::uint8_t> b = a;
+      detail::encode_ecc_by(tables(), path, b.data());
+      EXPECT_EQ(b, expected) << path_name(path) << ", byte " << pos;
+    }
   }
 }
 

@@ -192,24 +192,31 @@ void BM_Edc(benchmark::State& state) {
 }
 BENCHMARK(BM_Edc)->ArgName("encoder")->Arg(1)->Arg(0);
 
+// The P and Q parity by each implementation: 0..3 the paths of EccPath (where the
+// processor has them), 4 the plain byte-at-a-time tables.
 void BM_Ecc(benchmark::State& state) {
-  const bool fast = state.range(0) != 0;
+  const bool plainTables = state.range(0) == kEccPathCount;
+  const EccPath path = static_cast<EccPath>(plainTables ? 0 : state.range(0));
+  if (!plainTables && !detail::have_ecc_path(path)) {
+    state.SkipWithError("not available on this processor");
+    return;
+  }
   CyclePayload source;
   alignas(64) std::uint8_t s[kSectorBytes];
   std::memcpy(s, source.next(kSectorBytes), kSectorBytes);
   for (auto _ : state) {
     s[100] = static_cast<std::uint8_t>(s[100] + 1);
-    if (fast) {
-      encode_ecc(tables(), s);
-    } else {
+    if (plainTables) {
       plain::ecc(s);
+    } else {
+      detail::encode_ecc_by(tables(), path, s);
     }
     benchmark::DoNotOptimize(s);
     benchmark::ClobberMemory();
   }
   set_counters(state);
 }
-BENCHMARK(BM_Ecc)->ArgName("encoder")->Arg(1)->Arg(0);
+BENCHMARK(BM_Ecc)->ArgName("path")->DenseRange(0, kEccPathCount);
 
 }  // namespace
 }  // namespace kwb

@@ -42,15 +42,7 @@ testutil::RunResult Workspace::sh(const std::string& shellCommand) const {
 
 std::string kwbpre32_path() { return KWBPRE32_PATH; }
 
-std::string tool(const std::string& name) { return testutil::command_path(name); }
-
-std::string missing_tools(const std::vector<std::string>& tools) {
-  std::string missing;
-  for (const std::string& t : tools) {
-    if (tool(t).empty()) missing += " " + t;
-  }
-  return missing;
-}
+std::string tool(const std::string& name) { return testutil::find_command(name); }
 
 testutil::RunResult run_tool(const std::string& name, const std::vector<std::string>& args,
                              const std::string& cwd) {

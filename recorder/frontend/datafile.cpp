@@ -94,6 +94,8 @@ int ImageFile::open(const std::string& name, DataFileKind kind, const Channel& e
     report_system_error(err, name, errno);
     return -1;
   }
+  if (!buffer_) buffer_ = std::make_unique<char[]>(kImageReadChunk);
+  std::setvbuf(file_, buffer_.get(), _IOFBF, kImageReadChunk);
   if (kind == kKindDsc || kind == kKindEmu) {
     if (std::fseek(file_, kSkippedBytes, SEEK_SET) != 0 || std::ftell(file_) != kSkippedBytes) {
       report_system_error(err, name, errno != 0 ? errno : ESPIPE);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include "common/console.h"
 
@@ -23,6 +24,8 @@ constexpr int kSubcodeSectorSize = 2450;
 // Leading records of .dsc and .emu files that are not part of the disc, and their bytes.
 constexpr long kSkippedSectors = 4650;
 constexpr long kSkippedBytes = kSkippedSectors * kSubcodeSectorSize;  // 11 392 500
+// Bytes of the image read from the file at a time.
+constexpr std::size_t kImageReadChunk = std::size_t{4} << 20;
 
 // "<prefix>.dsk", "<prefix>.dsc" or "<prefix>.emu".
 std::string data_file_name(const std::string& prefix, DataFileKind kind);
@@ -70,6 +73,9 @@ class ImageFile {
 
  private:
   std::FILE* file_ = nullptr;
+  // Stream buffer of file_: the image is read in chunks of this size, however small the
+  // reads of the write loop.
+  std::unique_ptr<char[]> buffer_;
   std::string name_;
 };
 

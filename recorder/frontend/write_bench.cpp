@@ -5,15 +5,20 @@
 //
 // Arguments: {data disc, burned disc kept in a file}. A data disc carries 2352-byte sectors
 // with headers, all checked by the emulated drive; a CD-DA disc is a sparse image of 2450-byte
-// records of silence.
+// records of silence. With a data disc kept, each burn into a fresh output is paired with a cp
+// of the image to a fresh file on the same disk, and the counters give the medians and their
+// ratio (burn_over_cp); the sparse CD-DA image would make cp no yardstick.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "testsupport/discs.h"
 #include "frontend/run.h"
@@ -44,6 +49,22 @@ std::uintmax_t prepare(const std::string& dir, bool data) {
   return std::filesystem::file_size(image);
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Seconds that cp takes to copy `from` to the fresh file `to` (removed again).
+double copy_seconds(const std::string& from, const std::string& to) {
+  std::filesystem::remove(to);
+  const std::string command = "cp '" + from + "' '" + to + "'";
+  const auto start = std::chrono::steady_clock::now();
+  const int rc = std::system(command.c_str());
+  const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+  std::filesystem::remove(to);
+  return rc == 0 ? d.count() : 0;
+}
+
 void BM_Write74MinuteDisc(benchmark::State& state) {
   const bool data = state.range(0) != 0;
   const bool keep = state.range(1) != 0;
@@ -60,9 +81,25 @@ void BM_Write74MinuteDisc(benchmark::State& state) {
   }
   std::FILE* sink = std::fopen("/dev/null", "w");
   const char* argv[] = {"zelkcdw", "d"};
+  // Paired runs: each burn into a fresh output, then cp of the image to a fresh file.
+  std::vector<double> burns;
+  std::vector<double> copies;
   for (auto _ : state) {
+    std::filesystem::remove(dir + "/out.bin");
+    const auto start = std::chrono::steady_clock::now();
     const int result = zelk::write_run(2, argv, {sink, sink});
+    const std::chrono::duration<double> burn = std::chrono::steady_clock::now() - start;
     if (result != 0) state.SkipWithError("the disc was not written");
+    state.SetIterationTime(burn.count());
+    burns.push_back(burn.count());
+    if (keep && data) copies.push_back(copy_seconds(dir + "/d.dsk", dir + "/copy.bin"));
+  }
+  if (!copies.empty()) {
+    const double burn = median(burns);
+    const double copy = median(copies);
+    state.counters["burn_s"] = burn;
+    state.counters["cp_s"] = copy;
+    state.counters["burn_over_cp"] = burn / copy;
   }
   std::fclose(sink);
   if (keep && std::filesystem::file_size(dir + "/out.bin") != bytes) {
@@ -81,8 +118,8 @@ BENCHMARK(BM_Write74MinuteDisc)
     ->Args({0, 1})
     ->Args({0, 0})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->UseRealTime();
+    ->Iterations(5)
+    ->UseManualTime();
 
 }  // namespace
 BENCHMARK_MAIN();

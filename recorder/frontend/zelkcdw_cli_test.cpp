@@ -11,6 +11,7 @@
 #include "testsupport/discs.h"
 #include "testsupport/golden.h"
 #include "testing/manpage.h"
+#include "testing/oracle_tools.h"
 #include "testing/testutil.h"
 #include "testsupport/tocfile.h"
 
@@ -128,10 +129,7 @@ TEST(ZelkcdwCli, ManPageListsEveryOptionOfTheHelp) {
   const std::vector<std::string> options = testutil::help_options(run({"--help"}, dir).out);
   EXPECT_EQ(options, (std::vector<std::string>{"-s", "-i", "-t", "-d", "-h", "--help",
                                                "--version"}));
-  if (!testutil::have_command("groff")) {
-    if (testutil::in_ci()) FAIL() << "groff missing";
-    GTEST_SKIP() << "groff missing";
-  }
+  KWB_REQUIRE_TOOLS("groff");
   const auto page = testutil::render_man_page(KWB_MAN_DIR "/zelkcdw.1");
   ASSERT_EQ(page.exitCode, 0);
   EXPECT_EQ(page.err, "");

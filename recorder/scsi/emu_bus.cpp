@@ -9,6 +9,8 @@ namespace zelk {
 namespace {
 
 constexpr int kAdapterId = 7;
+// Stream buffer of the output file, in bytes: the burned disc reaches it in few writes.
+constexpr std::size_t kOutputBufferSize = std::size_t{4} << 20;
 
 std::string sense_text(const std::uint8_t* sense, std::size_t n) {
   std::string s;
@@ -46,6 +48,10 @@ std::unique_ptr<EmulatedBus> EmulatedBus::create(const EmulatorConfig& config,
 
 EmulatedBus::EmulatedBus(const EmulatorConfig& config, std::FILE* output, std::FILE* log)
     : config_(config), output_(output), logFile_(log), log_(log, clock_) {
+  if (output_ != nullptr) {
+    outputBuffer_ = std::make_unique<char[]>(kOutputBufferSize);
+    std::setvbuf(output_, outputBuffer_.get(), _IOFBF, kOutputBufferSize);
+  }
   drive_ = std::make_unique<EmulatedCdr100>(config_, clock_, log_, output_);
 }
 

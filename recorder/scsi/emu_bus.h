@@ -55,6 +55,8 @@ class EmulatedBus final : public HostManager {
   EmulatorConfig config_;
   SimulatedClock clock_;
   std::FILE* output_;
+  // Stream buffer of output_: the burned disc goes out in blocks of this size.
+  std::unique_ptr<char[]> outputBuffer_;
   std::FILE* logFile_;
   EmuLog log_;
   std::unique_ptr<EmulatedCdr100> drive_;
