@@ -48,4 +48,20 @@ bool has_word(const std::string& text, const std::string& word) {
   return false;
 }
 
+::testing::AssertionResult man_page_lists(const std::string& page,
+                                          const std::vector<std::string>& options) {
+  const RunResult r = render_man_page(page);
+  if (r.exitCode != 0 || !r.err.empty()) {
+    return ::testing::AssertionFailure() << "groff: exit " << r.exitCode << ", " << r.err;
+  }
+  std::string missing;
+  for (const std::string& option : options) {
+    if (!has_word(r.out, option)) missing += " " + option;
+  }
+  if (!missing.empty()) {
+    return ::testing::AssertionFailure() << page << " does not list" << missing;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace testutil

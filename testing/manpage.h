@@ -3,6 +3,8 @@
 // names every one of them.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -21,5 +23,10 @@ RunResult render_man_page(const std::string& page);
 
 // True when `text` holds `word` with no letter, digit or `-` right before or after it.
 bool has_word(const std::string& text, const std::string& word);
+
+// Success when `page` renders without a warning and its text names every one of `options`
+// as a word of its own; otherwise what is wrong.
+::testing::AssertionResult man_page_lists(const std::string& page,
+                                          const std::vector<std::string>& options);
 
 }  // namespace testutil

@@ -101,12 +101,7 @@ TEST(Kwbpre32Cli, ManPageListsEveryOptionOfTheHelp) {
   EXPECT_EQ(options, (std::vector<std::string>{"/i", "/c", "/d", "/f", "/a", "/e", "/n", "/p",
                                                "/s", "/l", "-h", "--help", "--version"}));
   KWB_REQUIRE_TOOLS("groff");
-  const auto page = testutil::render_man_page(KWB_MAN_DIR "/kwbpre32.1");
-  ASSERT_EQ(page.exitCode, 0);
-  EXPECT_EQ(page.err, "");
-  for (const std::string& option : options) {
-    EXPECT_TRUE(testutil::has_word(page.out, option)) << option << "\n" << page.out;
-  }
+  EXPECT_TRUE(testutil::man_page_lists(KWB_MAN_DIR "/kwbpre32.1", options));
 }
 
 TEST(Kwbpre32Cli, NamesAreResolvedBeforeParsing) {

@@ -130,12 +130,7 @@ TEST(ZelkcdwCli, ManPageListsEveryOptionOfTheHelp) {
   EXPECT_EQ(options, (std::vector<std::string>{"-s", "-i", "-t", "-d", "-h", "--help",
                                                "--version"}));
   KWB_REQUIRE_TOOLS("groff");
-  const auto page = testutil::render_man_page(KWB_MAN_DIR "/zelkcdw.1");
-  ASSERT_EQ(page.exitCode, 0);
-  EXPECT_EQ(page.err, "");
-  for (const std::string& option : options) {
-    EXPECT_TRUE(testutil::has_word(page.out, option)) << option << "\n" << page.out;
-  }
+  EXPECT_TRUE(testutil::man_page_lists(KWB_MAN_DIR "/zelkcdw.1", options));
 }
 
 TEST(ZelkcdwCli, SpeedAndTestModeLines) {
