@@ -82,6 +82,7 @@ bool any_sector_output(const SectorOutputs& o) {
 
 void emit_sector(SectorWriter& w, const std::uint8_t* record, std::size_t length) {
   const SectorOutputs& o = w.outputs;
+  if (w.listener != nullptr) w.listener->on_record(record, length);
   if (o.imageOut != nullptr) {
     write_or_end(w, o.imageOut, record, length);
     w.imagePosition += static_cast<std::int64_t>(length);
