@@ -62,6 +62,7 @@ const std::string kHelp =
     "  /s   silent: no progress counters\n"
     "  /m   also write the disc map: an HTML page of where everything lies on the disc,\n"
     "       <image>.html beside the disc image (beside the RTI file without one)\n"
+    "  /x   also the interchange files: <base>.toc .cue .bin .iso, <base>-cd.ccd .img .sub\n"
     "  /l   no effect (the usage line lists it; it is accepted and ignored)\n"
     "\n"
     "Options (in place of the file name):\n"
@@ -101,7 +102,8 @@ TEST(Kwbpre32Cli, ManPageListsEveryOptionOfTheHelp) {
   const auto help = run({"--help"});
   const std::vector<std::string> options = testutil::help_options(help.out);
   EXPECT_EQ(options, (std::vector<std::string>{"/i", "/c", "/d", "/f", "/a", "/e", "/n", "/p",
-                                               "/s", "/m", "/l", "-h", "--help", "--version"}));
+                                               "/s", "/m", "/x", "/l", "-h", "--help",
+                                               "--version"}));
   KWB_REQUIRE_TOOLS("groff");
   EXPECT_TRUE(testutil::man_page_lists(KWB_MAN_DIR "/kwbpre32.1", options));
 }

@@ -186,17 +186,17 @@ TEST(Examples, RtiManualShowsTheMixedExampleAsBuilt) {
   EXPECT_EQ(manual_block("rti-file.md", "mixed.rti"), built);
 }
 
-// The TOC manual's TOC file of the mixed-mode example: the recorder writes the example's
-// image with it through the emulated CDR100, and the burned disc equals the image.
+// The TOC manual's TOC file of the mixed-mode example is the one that /x writes, and the
+// recorder writes the example's image with it through the emulated CDR100 of examples/emu.cnf:
+// the burned disc equals the image. No file is written by hand.
 TEST(Examples, MixedExampleBurnsWithTheTocOfTheManual) {
   Workspace ws("example-burn");
   fs::copy(kExamples, ws.dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  ASSERT_EQ(ws.kwb({"mixed.scr", "/s"}).exitCode, 0);
+  ASSERT_EQ(ws.kwb({"mixed.scr", "/s", "/x"}).exitCode, 0);
   const std::string toc = hex_bytes(manual_block("toc-file.md", "mixed.toc"));
   ASSERT_EQ(toc.size(), 64u);
-  ws.put("mixed.toc", toc);
+  EXPECT_TRUE(same_bytes(ws.get("mixed.toc"), toc));
   fs::create_symlink("mixed.img", ws.path("mixed.dsk"));
-  ws.put("emu.cnf", "output burned.bin\nlog emu.log\n");
 
   const auto r = testutil::run_program(ZELKCDW_PATH, {"mixed"}, ws.dir,
                                        {{"SCSIMGR", "emulator:emu.cnf"}});
