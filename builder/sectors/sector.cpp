@@ -86,6 +86,7 @@ void emit_sector(SectorWriter& w, const std::uint8_t* record, std::size_t length
   if (o.imageOut != nullptr) {
     write_or_end(w, o.imageOut, record, length);
     w.imagePosition += static_cast<std::int64_t>(length);
+    if (o.imageSink != nullptr) o.imageSink->take_record(record, length);
   }
   if (o.sessionOut != nullptr) write_or_end(w, o.sessionOut, record, length);
   if (o.fileOut != nullptr) write_or_end(w, o.fileOut, record, length);
