@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/manpage.h"
+#include "testing/oracle_tools.h"
 #include "testing/testutil.h"
 
 namespace {
@@ -93,6 +95,17 @@ TEST(Kwbpre32Cli, HelpAndVersion) {
   const auto r = run({"disc", "--help", "-h", "--version"}, dir);
   EXPECT_EQ(r.out.substr(0, kBanner.size() + 22), kBanner + "script file = disc.scr");
   EXPECT_EQ(r.exitCode, 1);
+}
+
+// The manual page lists every switch and option that --help prints, and renders cleanly.
+TEST(Kwbpre32Cli, ManPageListsEveryOptionOfTheHelp) {
+  const auto help = run({"--help"});
+  const std::vector<std::string> options = testutil::help_options(help.out);
+  EXPECT_EQ(options, (std::vector<std::string>{"/i", "/c", "/d", "/f", "/a", "/e", "/n", "/p",
+                                               "/s", "/m", "/x", "/l", "-h", "--help",
+                                               "--version"}));
+  KWB_REQUIRE_TOOLS("groff");
+  EXPECT_TRUE(testutil::man_page_lists(KWB_MAN_DIR "/kwbpre32.1", options));
 }
 
 TEST(Kwbpre32Cli, NamesAreResolvedBeforeParsing) {
