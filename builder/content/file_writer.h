@@ -234,6 +234,15 @@ std::uint32_t write_source_sector(ContentWriter& cw, const FileWriter& writer,
 
 // When `cursor` has given all its bytes: sends the REL source end event (lsn + 1), closes its
 // files and drops it from `writer`.
+// Sectors the sector writers can address: LSN 0 to 364499 (minutes 0 to 80 of the LSN).
+constexpr std::int64_t kDiscSectors = 81 * 60 * 75;
+
+// Refuses `sectors` sectors from `lsn` on for `what` (an ISO file or source name) when they
+// do not all lie on the disc: reports write error "<what> does not fit the disc: LSN %lld to
+// %lld, the last is 364499" and stops the run with exit code 1, before any of them is written.
+void check_fits_disc(ContentWriter& cw, const std::string& what, std::int64_t lsn,
+                     std::int64_t sectors);
+
 // Reports a source whose file delivered fewer bytes than it measured (read error "file = %s
 // is shorter than when it was measured") and counts it as lost; the sectors it did not fill
 // hold zeros. A file that grew is written with the length it measured.

@@ -218,5 +218,41 @@ TEST(Outputs, OnlyRegularFilesAreRead) {
   }
 }
 
+// Sizes near and above 4 GiB do not wrap: a source of 5 GiB (sparse) or a length near 4 GiB
+// is refused by name, with and without an image, before its sectors are written.
+TEST(Outputs, SizesNearFourGibAreRefused) {
+  struct Case {
+    const char* name;
+    const char* source;
+    const char* option;
+    const char* report;
+  } cases[] = {
+      {"file-5-gib", "FileSource huge.bin\n", "/s",
+       "\n------: write error:ISO file = HUGE.DAT;1 does not fit the disc: LSN 21 to 2097172, "
+       "the last is 364499\n"},
+      {"file-5-gib-p", "FileSource huge.bin\n", "/p",
+       "\n------: write error:ISO file = HUGE.DAT;1 does not fit the disc: LSN 21 to 2097172, "
+       "the last is 364499\n"},
+      {"length-near-4-gib", "FileSource a.bin\n  Offset 0 4294967295\n", "/p",
+       "\n------: write error:ISO file = HUGE.DAT;1 does not fit the disc: LSN 21 to 2097172, "
+       "the last is 364499\n"},
+  };
+  for (const Case& c : cases) {
+    Workspace ws(std::string("outputs-4gib-") + c.name);
+    ws.put("a.bin", pattern(3000, 17));
+    ws.put("huge.bin", "");
+    ASSERT_EQ(::truncate(ws.path("huge.bin").c_str(), 5LL << 30), 0);
+    std::string script = disc("out.img", {});
+    script.replace(script.find("    EndTrack"), 0,
+                   std::string("      File HUGE.DAT\n        ") + c.source +
+                       "        EndFileSource\n      EndFile\n");
+    ws.put("disc.scr", script);
+    const auto r = ws.sh("exec timeout 60 '" + kwbpre32_path() + "' disc " + c.option);
+    EXPECT_EQ(r.exitCode, 1) << c.name << "\n" << r.out;
+    EXPECT_TRUE(contains(r.out, c.report)) << c.name << "\n" << r.out;
+    EXPECT_FALSE(ws.has("out.img")) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace kwbtest

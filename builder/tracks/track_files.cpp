@@ -36,6 +36,8 @@ std::int32_t write_file_at(ContentWriter& cw, const File& file, FileWriter& writ
                static_cast<long>(lsn));
     report_run_error(*cw.con, kErrOverlapped);
   }
+  check_fits_disc(cw, "ISO file = " + file.isoName, start > lsn ? start : lsn,
+                  writer.sectorCount);
   if (start > lsn) lsn = pad_to(cw, lsn, static_cast<std::int32_t>(start));
 
   begin_file(cw, writer, lsn, FileBeginLine::kPlain);
@@ -114,6 +116,8 @@ std::int32_t write_cdda_track_contents(ContentWriter& cw, const CddaTrack& track
                                        int /*trackNumber*/, std::int32_t lsn) {
   std::unique_ptr<FileWriter> writer = make_source_writer(cw, track.sources, 0);
   if (!writer) return lsn;
+  check_fits_disc(cw, "CD-DA source = " + writer->cursors.front()->source->name, lsn,
+                  writer->sectorCount);
   cw.fileNumber = 0;
   cw.channelNumber = 0;
   rel_iso_file_begin(*cw.tables, rel_file_info(*writer), lsn);
