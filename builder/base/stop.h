@@ -43,6 +43,10 @@ class TempFiles {
 struct PendingOutput {
   std::string tempPath;
   std::string finalPath;
+  // The stream it was created with, to name the output of a failed write (compared, never
+  // used: it may be closed already).
+  const void* stream = nullptr;
+  bool inPlace = false;  // a device written as it is: never renamed nor removed
 };
 
 // What a run does when it must stop: owned by the run, reached through Console::stop.

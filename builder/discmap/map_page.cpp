@@ -1,6 +1,7 @@
 #include "discmap/map_page.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -1088,7 +1089,7 @@ int write_map_page(Console& con, const std::string& name, const DiscMap& map) {
   }
   const bool complete = std::fwrite(page.data(), 1, page.size(), file.get()) == page.size();
   if (!complete || file.close() != 0) {
-    set_detail(con, "file = %s", name.c_str());
+    set_detail(con, "file = %s: %s", name.c_str(), std::strerror(errno));
     report_run_error(con, kErrWrite);
     return kErrWrite;
   }

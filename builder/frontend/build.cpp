@@ -342,14 +342,14 @@ bool build_session(Build& b, const Session& session) {
       b.interchange->end_session(b.tables.toc, session.leadOutEmpty, session.leadOutType);
     }
     patch_session_size(con, *out, patches, size);
-    if (volumeFile && volumeFile.close() != 0) stop_run(con, 1);
+    if (volumeFile && volumeFile.close() != 0) stop_on_write_failure(con, volumeFileName);
   }
 
   // Session end.
   if (b.map) map_session_end(*b.map, session, b.tables);
   w.outputs.sessionOut = nullptr;
   if (sessionImage) {
-    if (sessionImage.close() != 0) stop_run(con, 1);
+    if (sessionImage.close() != 0) stop_on_write_failure(con, sessionImageName);
     if (w.outputs.imageOut != nullptr) sessionRuns = session_volume_runs(b, sessionStart);
     refresh_session_image(b, sessionImageName, std::move(sessionRuns));
   }
@@ -422,7 +422,8 @@ int build_disc(BuildEnv& env, const Disc& disc) {
   w.outputs.imageOut = nullptr;
   w.outputs.subcodeOut = nullptr;
   if (b.image) {
-    if (b.image.close() != 0) stop_run(con, 1);  // the last records did not reach the disk
+    // The last records did not reach the disk.
+    if (b.image.close() != 0) stop_on_write_failure(con, b.imageName);
     if (refresh_volume_sectors(w, b.imageName) != 0) b.failed = true;
     if (b.interchange && b.interchange->finish(b.imageName, w.volumeRuns) != 0) b.failed = true;
   }

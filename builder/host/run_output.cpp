@@ -21,7 +21,7 @@ PendingOutput* pending_by_final(RunStop& stop, const std::string& finalPath) {
 void drop_pending(RunStop& stop, const std::string& finalPath) {
   for (std::size_t i = 0; i < stop.outputs.size(); ++i) {
     if (stop.outputs[i].finalPath != finalPath) continue;
-    if (!stop.makeOutput) stop.temps.remove(stop.outputs[i].tempPath);
+    if (!stop.makeOutput && !stop.outputs[i].inPlace) stop.temps.remove(stop.outputs[i].tempPath);
     stop.outputs.erase(stop.outputs.begin() + static_cast<std::ptrdiff_t>(i));
     return;
   }
@@ -73,19 +73,21 @@ HostFile create_run_output(Console& con, const std::string& dosName, std::size_t
     const int fd = stop->makeOutput(finalPath, reopen);
     if (fd < 0) return {};
     HostFile f = output_from_descriptor(fd, bufferSize);
-    if (f) stop->outputs.push_back(PendingOutput{reopen, finalPath});
+    if (f) stop->outputs.push_back(PendingOutput{reopen, finalPath, f.get(), false});
     return f;
   }
   // A device or pipe (the null device) is written as it is: it cannot be replaced by a file.
   if (resolve_output(dosName, finalPath) == 0 && special_file_exists(finalPath) == 1) {
-    return create_output(dosName, false, bufferSize);
+    HostFile f = create_output(dosName, false, bufferSize);
+    if (f) stop->outputs.push_back(PendingOutput{finalPath, finalPath, f.get(), true});
+    return f;
   }
   std::string tempPath;
   HostFile f = create_output_beside(dosName, tempPath, finalPath, bufferSize);
   if (!f) return f;
   drop_pending(*stop, finalPath);
   stop->temps.add(tempPath);
-  stop->outputs.push_back(PendingOutput{tempPath, finalPath});
+  stop->outputs.push_back(PendingOutput{tempPath, finalPath, f.get(), false});
   return f;
 }
 
@@ -133,7 +135,7 @@ int commit_run_outputs(Console& con) {
   if (stop == nullptr) return 0;
   int result = 0;
   for (const PendingOutput& p : stop->outputs) {
-    if (stop->makeOutput) continue;
+    if (stop->makeOutput || p.inPlace) continue;
     if (rename_output(p.tempPath, p.finalPath) != 0) {
       const int error = errno;
       set_detail(con, "file = %s", p.finalPath.c_str());
@@ -153,9 +155,33 @@ void discard_run_outputs(Console& con) {
   RunStop* stop = con.stop;
   if (stop == nullptr) return;
   for (const PendingOutput& p : stop->outputs) {
-    if (!stop->makeOutput) stop->temps.remove(p.tempPath);
+    if (!stop->makeOutput && !p.inPlace) stop->temps.remove(p.tempPath);
   }
   stop->outputs.clear();
+}
+
+void stop_on_write_failure(Console& con, const std::string& name) {
+  const int error = errno;
+  set_detail(con, "file = %s: %s", name.c_str(),
+             error != 0 ? std::strerror(error) : "not all bytes were written");
+  report_run_error(con, kErrWrite);
+  stop_run(con, 1);
+}
+
+void stop_on_stream_failure(Console& con, std::FILE* out) {
+  const int error = errno;
+  std::string name = "(output)";
+  if (con.stop != nullptr) {
+    // The newest output of that stream: a stream's address may be taken again once closed.
+    for (auto p = con.stop->outputs.rbegin(); p != con.stop->outputs.rend(); ++p) {
+      if (p->stream == out) {
+        name = p->finalPath;
+        break;
+      }
+    }
+  }
+  errno = error;
+  stop_on_write_failure(con, name);
 }
 
 void report_output_cause(Console& con, const std::string& name, int error) {

@@ -65,6 +65,13 @@ int commit_run_outputs(Console& con);
 // Removes every pending output's temporary file; the files of those names stay as they were.
 void discard_run_outputs(Console& con);
 
+// Reports a failed write of the output `name`, write error "file = <name>: <cause>" with the
+// cause of errno, and stops the run with exit code 1.
+[[noreturn]] void stop_on_write_failure(Console& con, const std::string& name);
+
+// The same for the output whose stream is `out` (named by the run's outputs, else unnamed).
+[[noreturn]] void stop_on_stream_failure(Console& con, std::FILE* out);
+
 // Prints the cause of the last failed system call (errno) for the output `name` on a line of
 // its own, "<name>: <cause>", after a write or open report.
 void report_output_cause(Console& con, const std::string& name, int error);

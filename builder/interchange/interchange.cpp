@@ -50,7 +50,7 @@ std::string host_path(const std::string& dosName) {
 
 // Writes or ends the run: a short write of any output is fatal.
 void write_or_end(Console& con, std::FILE* f, const void* data, std::size_t n) {
-  if (std::fwrite(data, 1, n, f) != n) stop_run(con, 1);
+  if (std::fwrite(data, 1, n, f) != n) stop_on_stream_failure(con, f);
 }
 
 void truncate_or_end(Console& con, std::FILE* f, std::int64_t size) {
@@ -252,7 +252,7 @@ void InterchangeWriter::write_text_file(const std::string& name, const std::stri
     return;
   }
   write_or_end(con_, f.get(), text.data(), text.size());
-  if (f.close() != 0) stop_run(con_, 1);
+  if (f.close() != 0) stop_on_write_failure(con_, name);
   print_text(con_, "interchange file = %s\n", name.c_str());
 }
 
@@ -286,7 +286,7 @@ void InterchangeWriter::finish_iso() {
     why = "track 1 holds no Mode 1 or Form 1 data";
   }
   if (why != nullptr) truncate_or_end(con_, iso_.get(), 0);
-  if (iso_.close() != 0) stop_run(con_, 1);
+  if (iso_.close() != 0) stop_on_write_failure(con_, names_.iso);
   if (why != nullptr) {
     std::string path;
     if (resolve_output(names_.iso, path) == 0) std::remove(path.c_str());
@@ -302,7 +302,7 @@ void InterchangeWriter::finish_iso() {
 int InterchangeWriter::finish(const std::string& imageName, const std::vector<VolumeRun>& runs) {
   if (!img_) return 0;
   const int copied = copy_volume_records(imageName, runs);
-  if (img_.close() != 0) stop_run(con_, 1);
+  if (img_.close() != 0) stop_on_write_failure(con_, names_.img);
   print_text(con_, "interchange file = %s\n", names_.img.c_str());
 
   std::string toc;
@@ -341,7 +341,9 @@ int InterchangeWriter::finish(const std::string& imageName, const std::vector<Vo
       report_run_error(con_, kErrOpen);
       error_ = kErrOpen;
     } else {
-      if (write_sub_file(sub.get(), disc_, rw_) != 0 || sub.close() != 0) stop_run(con_, 1);
+      if (write_sub_file(sub.get(), disc_, rw_) != 0 || sub.close() != 0) {
+        stop_on_write_failure(con_, names_.sub);
+      }
       print_text(con_, "interchange file = %s\n", names_.sub.c_str());
     }
   }

@@ -1,6 +1,8 @@
 #include "rti/rti_file.h"
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -226,7 +228,7 @@ int write_rti_file(Console& con, std::string& rtiName, const Banner& banner, Toc
   // A file cut short by the disc filling up must not pass for a complete one.
   const bool failed = std::ferror(file.get()) != 0;
   if (file.close() != 0 || failed) {
-    set_detail(con, "file = %s", rtiName.c_str());
+    set_detail(con, "file = %s: %s", rtiName.c_str(), std::strerror(errno));
     report_run_error(con, kErrWrite);
     return kErrWrite;
   }

@@ -218,6 +218,20 @@ TEST(Outputs, OnlyRegularFilesAreRead) {
   }
 }
 
+// A write that fails names the output it hit and the cause; the image of the earlier build
+// stays.
+TEST(Outputs, WriteFailureNamesTheOutputAndTheCause) {
+  Workspace ws("outputs-write-failure");
+  ws.put("big.bin", pattern(3000000, 18));
+  ws.put("disc.scr", disc("out.img", {{"BIG.DAT", "", "big.bin"}}));
+  ws.put("out.img", "earlier");
+  const auto r = ws.sh("ulimit -f 1000; exec '" + kwbpre32_path() + "' disc /s");
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, "\n------: write error:file = out.img: File too large\n")) << r.out;
+  EXPECT_EQ(ws.get("out.img"), "earlier");
+  EXPECT_TRUE(temporary_files(ws).empty());
+}
+
 // Sizes near and above 4 GiB do not wrap: a source of 5 GiB (sparse) or a length near 4 GiB
 // is refused by name, with and without an image, before its sectors are written.
 TEST(Outputs, SizesNearFourGibAreRefused) {

@@ -62,7 +62,8 @@ std::int32_t write_file_at(ContentWriter& cw, const File& file, FileWriter& writ
     print_counter_done(*cw.con);
   }
   w.outputs.fileOut = nullptr;
-  if (copy && copy.close() != 0) stop_run(*cw.con, 1);  // the copy lost data on its way out
+  // The copy lost data on its way out.
+  if (copy && copy.close() != 0) stop_on_write_failure(*cw.con, file.dosName);
   print_channel_disposition(cw, writer);
   rel_iso_file_end(*cw.tables, rel_file_info(writer), lsn);
   return lsn;
