@@ -28,6 +28,14 @@ struct ExampleFile {
   bool form2 = false;  // Form 2 sectors: a reader of 2048-byte blocks sees 2048 of each 2324
 };
 
+// A stream of a real-time file: the sectors whose subheader carries `fileNumber` and
+// `channel`, with Data, Audio or Video in their submode, hold `source` in their order.
+struct XaStream {
+  int fileNumber;
+  int channel;
+  const char* source;
+};
+
 struct Example {
   const char* script;
   const char* image;
@@ -35,6 +43,11 @@ struct Example {
   std::vector<std::vector<ExampleFile>> sessions;  // the files of each session's volume
   std::vector<const char*> audio;                   // CD-DA sources, in track order
   int cddaRecords = 0;                              // of the whole image
+  // The volume holds an interleaved extent, which xorriso refuses to load (and which readers
+  // of contiguous files cannot extract): its names are listed with isoinfo instead, and its
+  // contents are read back as streams.
+  bool extent = false;
+  std::vector<XaStream> streams;
 };
 
 const std::vector<Example>& examples() {
@@ -44,13 +57,17 @@ const std::vector<Example>& examples() {
        "disc.rti",
        {{{"README.TXT", "readme.txt"}, {"DOCS/NOTES.TXT", "docs/notes.txt"}}},
        {},
-       0},
+       0,
+       false,
+       {}},
       {"mixed.scr",
        "mixed.img",
        "mixed.rti",
        {{{"README.TXT", "readme.txt"}}},
        {"audio/tone441.raw", "audio/tone882.raw"},
-       2 * (150 + 300)},
+       2 * (150 + 300),
+       false,
+       {}},
       {"xa.scr",
        "xa.img",
        "xa.rti",
@@ -58,14 +75,32 @@ const std::vector<Example>& examples() {
          {"XA/FORM1.TXT", "xa/form1.txt"},
          {"XA/FORM2.DAT", "xa/form2.txt", true}}},
        {},
-       0},
+       0,
+       false,
+       {}},
       {"multisession.scr",
        "multi.img",
        "multisession.rti",
        {{{"README.TXT", "readme.txt"}},
         {{"README.TXT", "readme.txt"}, {"SESSION2.TXT", "session2.txt"}}},
        {},
-       0},
+       0,
+       false,
+       {}},
+      {"interleave.scr",
+       "interleave.img",
+       "interleave.rti",
+       {{{"README.TXT", "readme.txt"},
+         {"SLIDES.DAT", "interleave/slides.txt"},
+         {"NOTES.DAT", "interleave/notes.txt"},
+         {"STEREO.XA", "interleave/left.txt"}}},
+       {},
+       0,
+       true,
+       {{1, 0, "interleave/slides.txt"},
+        {2, 0, "interleave/notes.txt"},
+        {0, 0, "interleave/left.txt"},
+        {0, 1, "interleave/right.txt"}}},
   };
   return all;
 }
@@ -143,6 +178,16 @@ TEST(Examples, EveryExampleBuildsAndReadsBack) {
       const std::string iso = "session" + std::to_string(s + 1) + ".iso";
       const std::string out = "extracted" + std::to_string(s + 1);
       ws.put(iso, user_data_volume(image, walk, static_cast<int>(s)));
+      if (ex.extent) {
+        KWB_REQUIRE_TOOLS("isoinfo");
+        const auto l = run_tool("isoinfo", {"-f", "-i", iso}, ws.dir);
+        ASSERT_EQ(l.exitCode, 0) << l.err;
+        std::set<std::string> expected;
+        for (const ExampleFile& f : ex.sessions[s]) expected.insert("/" + std::string(f.path) + ";1");
+        const std::vector<std::string> listed = lines(l.out);
+        EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected) << l.out;
+        continue;
+      }
       const auto x = run_tool("xorriso", {"-osirrox", "on", "-indev", iso, "-extract", "/", out},
                               ws.dir);
       ASSERT_EQ(x.exitCode, 0) << x.err;
@@ -154,6 +199,23 @@ TEST(Examples, EveryExampleBuildsAndReadsBack) {
             << f.path;
       }
       EXPECT_EQ(files_below(ws.path(out)), expected);
+    }
+
+    for (const XaStream& st : ex.streams) {
+      std::string data;
+      for (const Record& rec : walk.records) {
+        if (rec.kind != RecordKind::kForm1 && rec.kind != RecordKind::kForm2) continue;
+        if (static_cast<std::uint8_t>(image[rec.offset + 16]) != st.fileNumber ||
+            static_cast<std::uint8_t>(image[rec.offset + 17]) != st.channel ||
+            (rec.submode & 0x0E) == 0) {
+          continue;
+        }
+        data += payload(image, rec);
+      }
+      const std::string source = ws.get(st.source);
+      ASSERT_GE(data.size(), source.size()) << st.source;
+      EXPECT_TRUE(same_bytes(data.substr(0, source.size()), source)) << st.source;
+      EXPECT_EQ(data.find_first_not_of('\0', source.size()), std::string::npos) << st.source;
     }
 
     // The audio of each CD-DA source, in track order, at the start of a sector.
