@@ -1,5 +1,7 @@
 // The builder's console: run error reports and the output shapes that every writing phase
 // shares. All builder console text goes through here, to one injected stream.
+//
+// Results: none; every function prints and returns (end_run, which ends the process, aside).
 #pragma once
 
 #include <cstdio>
@@ -40,6 +42,8 @@ enum RunError : int {
   kErrUsage = -1,
 };
 
+struct RunStop;
+
 // Console state of one run.
 struct Console {
   std::FILE* out = stdout;
@@ -47,6 +51,8 @@ struct Console {
   bool silent = false;
   // The shared detail text of the next run error report; at most kDetailCapacity characters.
   char detail[kDetailCapacity + 1] = {};
+  // How the run stops when it cannot go on (base/stop.h); none: end_run directly.
+  RunStop* stop = nullptr;
 };
 
 // Formats the detail text; anything beyond kDetailCapacity characters is cut.
@@ -81,7 +87,7 @@ void print_sector_event(Console& con, bool overCounter, long lsn, const char* fo
     KWB_PRINTF(4, 5);
 
 // Flushes the console and ends the process with `exitCode` (open streams are closed by the
-// normal exit).
+// normal exit). Library code stops a run through stop_run (base/stop.h), which ends here.
 [[noreturn]] void end_run(Console& con, int exitCode);
 
 }  // namespace kwb

@@ -1,5 +1,7 @@
 // Run options, run file names and the banner text of one builder run: set by the command
 // line and the project file before parsing, read-only for every later phase.
+//
+// Results: plain records without functions.
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "content/subcode.h"
+#include "base/stop.h"
 
 namespace kwb {
 namespace {
@@ -24,7 +25,7 @@ constexpr std::size_t kMpegStep = 2048;
 [[noreturn]] void dummy_sector_failed(ContentWriter& cw) {
   set_detail(*cw.con, "writing dummy sector");
   report_run_error(*cw.con, kErrWrite);
-  end_run(*cw.con, 1);
+  stop_run(*cw.con, 1);
 }
 
 // One gap sector at `lsn`; while the image is built a sector that is not written is fatal.
@@ -381,7 +382,7 @@ std::uint32_t write_source_sector_with(ContentWriter& cw, SourceCursor& cursor,
       break;
     default: break;
   }
-  if (next == lsn && image_built(cw)) end_run(*cw.con, 1);
+  if (next == lsn && image_built(cw)) stop_run(*cw.con, 1);
   return cursor.bytesPerSector;
 }
 

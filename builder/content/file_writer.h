@@ -126,7 +126,9 @@ enum class FileWriterKind : std::uint8_t { kPlain, kMultiplexed, kChannelInterle
 FileWriterKind file_writer_kind(const File& file);
 
 // State that a writer of another kind keeps in its FileWriter (the multiplex job, the channel
-// configuration with its work file); released with the writer.
+// configuration with its work file); released with the writer. Work files are registered with
+// the run's temporary files (temp_files(*cw.con), base/stop.h) when created and removed by the
+// state's destructor, so that a run that stops midway leaves none behind.
 class FileWriterState {
  public:
   virtual ~FileWriterState() = default;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "base/stop.h"
+
 namespace kwb {
 namespace {
 
@@ -56,7 +58,7 @@ void finish_cdda_source(ContentWriter& cw, SourceCursor& cursor) {
   SectorOutputs& out = cw.sectors->outputs;
   if (cursor.subcodeFile) {
     if (out.subcodeOut == cursor.subcodeFile.get()) out.subcodeOut = nullptr;
-    if (cursor.subcodeFile.close() != 0) end_run(*cw.con, 1);
+    if (cursor.subcodeFile.close() != 0) stop_run(*cw.con, 1);
     cursor.subcodeName.clear();
   }
   cursor.subFile.close();

@@ -2,6 +2,10 @@
 // zero. With a disc image the record follows its sector's audio in the image; without one
 // (`/p`) every CD-DA source gets a subcode file of its own, "kwb%04d.qsb" in the work
 // directory, numbered from 0 over the build.
+//
+// Results: prepare_cdda_source returns true, or false when the source cannot be used
+// (reported); the others report what goes wrong and return nothing. A subcode file that
+// cannot be closed stops the run (base/stop.h) with exit code 1.
 #pragma once
 
 #include <cstdint>

@@ -16,6 +16,7 @@
 #include "iso9660/volume_output.h"
 #include "content/file_writer.h"
 #include "tracks/session_tracks.h"
+#include "base/stop.h"
 
 namespace kwb {
 namespace {
@@ -300,13 +301,13 @@ bool build_session(Build& b, const Session& session) {
     filePatches.flush();
     b.tables.toc.leadOutLsn = size;
     patch_session_size(con, *out, patches, size);
-    if (volumeFile && volumeFile.close() != 0) end_run(con, 1);
+    if (volumeFile && volumeFile.close() != 0) stop_run(con, 1);
   }
 
   // Session end.
   w.outputs.sessionOut = nullptr;
   if (sessionImage) {
-    if (sessionImage.close() != 0) end_run(con, 1);
+    if (sessionImage.close() != 0) stop_run(con, 1);
     if (w.outputs.imageOut != nullptr) sessionRuns = session_volume_runs(b, sessionStart);
     refresh_session_image(b, sessionImageName, std::move(sessionRuns));
   }
@@ -358,7 +359,7 @@ int build_disc(BuildEnv& env, const Disc& disc) {
   w.outputs.imageOut = nullptr;
   w.outputs.subcodeOut = nullptr;
   if (b.image) {
-    if (b.image.close() != 0) end_run(con, 1);  // the last records did not reach the disk
+    if (b.image.close() != 0) stop_run(con, 1);  // the last records did not reach the disk
     if (refresh_volume_sectors(w, b.imageName) != 0) b.failed = true;
   }
   // A missing or incomplete RTI file, content left out, and sources, subcode files or copies

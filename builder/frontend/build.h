@@ -1,4 +1,7 @@
 // The build sequence: turns the parsed disc into the run's output files, session by session.
+//
+// Results: build_disc returns 1 for success and 0 for failure (reported on the way); a fatal
+// write stops the run through stop_run with exit code 1.
 #pragma once
 
 #include <string>

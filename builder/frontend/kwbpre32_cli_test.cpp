@@ -37,6 +37,61 @@ TEST(Kwbpre32Cli, AloneShowsBannerAndUsage) {
   EXPECT_EQ(r.err, "");
 }
 
+const std::string kHelp =
+    "Usage: kwbpre32 <file name> [switch...]\n"
+    "       kwbpre32 --help | -h | --version\n"
+    "Builds a CD disc image and its RTI file from a disc description script.\n"
+    "\n"
+    "<file name> is one of:\n"
+    "  disc.scr     the script itself (an extension .scr in any case); writes disc.rti\n"
+    "  disc         no such file: the script disc.scr, the RTI file disc.rti\n"
+    "  disc.prj     a project file of key and value pairs: SCR script, RTI file, TR0 file\n"
+    "\n"
+    "Switches (they begin with / or -, only their second character counts, in either case,\n"
+    "and they apply left to right):\n"
+    "  /i   print ISO 9660 information while building\n"
+    "  /c   print the channel number of each channel-interleaved sector\n"
+    "  /d   print the sector number and name of each source file when it is opened\n"
+    "  /f   print the file number of each file-interleaved sector\n"
+    "  /a   all of /i /c /d /f\n"
+    "  /e   compute ECC in the disc image (the default)\n"
+    "  /n   no ECC in the disc image, for a fast build (the EDC is still computed)\n"
+    "  /p   no disc image: each session's volume structures go to the TR0 file\n"
+    "  /s   silent: no progress counters\n"
+    "  /l   no effect (the usage line lists it; it is accepted and ignored)\n"
+    "\n"
+    "Options (in place of the file name):\n"
+    "  -h, --help   print this help and exit\n"
+    "  --version    print the program's name and version and exit\n"
+    "\n"
+    "Exit codes: 0 success or usage, 1 failure, 3 memory exhausted while making the REL table.\n";
+
+// --help, -h and --version in place of the file name answer and exit 0, without the banner;
+// anywhere else they are switches as before (second character '-' or 'h': no effect).
+TEST(Kwbpre32Cli, HelpAndVersion) {
+  const std::string dir = testutil::scratch_dir("cli-help");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"--help"}, kHelp},
+      {{"-h"}, kHelp},
+      {{"--help", "/n"}, kHelp},
+      {{"--version"}, "kwbpre32 Ver 3.32 Released at 09-Jun-1995\n"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run(c.args, dir);
+    EXPECT_EQ(r.exitCode, 0) << c.args[0];
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.err, "") << c.args[0];
+    EXPECT_FALSE(testutil::file_exists(dir + "/--help.scr"));
+  }
+  // Behind a file name they remain switches that change nothing.
+  const auto r = run({"disc", "--help", "-h", "--version"}, dir);
+  EXPECT_EQ(r.out.substr(0, kBanner.size() + 22), kBanner + "script file = disc.scr");
+  EXPECT_EQ(r.exitCode, 1);
+}
+
 TEST(Kwbpre32Cli, NamesAreResolvedBeforeParsing) {
   const std::string dir = testutil::scratch_dir("cli-names");
   testutil::write_file(dir + "/disc.prj", "RTI out.rti\nXYZ q\n");
@@ -70,10 +125,13 @@ TEST(Kwbpre32Cli, GoldenRuns) {
     std::string out;
     int exitCode;
   } cases[] = {
-      // The script named as the argument is read as a project file first.
+      // A name ending in .scr is the script itself, in any case of its extension.
       {{"s.scr"},
-       "\n------:-2: key = Disc\n\n------:-2: key = x.img\n"
        "script file = s.scr\nrti    file = s.rti\nParsing Scripts\nparsing \rDone\n"
+       "disc image file = x.img\n",
+       0},
+      {{"S.SCR", "/s"},
+       "script file = S.SCR\nrti    file = S.rti\nParsing Scripts\nparsing \rDone\n"
        "disc image file = x.img\n",
        0},
       // A first point in a directory part leaves an empty stem; unknown switches change nothing.

@@ -3,6 +3,8 @@
 
 #include "frontend/build.h"
 #include "base/console.h"
+#include "base/stop.h"
+#include "frontend/help.h"
 #include "frontend/options.h"
 #include "script/parser.h"
 
@@ -14,8 +16,18 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
   Console con;
+  RunStop stop;  // removes the run's temporary files when it must stop
+  con.stop = &stop;
   RunOptions options;
   options.buildImage = 1;
+
+  // --help and --version answer before the banner, as Linux programs do.
+  if (argc >= 2) {
+    const InfoRequest request = info_request(argv[1]);
+    if (request == InfoRequest::kPrintHelp) print_help(con);
+    if (request == InfoRequest::kPrintVersion) print_version(con);
+    if (request != InfoRequest::kNone) return 0;
+  }
 
   const Banner banner = make_banner();
   print_banner(con, banner);

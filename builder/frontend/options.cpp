@@ -1,6 +1,6 @@
 #include "frontend/options.h"
 
-#include "host/hostfs.h"
+#include "host/file_system.h"
 
 namespace kwb {
 namespace {
@@ -8,16 +8,37 @@ namespace {
 constexpr const char kVersion[] = "Ver 3.32 Released at 09-Jun-1995";
 constexpr const char kNotice[] = "Linux edition of the kwbpre32 disc image builder";
 
+// The bytes of an open project file, one at a time.
+class ByteReader {
+ public:
+  explicit ByteReader(InputFile& file) : file_(file) {}
+  // The next byte, or -1 at the end (or after a read error).
+  int next() {
+    if (at_ == filled_) {
+      filled_ = file_.read(buffer_, sizeof buffer_);
+      at_ = 0;
+      if (filled_ == 0) return -1;
+    }
+    return buffer_[at_++];
+  }
+
+ private:
+  InputFile& file_;
+  unsigned char buffer_[4096];
+  std::size_t filled_ = 0;
+  std::size_t at_ = 0;
+};
+
 // Reads the next token (a run of bytes above 0x20) after skipping separators. Returns false
 // at the end of the file with no token.
-bool read_token(std::FILE* f, std::string& token) {
+bool read_token(ByteReader& in, std::string& token) {
   token.clear();
   int c;
-  while ((c = std::fgetc(f)) != EOF && static_cast<unsigned char>(c) <= 0x20) {
+  while ((c = in.next()) >= 0 && c <= 0x20) {
   }
-  while (c != EOF && static_cast<unsigned char>(c) > 0x20) {
+  while (c > 0x20) {
     token += static_cast<char>(c);
-    c = std::fgetc(f);
+    c = in.next();
   }
   return !token.empty();
 }
@@ -36,12 +57,11 @@ void store_name(Console& con, const std::string& key, const std::string& value,
   field = value;
 }
 
-void read_project_file(Console& con, const std::string& name, RunFiles& files) {
-  HostFile file = open_input(name, true);
-  if (!file) return;
+void read_project_file(Console& con, InputFile& file, RunFiles& files) {
+  ByteReader in(file);
   std::string key;
   std::string value;
-  while (read_token(file.get(), key)) {
+  while (read_token(in, key)) {
     std::string* field = nullptr;
     if (key == "SCR") field = &files.scriptName;
     if (key == "RTI") field = &files.rtiName;
@@ -51,8 +71,18 @@ void read_project_file(Console& con, const std::string& name, RunFiles& files) {
       report_run_error(con, kErrProjectKey);
       continue;
     }
-    if (read_token(file.get(), value)) store_name(con, key, value, *field);
+    if (read_token(in, value)) store_name(con, key, value, *field);
   }
+}
+
+// Stores a name made from the argument; one too long is reported and the field stays empty.
+void store_argument_name(Console& con, const std::string& name, std::string& field) {
+  if (name.size() > kRunNameCapacity) {
+    set_detail(con, "name too long = %.*s", kShownToken, name.c_str());
+    report_run_error(con, kErrProjectKey);
+    return;
+  }
+  field = name;
 }
 
 void derive_name(Console& con, const std::string& name, const char* extension,
@@ -65,12 +95,7 @@ void derive_name(Console& con, const std::string& name, const char* extension,
   }
   derived += '.';
   derived += extension;
-  if (derived.size() > kRunNameCapacity) {
-    set_detail(con, "name too long = %.*s", kShownToken, derived.c_str());
-    report_run_error(con, kErrProjectKey);
-    return;
-  }
-  field = derived;
+  store_argument_name(con, derived, field);
 }
 
 }  // namespace
@@ -86,10 +111,31 @@ void print_banner(Console& con, const Banner& banner) {
   print_text(con, "%s\n%s\n\n", banner.version.c_str(), banner.notice.c_str());
 }
 
+const char* version_text() { return kVersion; }
+
+bool is_script_name(const std::string& name) {
+  const std::size_t cut = name.find_last_of("\\/");
+  const std::string last = cut == std::string::npos ? name : name.substr(cut + 1);
+  if (last.size() < 4) return false;
+  const std::string ext = last.substr(last.size() - 4);
+  return ext[0] == '.' && (ext[1] | 0x20) == 's' && (ext[2] | 0x20) == 'c' &&
+         (ext[3] | 0x20) == 'r';
+}
+
 void resolve_run_files(Console& con, const std::string& name, RunFiles& files) {
+  HostFileSystem host;
+  resolve_run_files(con, name, files, host);
+}
+
+void resolve_run_files(Console& con, const std::string& name, RunFiles& files,
+                       FileSystem& fileSystem) {
   files.scriptName.clear();
   files.rtiName.clear();
-  if (file_exists(name)) read_project_file(con, name, files);
+  if (is_script_name(name)) {
+    store_argument_name(con, name, files.scriptName);
+  } else if (std::unique_ptr<InputFile> file = fileSystem.open_existing(name)) {
+    read_project_file(con, *file, files);
+  }
   derive_name(con, name, "scr", files.scriptName);
   derive_name(con, name, "rti", files.rtiName);
   derive_name(con, name, "tr0", files.tr0Name);

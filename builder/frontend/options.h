@@ -1,24 +1,38 @@
 // The builder's command line: the banner, the project file and the switches that set the run
 // options and file names.
+//
+// Results: none; what is wrong on the command line or in the project file is reported and
+// left out.
 #pragma once
 
 #include <string>
 
 #include "base/console.h"
 #include "base/run_options.h"
+#include "host/file_system.h"
 
 namespace kwb {
 
 // The banner of this build of the builder.
 Banner make_banner();
 
+// The version text of the banner: "Ver 3.32 Released at 09-Jun-1995".
+const char* version_text();
+
+// True when `name` ends in ".scr" (in any case) after its last directory separator: such a
+// name is the script itself, never a project file.
+bool is_script_name(const std::string& name);
+
 // Prints the banner lines and the empty line behind them.
 void print_banner(Console& con, const Banner& banner);
 
-// Resolves the run file names from the first argument: reads it as a project file when it
-// names an existing file, reporting unknown keys (and over-long tokens) with code -2, then
+// Resolves the run file names from the first argument: takes it as the script when it is a
+// script name (is_script_name), else reads it as a project file when it names an existing file, reporting unknown keys (and over-long tokens) with code -2, then
 // derives every name still empty from `name` up to its first `.` or control byte.
 void resolve_run_files(Console& con, const std::string& name, RunFiles& files);
+// The same, reading the project file from `fileSystem`.
+void resolve_run_files(Console& con, const std::string& name, RunFiles& files,
+                       FileSystem& fileSystem);
 
 // Applies the switch arguments argv[first..argc) left to right to `options` (whose fields
 // other than buildImage are cleared first). Arguments that are no switches are ignored.

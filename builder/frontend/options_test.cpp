@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -57,32 +56,30 @@ TEST(ApplySwitches, LeftToRightSecondCharacterOnly) {
   }
 }
 
-// Runs resolve_run_files in a scratch directory holding `files`.
+// Runs resolve_run_files over the project files of `files`.
 struct Resolved {
   RunFiles files;
   std::string console;
 };
 
-Resolved resolve_in(const std::string& dir, const std::string& arg) {
+Resolved resolve_in(MemoryFileSystem& files, const std::string& arg) {
   Resolved r;
   testutil::MemoryStream stream;
   Console con;
   con.out = stream.get();
-  const auto here = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
-  resolve_run_files(con, arg, r.files);
-  std::filesystem::current_path(here);
+  resolve_run_files(con, arg, r.files, files);
   r.console = stream.text();
   return r;
 }
 
 TEST(ResolveRunFiles, DerivedAndFromProjectFile) {
-  const std::string dir = testutil::scratch_dir("resolve");
-  testutil::write_file(dir + "/only.prj", "RTI out.rti\n");
-  testutil::write_file(dir + "/all.prj", "SCR a.scr\nRTI\tb.rti  TR0 c.tr0\nSCR d.scr\n");
-  testutil::write_file(dir + "/keys.prj", "scr x.scr SCR y.scr\n");
-  testutil::write_file(dir + "/script.scr", "Disc IMG\n");
-  std::filesystem::create_directory(dir + "/folder.prj");
+  MemoryFileSystem dir;
+  dir.add("only.prj", "RTI out.rti\n");
+  dir.add("all.prj", "SCR a.scr\nRTI\tb.rti  TR0 c.tr0\nSCR d.scr\n");
+  dir.add("keys.prj", "scr x.scr SCR y.scr\n");
+  dir.add("script.scr", "Disc IMG\n");
+  dir.add("script.scr.prj", "RTI p.rti\n");
+  dir.add_directory("folder.prj");
 
   struct Case {
     const char* arg;
@@ -98,8 +95,13 @@ TEST(ResolveRunFiles, DerivedAndFromProjectFile) {
       {"keys.prj", "y.scr", "keys.rti", "keys.tr0", "\n------:-2: key = scr\n\n------:-2: key = x.scr\n"},
       {"..\\work\\disc", ".scr", ".rti", ".tr0", ""},
       {"folder.prj", "folder.scr", "folder.rti", "folder.tr0", ""},
-      {"script.scr", "script.scr", "script.rti", "script.tr0",
-       "\n------:-2: key = Disc\n\n------:-2: key = IMG\n"},
+      // A name ending in .scr, in any case, is the script itself, never a project file.
+      {"script.scr", "script.scr", "script.rti", "script.tr0", ""},
+      {"SCRIPT.Scr", "SCRIPT.Scr", "SCRIPT.rti", "SCRIPT.tr0", ""},
+      {"missing.scr", "missing.scr", "missing.rti", "missing.tr0", ""},
+      {"sub/disc.scr", "sub/disc.scr", "sub/disc.rti", "sub/disc.tr0", ""},
+      // Only the last component's extension counts: this is a project file.
+      {"script.scr.prj", "script.scr", "p.rti", "script.tr0", ""},
   };
   for (const Case& c : cases) {
     const Resolved r = resolve_in(dir, c.arg);
@@ -110,10 +112,32 @@ TEST(ResolveRunFiles, DerivedAndFromProjectFile) {
   }
 }
 
+// A project file is read in blocks; a token may cross from one block into the next.
+TEST(ResolveRunFiles, TokensCrossTheReadBlocks) {
+  MemoryFileSystem dir;
+  dir.add("big.prj", "RTI" + std::string(4090, ' ') + "across.rti\nSCR s.scr\n");
+  const Resolved r = resolve_in(dir, "big.prj");
+  EXPECT_EQ(r.files.rtiName, "across.rti");
+  EXPECT_EQ(r.files.scriptName, "s.scr");
+  EXPECT_EQ(r.console, "");
+}
+
+TEST(ResolveRunFiles, ScriptNames) {
+  struct Case {
+    const char* name;
+    bool script;
+  } cases[] = {
+      {"disc.scr", true}, {"disc.SCR", true}, {"a\\b\\DISC.sCr", true}, {".scr", true},
+      {"disc", false},    {"disc.sc", false}, {"disc.scrx", false},      {"disc.scr\\x", false},
+      {"scr", false},     {"x.scr/y", false}, {"disc.prj", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_script_name(c.name), c.script) << c.name;
+}
+
 TEST(ResolveRunFiles, OverlongTokensAreReportedAndNotStored) {
-  const std::string dir = testutil::scratch_dir("resolve-long");
+  MemoryFileSystem dir;
   const std::string longName(128, 'n');
-  testutil::write_file(dir + "/long.prj", "ABCDEFGHIJKLM RTI " + longName + " TR0 ok.tr0\n");
+  dir.add("long.prj", "ABCDEFGHIJKLM RTI " + longName + " TR0 ok.tr0\n");
   const Resolved r = resolve_in(dir, "long.prj");
   EXPECT_EQ(r.files.rtiName, "long.rti");
   EXPECT_EQ(r.files.tr0Name, "ok.tr0");

@@ -10,6 +10,10 @@
 //     directory that stands for drive X; without it the name is not found.
 //   - output files are created for reading and writing, truncated, binary, buffered; the
 //     directory part resolves like any other name and the file's own name is lower-cased.
+//
+// Results: 0 for success and -1 for failure (the file tests 1 and 0, sizes -1 when unknown);
+// an empty HostFile when a file cannot be opened or created. Nothing here reports: callers
+// do, with the run error of their phase.
 #pragma once
 
 #include <cstdint>

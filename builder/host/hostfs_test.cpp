@@ -20,15 +20,11 @@ class HostFsTest : public ::testing::Test {
     fs::create_directories(dir_ + "/data");
     testutil::write_file(dir_ + "/Data/Sub/File.Bin", "12345");
     testutil::write_file(dir_ + "/data/other.txt", "x");
-    here_ = fs::current_path();
-    fs::current_path(dir_);
   }
-  void TearDown() override {
-    fs::current_path(here_);
-    unsetenv("KWB_DRIVE_Q");
-  }
+  void TearDown() override { unsetenv("KWB_DRIVE_Q"); }
+  // `name` inside the scratch directory (whose own path is given exactly).
+  std::string in(const std::string& name) const { return dir_ + "/" + name; }
   std::string dir_;
-  fs::path here_;
 };
 
 TEST_F(HostFsTest, NamesResolveWithoutRegardToCase) {
@@ -47,7 +43,8 @@ TEST_F(HostFsTest, NamesResolveWithoutRegardToCase) {
   };
   for (const Case& c : cases) {
     std::string host;
-    const int rc = resolve_existing(c.name, host);
+    const std::string name = *c.name == '\0' || c.name[1] == ':' ? c.name : in(c.name);
+    const int rc = resolve_existing(name, host);
     if (*c.hostSuffix == '\0') {
       EXPECT_EQ(rc, -1) << c.name;
     } else {
@@ -57,20 +54,28 @@ TEST_F(HostFsTest, NamesResolveWithoutRegardToCase) {
   }
 }
 
+// A relative name resolves against the current directory (left as it is).
+TEST_F(HostFsTest, RelativeNamesStartAtTheCurrentDirectory) {
+  const std::string relative = fs::relative(dir_, fs::current_path()).string();
+  std::string host;
+  ASSERT_EQ(resolve_existing(relative + "\\DATA\\SUB\\FILE.BIN", host), 0) << relative;
+  EXPECT_EQ(fs::canonical(host), fs::canonical(dir_ + "/Data/Sub/File.Bin"));
+}
+
 // Names found without regard to case follow the directories as they change during the run.
 TEST_F(HostFsTest, CaseInsensitiveLookupsSeeLaterChanges) {
   std::string host;
-  EXPECT_EQ(resolve_existing("DATA\\NEW.BIN", host), -1);
+  EXPECT_EQ(resolve_existing(in("DATA\\NEW.BIN"), host), -1);
   testutil::write_file(dir_ + "/Data/New.Bin", "n");
-  ASSERT_EQ(resolve_existing("DATA\\NEW.BIN", host), 0);
+  ASSERT_EQ(resolve_existing(in("DATA\\NEW.BIN"), host), 0);
   EXPECT_EQ(fs::canonical(host), fs::canonical(dir_ + "/Data/New.Bin"));
 
-  ASSERT_EQ(resolve_existing("DATA\\SUB\\FILE.BIN", host), 0);
+  ASSERT_EQ(resolve_existing(in("DATA\\SUB\\FILE.BIN"), host), 0);
   fs::remove(dir_ + "/Data/Sub/File.Bin");
   testutil::write_file(dir_ + "/Data/Sub/file.bin", "later");
-  ASSERT_EQ(resolve_existing("DATA\\SUB\\FILE.BIN", host), 0);
+  ASSERT_EQ(resolve_existing(in("DATA\\SUB\\FILE.BIN"), host), 0);
   EXPECT_EQ(fs::canonical(host), fs::canonical(dir_ + "/Data/Sub/file.bin"));
-  EXPECT_EQ(file_size("data\\sub\\FILE.BIN"), 5);
+  EXPECT_EQ(file_size(in("data\\sub\\FILE.BIN")), 5);
 }
 
 TEST_F(HostFsTest, DrivePrefixUsesItsVariable) {
@@ -85,26 +90,26 @@ TEST_F(HostFsTest, DrivePrefixUsesItsVariable) {
 
 TEST_F(HostFsTest, OutputsAreLowerCasedInAResolvedDirectory) {
   {
-    HostFile out = create_output("DATA\\SUB\\NEW.IMG");
+    HostFile out = create_output(in("DATA\\SUB\\NEW.IMG"));
     ASSERT_TRUE(out);
     std::fputs("abc", out.get());
     EXPECT_EQ(out.close(), 0);
   }
   EXPECT_EQ(testutil::read_file(dir_ + "/Data/Sub/new.img"), "abc");
-  HostFile top = create_output("TOP.RTI", true);
+  HostFile top = create_output(in("TOP.RTI"), true);
   ASSERT_TRUE(top);
   EXPECT_TRUE(testutil::file_exists(dir_ + "/top.rti"));
-  EXPECT_FALSE(create_output("NOSUCHDIR\\X.IMG"));
-  EXPECT_FALSE(create_output("DATA"));  // a directory of that name exists
+  EXPECT_FALSE(create_output(in("NOSUCHDIR\\X.IMG")));
+  EXPECT_FALSE(create_output(in("DATA")));  // a directory of that name exists
 }
 
 TEST_F(HostFsTest, InputsOpenOnlyFiles) {
-  HostFile in = open_input("data\\sub\\file.bin");
-  ASSERT_TRUE(in);
+  HostFile input = open_input(in("data\\sub\\file.bin"));
+  ASSERT_TRUE(input);
   char buf[8] = {};
-  EXPECT_EQ(std::fread(buf, 1, sizeof buf, in.get()), 5u);
-  EXPECT_FALSE(open_input("Data"));
-  EXPECT_FALSE(open_input("nothing"));
+  EXPECT_EQ(std::fread(buf, 1, sizeof buf, input.get()), 5u);
+  EXPECT_FALSE(open_input(in("Data")));
+  EXPECT_FALSE(open_input(in("nothing")));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "layout/isofields.h"
+#include "base/stop.h"
 
 namespace kwb {
 namespace {
@@ -198,7 +199,7 @@ void renumber_path_list(Console& con, PathList& list) {
   } catch (const std::bad_alloc&) {
     set_detail(con, "Making Path table, renumbering array");
     report_run_error(con, kErrMemory);
-    end_run(con, 1);
+    stop_run(con, 1);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "layout/isofields.h"
+#include "base/stop.h"
 
 namespace kwb {
 namespace {
@@ -13,7 +14,7 @@ void patch_or_end(Console& con, VolumeOutput& out, std::int64_t pos, const std::
   if (out.patch(pos, field, 8) == 0) return;
   set_detail(con, "%s", detail);
   report_run_error(con, kErrWrite);
-  end_run(con, 1);
+  stop_run(con, 1);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // primary and supplementary volume descriptor. The sites are byte positions in the output
 // target, recorded while the structures are written; the table outlives the hierarchy and
 // lives until the session's tracks have been written.
+//
+// Results: set_file_location returns 0, or 1 when the file has no record; a write that fails
+// is reported (-31) and stops the run with exit code 1.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/hostfs.h"
+#include "base/stop.h"
 
 namespace kwb {
 
@@ -13,7 +14,7 @@ void emit_block_or_end(Console& con, VolumeOutput& out, const std::uint8_t* bloc
   if (out.emit_block(block, lsn) == 0) return;
   set_detail(con, "%s", detail);
   report_run_error(con, kErrWrite);
-  end_run(con, 1);
+  stop_run(con, 1);
 }
 
 VolumeFileOutput::VolumeFileOutput(std::FILE* file) : file_(file) {

@@ -1,6 +1,9 @@
 // Where the volume structures of a session go: the logical sectors of the system area,
 // volume descriptors, path tables and directory records, and the in-place patches of file
 // locations and the session size that come later.
+//
+// Results: the output's functions return 0, or -1 when nothing was written;
+// emit_block_or_end reports a failure and stops the run with exit code 1.
 #pragma once
 
 #include <cstddef>

@@ -7,6 +7,7 @@
 
 #include "layout/isofields.h"
 #include "layout/locate.h"
+#include "base/stop.h"
 
 namespace kwb {
 namespace {
@@ -471,7 +472,7 @@ void sort_entries(Console& con, const std::vector<DirEntry*>& list, bool seconda
     const std::string name(reinterpret_cast<const char*>(duplicate->id), duplicate->length);
     set_detail(con, " name=%s", name.c_str());
     report_run_error(con, kErrSameName);
-    end_run(con, 1);
+    stop_run(con, 1);
   }
   out.clear();
   out.reserve(items.size());

@@ -5,6 +5,9 @@
 // The session layout is built from the read-only disc description tree and owned by the
 // caller; nothing of the tree is changed. All tracks of a session share one hierarchy: the
 // root directories of the tracks are merged into one root before the location phase.
+//
+// Results: analyse_hierarchy returns true, or false after a report; the others return
+// nothing, and a duplicate name found by the sort stops the run with exit code 1.
 #pragma once
 
 #include <array>

@@ -1,6 +1,8 @@
 // Byte writers for ISO 9660 fields: little-endian, big-endian and both-byte-order numbers,
 // written into byte spans at explicit offsets. Every on-disc record of the volume structures
 // is filled through these; no record is ever a packed host structure.
+//
+// Results: none; the writers cannot fail (the caller gives spans large enough).
 #pragma once
 
 #include <cstddef>

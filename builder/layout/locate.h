@@ -1,6 +1,8 @@
 // Sector locations of a session's volume structures: the volume descriptor set, the path
 // tables of both volumes and every directory extent. All sizes here count 2048-byte logical
 // sectors; LSNs count from LSN 0 of the session.
+//
+// Results: sector counts and LSNs; nothing here fails.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,8 @@
 #include <new>
 #include <utility>
 
+#include "base/stop.h"
+
 namespace kwb {
 namespace {
 
@@ -113,7 +115,7 @@ int open_rel_track(TocRelTables& t, std::uint8_t trackType, std::int32_t lsn) {
     if (!made) {
       // Without the volume structure item the RTI file could not describe track 1.
       rel_memory_error(t, "RTI:making Track 0 Information");
-      end_run(*t.con, 3);
+      stop_run(*t.con, 3);
     }
     volumeTrack.isoFileCount = 1;
   }

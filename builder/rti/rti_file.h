@@ -2,6 +2,8 @@
 // section lists the tracks of the last session with their times, index points, gaps, modes
 // and control codes; its [REL] section tells for every ISO file which MS-DOS source files
 // fill which logical sectors. Every line ends with a carriage return and a line feed.
+//
+// Results: write_rti_file returns 0, or the run error it reported (-30, -31).
 #pragma once
 
 #include <cstdint>

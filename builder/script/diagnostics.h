@@ -4,6 +4,8 @@
 // The library never ends the process itself: a diagnostic that ends the run (the 21st, out of
 // memory, a script that cannot be opened) sets `stopped`; the reader then delivers no more
 // tokens, the parser unwinds and returns no disc, and the program ends with exit code 1.
+//
+// Results: none; a report counts and, when the run must end, sets `stopped`.
 #pragma once
 
 #include <cstdint>

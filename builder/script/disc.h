@@ -3,6 +3,8 @@
 // One `Disc` owns every record below it. Records are named after the script blocks that
 // create them and fields after the commands that set them. Lists keep script order. The
 // parser builds the tree in one pass; afterwards it is read-only.
+//
+// Results: plain records; the two date functions cannot fail.
 #pragma once
 
 #include <cstdint>

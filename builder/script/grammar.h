@@ -1,6 +1,9 @@
 // The statement table of the script language: for every keyword the argument forms of its
 // statement, the reader modes of its first two arguments, the block it opens or closes, the
 // blocks it may stand in, its CD-DA rule and the block that diagnostic 67 names for it.
+//
+// Results: tables and table lookups; a form that does not match is a FormMatch result, not
+// a failure.
 #pragma once
 
 #include <array>

@@ -1,6 +1,8 @@
 // The keyword table of the script language: every word that begins a statement, and
 // `ControlCode`, which is a keyword but begins none. Keywords match without regard to the case
 // of the letters A to Z; the reader returns a keyword as its code (11 to 116).
+//
+// Results: find_keyword returns the keyword, or kKwNone for any other word.
 #pragma once
 
 #include <span>

@@ -1,4 +1,7 @@
 // The state of one parse, shared by the block rules, the statement handlers and the driver.
+//
+// Results: the block rules return true when the statement may go on; the handlers report
+// through the script diagnostics and return nothing.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +43,7 @@ struct OpenBlock {
 };
 
 struct ParseState {
-  explicit ParseState(Console& con) : diag(con), reader(diag) {}
+  ParseState(Console& con, FileSystem& files) : diag(con), reader(diag, files) {}
   ParseState(const ParseState&) = delete;
   ParseState& operator=(const ParseState&) = delete;
 

@@ -107,7 +107,13 @@ void run_statements(ParseState& ps) {
 }  // namespace
 
 std::unique_ptr<Disc> parse_script(const std::string& scriptName, Console& con) {
-  ParseState ps(con);
+  HostFileSystem files;
+  return parse_script(scriptName, con, files);
+}
+
+std::unique_ptr<Disc> parse_script(const std::string& scriptName, Console& con,
+                                   FileSystem& files) {
+  ParseState ps(con, files);
   try {
     if (open_main_script(ps.reader, scriptName) != 0) return nullptr;
     run_statements(ps);

@@ -60,18 +60,17 @@ const char* kFiles =
     "EndFileSource\nEndFile\nEndDirectory\n";
 
 TEST(ParserOutOfMemory, EveryAllocationFailureIsDiagnosticTwo) {
-  const std::string dir = testing::make_script_dir({{"t.scr", kScript}, {"files.scr", kFiles}});
-  testing::CurrentDirectory cd(dir);
+  MemoryFileSystem files = testing::memory_files({{"t.scr", kScript}, {"files.scr", kFiles}});
   for (int i = 0; i < 2; ++i) {  // the first parse also builds the parser's static tables
     testing::CapturedConsole con;
-    ASSERT_NE(parse_script("t.scr", con.console()), nullptr) << con.text();
+    ASSERT_NE(parse_script("t.scr", con.console(), files), nullptr) << con.text();
   }
   long total = 0;
   {
     testing::CapturedConsole con;
     g_allocations = 0;
     g_failAt = 1L << 40;  // count, fail none
-    const bool parsed = parse_script("t.scr", con.console()) != nullptr;
+    const bool parsed = parse_script("t.scr", con.console(), files) != nullptr;
     total = g_allocations;
     g_failAt = -1;
     ASSERT_TRUE(parsed) << con.text();
@@ -82,7 +81,7 @@ TEST(ParserOutOfMemory, EveryAllocationFailureIsDiagnosticTwo) {
     testing::CapturedConsole con;
     g_allocations = 0;
     g_failAt = k;
-    const bool parsed = parse_script("t.scr", con.console()) != nullptr;
+    const bool parsed = parse_script("t.scr", con.console(), files) != nullptr;
     g_failAt = -1;
     const std::string out = con.text();
     EXPECT_FALSE(parsed) << k;

@@ -402,10 +402,9 @@ TEST(ParserGolden, EveryDiagnosticIsReached) {
 }
 
 TEST(ParserGolden, ScriptThatCannotBeOpened) {
-  const std::string dir = testing::make_script_dir({});
-  testing::CurrentDirectory cd(dir);
+  MemoryFileSystem none;
   testing::CapturedConsole con;
-  EXPECT_EQ(parse_script("nothere.scr", con.console()), nullptr);
+  EXPECT_EQ(parse_script("nothere.scr", con.console(), none), nullptr);
   EXPECT_EQ(con.text(), "nothere.scr : Cannot open file 'nothere.scr'\n");
 }
 
@@ -443,6 +442,28 @@ TEST(ParserGolden, MacroDefinedOnOneLineServesTheNext) {
   EXPECT_EQ(run.out, "");
   ASSERT_NE(run.disc, nullptr);
   EXPECT_EQ(run.disc->imageFile, "out\\disc.img");
+}
+
+// `/` separates directories wherever `\` does, quoted or not; dates keep their slashes.
+TEST(ParserGolden, LinuxSeparatorsInMsDosNames) {
+  std::string script =
+      "Define SRC src/docs\n"
+      "Define WHEN 22/12/2026\n" +
+      data_disc("File A.TXT out/a.txt\n"
+                "RecordingDate [WHEN] 10:00:00:00:-4\n"
+                "FileSource src/docs/manual.txt\nEndFileSource\n"
+                "FileSource \"src/docs/manual.txt\"\nEndFileSource\n"
+                "FileSource [SRC]/x.txt\nEndFileSource\n"
+                "FileSource /abs/x\\y/z.txt\nEndFileSource\n"
+                "EndFile\n");
+  script.replace(script.find("Disc d.img\n"), 11, "Disc out/disc.img\nInclude inc/inc.scr\n");
+  auto run = parse_text(script, {{"inc\\inc.scr", "; nothing\n"}});
+  EXPECT_EQ(run.out, "");
+  ASSERT_NE(run.disc, nullptr);
+  EXPECT_EQ(run.disc->imageFile, "out/disc.img");
+  // Where names are d-characters a slash is refused as before.
+  run = parse_text(data_disc("Directory A/B\nEndDirectory\n"));
+  EXPECT_EQ(run.out, "t.scr (10): Illegal DIRECTORY name 'A/B'\n");
 }
 
 }  // namespace

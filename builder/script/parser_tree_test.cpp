@@ -538,11 +538,10 @@ TEST(ParserTree, ValuesAsStored) {
 }
 
 TEST(ParserTree, ExampleScriptParses) {
-  const std::string dir = testing::make_script_dir({});
-  std::filesystem::copy(KWB_EXAMPLES_DIR, dir, std::filesystem::copy_options::recursive);
-  testing::CurrentDirectory cd(dir);
+  MemoryFileSystem files;
+  files.add("disc.scr", testutil::read_file(KWB_EXAMPLES_DIR "/disc.scr"));
   testing::CapturedConsole con;
-  const auto disc = parse_script("disc.scr", con.console());
+  const auto disc = parse_script("disc.scr", con.console(), files);
   EXPECT_EQ(con.text(), "");
   ASSERT_NE(disc, nullptr);
   EXPECT_EQ(disc->imageFile, "example.img");
@@ -588,10 +587,9 @@ TEST(ParserTree, ManualExampleParses) {
 // A 64th open block cannot be reached within 20 diagnostics from a script (no chain of
 // legal blocks is that deep), so the limit is checked on the block rules directly.
 TEST(ParserTree, SixtyFourthBlockIsNotOpened) {
-  const std::string dir = testing::make_script_dir({{"t.scr", "\n"}});
-  testing::CurrentDirectory cd(dir);
+  MemoryFileSystem files = testing::memory_files({{"t.scr", "\n"}});
   testing::CapturedConsole con;
-  ParseState ps(con.console());
+  ParseState ps(con.console(), files);
   ASSERT_EQ(open_main_script(ps.reader, "t.scr"), 0);
   OpenBlock channel;
   channel.kind = kBlockChannel;

@@ -1,7 +1,5 @@
 #include "script/reader.h"
 
-#include <sys/stat.h>
-
 #include <charconv>
 #include <cstring>
 
@@ -22,13 +20,13 @@ bool is_blank_space(int c) {
 bool is_sjis_lead(int c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 bool is_sjis_trail(int c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
 
-// The punctuation of MS-DOS names (drive colon and backslash included), part of words in
-// modes 2 and 3.
+// The punctuation of MS-DOS names (drive colon and both directory separators, `\` and `/`,
+// included), part of words in modes 2 and 3.
 bool is_dos_punctuation(int c) {
   switch (c) {
     case '!': case '#': case '$': case '%': case '&': case '\'': case '(': case ')':
-    case '^': case '~': case '-': case '{': case '}': case '\\': case ':': case '@':
-    case '.':
+    case '^': case '~': case '-': case '{': case '}': case '\\': case '/': case ':':
+    case '@': case '.':
       return true;
     default:
       return false;
@@ -62,12 +60,8 @@ bool is_symbol(int c) {
 
 // Opens `name` as a script: it must be a regular file (a directory, device or pipe is not a
 // script and could block or never end).
-int open_source(const std::string& name, ScriptSource& out) {
-  std::string hostPath;
-  if (resolve_existing(name, hostPath) != 0) return -1;
-  struct stat st{};
-  if (::stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  HostFile f = open_input(name, true);
+int open_source(Reader& r, const std::string& name, ScriptSource& out) {
+  std::unique_ptr<InputFile> f = r.files.open_regular(name);
   if (!f) return -1;
   out.file = std::move(f);
   out.name = name;
@@ -81,11 +75,11 @@ int open_source(const std::string& name, ScriptSource& out) {
 // Refills the read buffer. False at the end of the file; a read error is diagnostic 8.
 bool fill(Reader& r, ScriptSource& s) {
   if (s.endOfFile) return false;
-  s.filled = std::fread(s.buffer.get(), 1, kReadBufferSize, s.file.get());
+  s.filled = s.file->read(s.buffer.get(), kReadBufferSize);
   s.next = 0;
   if (s.filled > 0) return true;
   s.endOfFile = true;
-  if (std::ferror(s.file.get()) != 0) reader_report(r, kDiagCannotOpen, s.name);
+  if (s.file->failed()) reader_report(r, kDiagCannotOpen, s.name);
   return false;
 }
 
@@ -419,7 +413,7 @@ int open_main_script(Reader& r, const std::string& name) {
   r.state = ReaderState{};
   r.state.source.name = name;
   ScriptSource source;
-  if (open_source(name, source) != 0) {
+  if (open_source(r, name, source) != 0) {
     reader_report(r, kDiagCannotOpen, name);
     return -1;
   }
@@ -453,7 +447,7 @@ void skip_line(Reader& r) {
 
 int push_include(Reader& r, const std::string& name) {
   ScriptSource source;
-  if (open_source(name, source) != 0) {
+  if (open_source(r, name, source) != 0) {
     reader_report(r, kDiagCannotOpen, name);
     return -1;
   }

@@ -12,6 +12,10 @@
 // never read before the statement in front of it has taken effect: a macro defined on one
 // line can be used on the next, and a quoted string's first character is read as part of the
 // string.
+//
+// Results: functions that open a script return 0, or -1 after a diagnostic that stops the
+// run; next_token returns the kind of the token read (kTokEndOfFile once the run has
+// stopped). Diagnostics go through the script diagnostics; the process is never ended here.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +26,7 @@
 #include <vector>
 
 #include "script/diagnostics.h"
-#include "host/hostfs.h"
+#include "host/file_system.h"
 
 namespace kwb {
 
@@ -59,7 +63,7 @@ enum TokenKind : int {
 enum ReadMode : int {
   kModeKeywords = 0,  // words are looked up as keywords
   kModeDigits = 1,    // a word may begin with a digit
-  kModeDosNames = 2,  // also the punctuation of MS-DOS names: ! # $ % & ' ( ) ^ ~ - { } \ : @ .
+  kModeDosNames = 2,  // also the punctuation of MS-DOS names: ! # $ % & ' ( ) ^ ~ - { } \ / : @ .
   kModeMacroText = 3, // as mode 2
 };
 
@@ -83,7 +87,7 @@ struct LineBuffer {
 
 // An open script file with its read buffer.
 struct ScriptSource {
-  HostFile file;
+  std::unique_ptr<InputFile> file;
   std::string name;  // as the script or the `Include` statement gives it
   std::unique_ptr<unsigned char[]> buffer;
   std::size_t filled = 0;
@@ -105,8 +109,9 @@ struct ReaderState {
 };
 
 struct Reader {
-  explicit Reader(ScriptDiagnostics& d) : diag(d) {}
+  Reader(ScriptDiagnostics& d, FileSystem& fileSystem) : diag(d), files(fileSystem) {}
   ScriptDiagnostics& diag;
+  FileSystem& files;  // where the script and its includes are read from
   ReaderState state;
   std::vector<ReaderState> including;  // the scripts that included the current one
   std::unordered_map<std::string, std::string> macros;

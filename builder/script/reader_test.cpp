@@ -7,13 +7,13 @@
 
 #include "script/keywords.h"
 #include "script/script_testing.h"
+#include "testing/testutil.h"
 
 namespace kwb {
 namespace {
 
 using testing::CapturedConsole;
-using testing::CurrentDirectory;
-using testing::make_script_dir;
+using testing::memory_files;
 
 // A readable form of one token: its kind and text.
 std::string show(const Token& t) {
@@ -47,11 +47,10 @@ struct ReadRun {
 
 ReadRun read_all(const std::string& text, int mode,
                  const std::vector<std::pair<std::string, std::string>>& macros = {}) {
-  const std::string dir = make_script_dir({{"t.scr", text}});
-  CurrentDirectory cd(dir);
+  MemoryFileSystem files = memory_files({{"t.scr", text}});
   CapturedConsole con;
   ScriptDiagnostics diag(con.console());
-  Reader r(diag);
+  Reader r(diag, files);
   ReadRun run;
   if (open_main_script(r, "t.scr") == 0) {
     for (const auto& [name, value] : macros) define_macro(r, name, value);
@@ -103,6 +102,10 @@ TEST(Reader, WordsKeywordsAndComments) {
        "W(4988001234567) W(12AB) EOL EOF"},
       {"mode 0 digits then letters", "12AB\n", 0, "I12 W(AB) EOL EOF"},
       {"mode 2 MS-DOS path", "D:\\AUDIO\\TRACK1.DA\n", 2, "W(D:\\AUDIO\\TRACK1.DA) EOL EOF"},
+      {"mode 2 Linux path", "src/docs/manual.txt /abs\n", 2,
+       "W(src/docs/manual.txt) W(/abs) EOL EOF"},
+      {"mode 3 macro text with slashes", "src/a 22/12/2026\n", 3,
+       "W(src/a) W(22/12/2026) EOL EOF"},
       {"mode 0 path stops at the colon", "D:\\AUDIO\n", 0, "W(D) : ?(\\) W(AUDIO) EOL EOF"},
       {"mode 2 punctuation starts words", "-x {a} (b) ~c .d\n", 2,
        "W(-x) W({a}) W((b)) W(~c) W(.d) EOL EOF"},
@@ -202,11 +205,10 @@ TEST(Reader, LongLines) {
 }
 
 TEST(Reader, LineNumbersAndSkipping) {
-  const std::string dir = make_script_dir({{"t.scr", "a b c\n\n\"x\ny\" d\ne"}});
-  CurrentDirectory cd(dir);
+  MemoryFileSystem files = memory_files({{"t.scr", "a b c\n\n\"x\ny\" d\ne"}});
   CapturedConsole con;
   ScriptDiagnostics diag(con.console());
-  Reader r(diag);
+  Reader r(diag, files);
   EXPECT_EQ(reader_position(r).lineNumber, -1);
   ASSERT_EQ(open_main_script(r, "t.scr"), 0);
   EXPECT_EQ(reader_position(r).lineNumber, 0);
@@ -230,11 +232,10 @@ TEST(Reader, LineNumbersAndSkipping) {
 }
 
 TEST(Reader, IncludedFileIsReadInTheMiddle) {
-  const std::string dir = make_script_dir({{"t.scr", "a\nb\nc\n"}, {"inc.scr", "x\ny"}});
-  CurrentDirectory cd(dir);
+  MemoryFileSystem files = memory_files({{"t.scr", "a\nb\nc\n"}, {"inc.scr", "x\ny"}});
   CapturedConsole con;
   ScriptDiagnostics diag(con.console());
-  Reader r(diag);
+  Reader r(diag, files);
   ASSERT_EQ(open_main_script(r, "t.scr"), 0);
   Token t;
   EXPECT_EQ(next_token(r, 0, t), kTokWord);
@@ -258,17 +259,40 @@ TEST(Reader, IncludedFileIsReadInTheMiddle) {
 }
 
 TEST(Reader, OnlyRegularFilesAreScripts) {
-  const std::string dir = make_script_dir({{"t.scr", "a\n"}});
-  CurrentDirectory cd(dir);
-  for (const char* name : {"\\dev\\zero", ".", "nothere.scr"}) {
+  HostFileSystem host;
+  const std::string missing = testutil::scratch_dir("reader_regular") + "/nothere.scr";
+  for (const std::string& name : {std::string("\\dev\\zero"), std::string("."), missing}) {
     CapturedConsole con;
     ScriptDiagnostics diag(con.console());
-    Reader r(diag);
+    Reader r(diag, host);
     EXPECT_EQ(open_main_script(r, name), -1) << name;
     EXPECT_EQ(con.text(), std::string(name) + " : Cannot open file '" + name + "'\n");
     Token t;
     EXPECT_EQ(next_token(r, 0, t), kTokEndOfFile);
   }
+}
+
+// The same rules through the in-memory file system: a directory is no script, and a read that
+// fails is diagnostic 8 at the line reached (behind the last line end read).
+TEST(Reader, DirectoriesAndFailedReadsInMemory) {
+  MemoryFileSystem files;
+  files.add_directory("SUB");
+  files.add_unreadable("bad.scr", "a\nb\n");
+  CapturedConsole con;
+  ScriptDiagnostics diag(con.console());
+  Reader r(diag, files);
+  EXPECT_EQ(open_main_script(r, "sub"), -1);
+  EXPECT_EQ(con.text(), "sub : Cannot open file 'sub'\n");
+  CapturedConsole con2;
+  ScriptDiagnostics diag2(con2.console());
+  Reader r2(diag2, files);
+  ASSERT_EQ(open_main_script(r2, "BAD.SCR"), 0);
+  Token t;
+  std::string seen;
+  while (next_token(r2, 0, t) != kTokEndOfFile) seen += show(t) + " ";
+  EXPECT_EQ(seen, "W(a) EOL W(b) EOL ");
+  EXPECT_TRUE(diag2.stopped);
+  EXPECT_EQ(con2.text(), "BAD.SCR (3): Cannot open file 'BAD.SCR'\n");
 }
 
 }  // namespace

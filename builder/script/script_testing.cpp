@@ -1,7 +1,5 @@
 #include "script/script_testing.h"
 
-#include <unistd.h>
-
 #include <stdexcept>
 
 #include "script/parser.h"
@@ -27,17 +25,6 @@ std::string CapturedConsole::text() {
   return s;
 }
 
-CurrentDirectory::CurrentDirectory(const std::string& dir) {
-  char buf[4096];
-  if (::getcwd(buf, sizeof buf) == nullptr) throw std::runtime_error("getcwd");
-  old_ = buf;
-  if (::chdir(dir.c_str()) != 0) throw std::runtime_error("chdir " + dir);
-}
-
-CurrentDirectory::~CurrentDirectory() {
-  if (::chdir(old_.c_str()) != 0) std::perror("chdir");
-}
-
 std::string make_script_dir(const std::map<std::string, std::string>& files) {
   static int counter = 0;
   const std::string dir = testutil::scratch_dir("script" + std::to_string(++counter));
@@ -45,14 +32,18 @@ std::string make_script_dir(const std::map<std::string, std::string>& files) {
   return dir;
 }
 
+MemoryFileSystem memory_files(const std::map<std::string, std::string>& files) {
+  MemoryFileSystem fs;
+  for (const auto& [name, contents] : files) fs.add(name, contents);
+  return fs;
+}
+
 ParseRun parse_text(const std::string& script, const std::map<std::string, std::string>& files) {
-  std::map<std::string, std::string> all = files;
-  all["t.scr"] = script;
-  const std::string dir = make_script_dir(all);
-  CurrentDirectory cd(dir);
+  MemoryFileSystem fs = memory_files(files);
+  fs.add("t.scr", script);
   CapturedConsole con;
   ParseRun run;
-  run.disc = parse_script("t.scr", con.console());
+  run.disc = parse_script("t.scr", con.console(), fs);
   run.out = con.text();
   return run;
 }

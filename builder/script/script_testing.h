@@ -1,5 +1,5 @@
-// Test helpers of the script parser's tests: scripts written to a scratch directory, the
-// console captured, the parser run in that directory.
+// Test helpers of the script parser's tests: scripts held in an in-memory file system, the
+// console captured; nothing changes the current directory.
 #pragma once
 
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/console.h"
+#include "host/file_system.h"
 #include "script/disc.h"
 
 namespace kwb::testing {
@@ -27,18 +28,6 @@ class CapturedConsole {
   Console con_;
 };
 
-// Makes `dir` the current directory for one scope.
-class CurrentDirectory {
- public:
-  explicit CurrentDirectory(const std::string& dir);
-  ~CurrentDirectory();
-  CurrentDirectory(const CurrentDirectory&) = delete;
-  CurrentDirectory& operator=(const CurrentDirectory&) = delete;
-
- private:
-  std::string old_;
-};
-
 // A fresh scratch directory holding `files` (name to contents).
 std::string make_script_dir(const std::map<std::string, std::string>& files);
 
@@ -47,8 +36,10 @@ struct ParseRun {
   std::string out;  // the console output of the parse
 };
 
-// Writes `script` as "t.scr" (and `files` beside it) into a fresh scratch directory and
-// parses it there.
+// An in-memory file system holding `files` (name to contents).
+MemoryFileSystem memory_files(const std::map<std::string, std::string>& files);
+
+// Parses `script` as "t.scr", with `files` beside it, from an in-memory file system.
 ParseRun parse_text(const std::string& script,
                     const std::map<std::string, std::string>& files = {});
 

@@ -92,7 +92,7 @@ bool is_file_id_character(unsigned char c) { return is_d_character(c) || c == '.
 
 bool is_dos_name_character(unsigned char c) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c) || c == '_') return true;
-  return c != '\0' && std::strchr("!#$%&'()^~-{}\\:.@", c) != nullptr;
+  return c != '\0' && std::strchr("!#$%&'()^~-{}\\/:.@", c) != nullptr;
 }
 
 bool is_sjis_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }

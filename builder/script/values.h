@@ -1,5 +1,8 @@
 // Script values: the syntax of names, identifiers, enumerated words, times and dates, with
 // their conversions. Pure functions; the statement code raises the diagnostics.
+//
+// Results: the checks return true when the text is valid; conversions return the value, or
+// -1 where a value can be missing (word_value).
 #pragma once
 
 #include <cstdint>
@@ -15,11 +18,12 @@ namespace kwb {
 bool is_d_character(unsigned char c);        // A-Z 0-9 _
 bool is_a_character(unsigned char c);        // d-characters, blank, ! " % & ' ( ) * + , - . / : ; < = > ?
 bool is_file_id_character(unsigned char c);  // d-characters . ;
-bool is_dos_name_character(unsigned char c); // A-Z a-z 0-9 _ ! # $ % & ' ( ) ^ ~ - { } \ : . @
+bool is_dos_name_character(unsigned char c); // A-Z a-z 0-9 _ ! # $ % & ' ( ) ^ ~ - { } \ / : . @
 bool is_sjis_lead_byte(unsigned char c);     // 0x81-0x9F, 0xE0-0xFC
 bool is_sjis_trail_byte(unsigned char c);    // 0x40-0x7E, 0x80-0xFC
 
-// An MS-DOS name: MS-DOS name characters only; may be empty; no length limit.
+// An MS-DOS name: MS-DOS name characters only; may be empty; no length limit. Both `\` and
+// `/` separate directories (the host file layer resolves either).
 bool is_dos_name(std::string_view text);
 
 // A directory name: 1 to 31 d-characters.

@@ -4,6 +4,9 @@
 // Byte offsets are those of a raw 2352-byte sector: sync 0..11, header 12..15, then the
 // mode's layout. The functions work on caller buffers, allocate nothing and keep no state
 // besides the tables, which are built once and then only read.
+//
+// Results: the codes are returned or written in place; the header writers return false
+// when the address cannot be encoded (minute above 80, negative address).
 #pragma once
 
 #include <cstddef>

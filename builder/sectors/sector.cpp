@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/stop.h"
+
 namespace kwb {
 namespace {
 
@@ -17,7 +19,7 @@ constexpr std::uint8_t kMode2 = 2;
 
 // Writes `n` bytes or ends the run: a short write of any output is fatal.
 void write_or_end(SectorWriter& w, std::FILE* out, const std::uint8_t* data, std::size_t n) {
-  if (std::fwrite(data, 1, n, out) != n) end_run(*w.con, 1);
+  if (std::fwrite(data, 1, n, out) != n) stop_run(*w.con, 1);
 }
 
 // Payload from the source into `dest`; what the source does not fill stays zero.

@@ -6,7 +6,7 @@
 // lsn + 1 (frame + 1) when it wrote a record and the value unchanged when it wrote none:
 // no sector output open, no header possible (minute above 80, negative address), or a
 // source that gives no sector of that kind. A write to an output that takes fewer bytes
-// than asked ends the program with exit code 1 and no report.
+// than asked stops the run (stop_run, base/stop.h) with exit code 1 and no report.
 //
 // The writer state is one SectorWriter per run; the build sequence and the track writers set
 // its track mode and outputs. Every Mode 2 sector gets its subheader from the caller

@@ -5,6 +5,8 @@
 // product polynomial, the P and Q parity by solving the two check equations of every
 // ECMA-130 code word in GF(2^8). `plain` is the classic byte-at-a-time table form of the same
 // sums, the yardstick of the benchmark.
+//
+// Results: values, whole sectors, and true when a sector's parity is valid.
 #pragma once
 
 #include <cstddef>

@@ -8,6 +8,7 @@
 
 #include "sectors/sector_reference.h"
 #include "sectors/sector_test_util.h"
+#include "base/stop.h"
 #include "testing/testutil.h"
 
 namespace kwb {
@@ -573,6 +574,30 @@ TEST_F(ShortWriteTest, EndsTheRunWithExitCode1) {
   SectorSource src;
   src.payload = &payload;
   EXPECT_EXIT(write_cdda_sector(w, src, 0), ::testing::ExitedWithCode(1), "^$");
+}
+
+// A short write goes through the run's stop routine: its temporary files are removed first.
+TEST_F(ShortWriteTest, StopsThroughTheRunsStopRoutine) {
+  if (full == nullptr) GTEST_SKIP() << "/dev/full is not available";
+  struct Stopped {
+    int exitCode;
+  };
+  const std::string temp = testutil::scratch_dir("short_write_stop") + "/kwb001.tmp";
+  testutil::write_file(temp, "x");
+  RunStop stop;
+  stop.temps.add(temp);
+  stop.stop = [](Console&, int exitCode) { throw Stopped{exitCode}; };
+  con.stop = &stop;
+  w.context.trackMode = kTrackMode1;
+  w.outputs.imageOut = full;
+  try {
+    write_dummy_sector(w, {}, 0);
+    ADD_FAILURE() << "the short write did not stop the run";
+  } catch (const Stopped& s) {
+    EXPECT_EQ(s.exitCode, 1);
+  }
+  EXPECT_FALSE(testutil::file_exists(temp));
+  con.stop = nullptr;
 }
 
 TEST(ImageOutputTest, CreatesTheImageLowerCased) {

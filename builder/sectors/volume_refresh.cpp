@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "sectors/sector.h"
+#include "base/stop.h"
 
 namespace kwb {
 namespace {
@@ -51,13 +52,13 @@ int refresh_volume_sectors(SectorWriter& w, const std::string& imageName) {
       if (fseeko(f, -static_cast<off_t>(kSectorBytes), SEEK_CUR) != 0 ||
           std::fwrite(record, 1, kSectorBytes, f) != kSectorBytes || fseeko(f, 0, SEEK_CUR) != 0) {
         report(w, imageName, kErrWrite);
-        end_run(*w.con, 1);
+        stop_run(*w.con, 1);
       }
     }
   }
   if (image.close() != 0) {
     report(w, imageName, kErrWrite);
-    end_run(*w.con, 1);
+    stop_run(*w.con, 1);
   }
   return 0;
 }

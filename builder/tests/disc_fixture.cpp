@@ -54,6 +54,19 @@ std::string tool(const std::string& name) {
   return {};
 }
 
+std::string missing_tools(const std::vector<std::string>& tools) {
+  std::string missing;
+  for (const std::string& t : tools) {
+    if (tool(t).empty()) missing += " " + t;
+  }
+  return missing;
+}
+
+bool in_ci() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
 testutil::RunResult run_tool(const std::string& name, const std::vector<std::string>& args,
                              const std::string& cwd) {
   return testutil::run_program(tool(name), args, cwd, {{"TZ", "UTC"}, {"LC_ALL", "C"}});

@@ -6,6 +6,9 @@
 // data track) carries the session's volume structures: it continues the volume structure
 // entry of the TOC and is padded to 316 sectors from LSN 0. Every further track holds at
 // least 300 sectors after its pregap or pause.
+//
+// Results: LSNs; failures are reported on the way (a fatal write stops the run with exit
+// code 1).
 #pragma once
 
 #include <cstdint>

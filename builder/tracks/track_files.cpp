@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "base/stop.h"
+
 namespace kwb {
 namespace {
 
@@ -61,7 +63,7 @@ std::int32_t write_plain_file(ContentWriter& cw, const File& file, std::int32_t 
     print_counter_done(*cw.con);
   }
   w.outputs.fileOut = nullptr;
-  if (copy && copy.close() != 0) end_run(*cw.con, 1);  // the copy lost data on its way out
+  if (copy && copy.close() != 0) stop_run(*cw.con, 1);  // the copy lost data on its way out
   rel_iso_file_end(*cw.tables, rel_file_info(*writer), lsn);
   return lsn;
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,7 +12,6 @@
 namespace kwb {
 namespace {
 
-namespace fs = std::filesystem;
 
 // Records every patch of a file's location and size.
 struct RecordingPatches : FilePatchTarget {
@@ -32,8 +30,6 @@ class ContentFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = testutil::scratch_dir("content");
-    here_ = fs::current_path();
-    fs::current_path(dir_);
     init_sector_tables(tables_);
     con_.out = conStream_.get();
     image_ = open_memstream(&imageBuf_, &imageSize_);
@@ -44,7 +40,6 @@ class ContentFixture : public ::testing::Test {
   void TearDown() override {
     std::fclose(image_);
     std::free(imageBuf_);
-    fs::current_path(here_);
   }
   std::string console() { return conStream_.text(); }
   std::string image() {
@@ -64,9 +59,9 @@ class ContentFixture : public ::testing::Test {
     item.file->serial = ++serial_;
     item.file->sourceKind = kContentSources;
     for (const auto& [fileName, bytes] : sources) {
-      testutil::write_file(fileName, bytes);
+      testutil::write_file(at(fileName), bytes);
       auto s = std::make_unique<FileSource>();
-      s->name = fileName;
+      s->name = at(fileName);
       s->dataType = form;
       s->sourceType = type;
       item.file->sources.push_back(std::move(s));
@@ -83,8 +78,10 @@ class ContentFixture : public ::testing::Test {
     toc_track_begin(tocRel_, &track, static_cast<TrackType>(mode), 0);
   }
 
+  // `name` in the scratch directory, where the sources of a test lie.
+  std::string at(const std::string& name) const { return dir_ + "/" + name; }
+
   std::string dir_;
-  fs::path here_;
   SectorTables tables_;
   testutil::MemoryStream conStream_;
   Console con_;
@@ -192,11 +189,12 @@ TEST_F(ContentFixture, MissingAndEmptySourcesAreLeftOut) {
   Directory root;
   File& f = add_file(root, "F;1", {{"empty.bin", ""}});
   auto missing = std::make_unique<FileSource>();
-  missing->name = "nothere.bin";
+  missing->name = at("nothere.bin");
   f.sources.push_back(std::move(missing));
   EXPECT_EQ(write_track_files(cw_, &root, 7), 7);
   EXPECT_EQ(patches_.byName.count("F;1"), 0u);
-  EXPECT_EQ(console(), "\nTrack 0\n\n------: open error:file <nothere.bin> NOT exist\n");
+  EXPECT_EQ(console(),
+            "\nTrack 0\n\n------: open error:file <" + at("nothere.bin") + "> NOT exist\n");
   // The missing source is lost to the disc (the build will fail); the empty one is not.
   EXPECT_EQ(cw_.lostItems, 1);
 }
@@ -208,16 +206,16 @@ TEST_F(ContentFixture, CddaSourcesGetAnIndexAndTheirSubcode) {
   toc_cdda_track_begin(tocRel_, track, 0);
   std::string records;
   for (int i = 0; i < 5; ++i) records += std::string(kSubcodeBytes, static_cast<char>('A' + i));
-  testutil::write_file("sub.bin", records);
+  testutil::write_file(at("sub.bin"), records);
   for (const char* name : {"one.da", "two.da"}) {
-    testutil::write_file(name, std::string(10 * 2352, name[0]));
+    testutil::write_file(at(name), std::string(10 * 2352, name[0]));
     auto s = std::make_unique<FileSource>();
-    s->name = name;
+    s->name = at(name);
     s->sourceType = kSourceCdda;
     track.sources.push_back(std::move(s));
   }
   track.sources[0]->subEmpty = 3;
-  track.sources[0]->subSource = "sub.bin";
+  track.sources[0]->subSource = at("sub.bin");
   EXPECT_EQ(write_cdda_track_contents(cw_, track, 1, 0), 20);
   const std::string img = image();
   ASSERT_EQ(img.size(), 20 * kCddaRecordBytes);
@@ -238,15 +236,15 @@ TEST_F(ContentFixture, NoImageGivesEachCddaSourceASubcodeFile) {
   sw_.outputs.imageOut = nullptr;
   sw_.outputs.subcodeOut = nullptr;
   sw_.context.trackMode = kTrackCdda;
-  cw_.workDirectory = "";
+  cw_.workDirectory = dir_ + "/";
   CddaTrack track;
   toc_cdda_track_begin(tocRel_, track, 0);
-  testutil::write_file("sub.bin", std::string(2 * kSubcodeBytes, 'S'));
+  testutil::write_file(at("sub.bin"), std::string(2 * kSubcodeBytes, 'S'));
   for (const char* name : {"a.da", "b.da"}) {
-    testutil::write_file(name, std::string(2 * 2352, 'x'));
+    testutil::write_file(at(name), std::string(2 * 2352, 'x'));
     auto s = std::make_unique<FileSource>();
-    s->name = name;
-    s->subSource = "sub.bin";
+    s->name = at(name);
+    s->subSource = at("sub.bin");
     track.sources.push_back(std::move(s));
   }
   EXPECT_EQ(write_cdda_track_contents(cw_, track, 1, 0), 4);

@@ -10,6 +10,7 @@
 #include "config/config.h"
 #include "cuesheet/cuesheet.h"
 #include "frontend/datafile.h"
+#include "frontend/help.h"
 #include "frontend/options.h"
 #include "frontend/record.h"
 #include "frontend/writeloop.h"
@@ -117,6 +118,11 @@ int convert_toc(const std::string& tocName, DataFileKind kind, const Console& io
 
 int write_run(int argc, const char* const* argv, const Console& io) {
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : kDefaultProgramName;
+  // --help and --version answer before the banner, as Linux programs do.
+  const InfoRequest request = info_request(argc, argv);
+  if (request == InfoRequest::kPrintHelp) print_help(io.out);
+  if (request == InfoRequest::kPrintVersion) print_version(io.out);
+  if (request != InfoRequest::kNone) return 0;
   print_banner(io.err, kProductName, kVersion, kRelease, kYear, kHolder, kBuildDate, kBuildTime);
   // The state of the run below the front end: the driver, the SCSI layers, the clock and the
   // configuration file. movan.cnf is looked for beside the program; a missing file only

@@ -75,6 +75,52 @@ TEST(ZelkcdwCli, UnusableCommandLinesPrintTheUsage) {
   }
 }
 
+const std::string kHelp =
+    "Usage: zelkcdw [-s #] [-i #] [-t] [-d #] fileprefix\n"
+    "       zelkcdw --help | -h | --version\n"
+    "Writes a disc image to a Yamaha CDR100 CD recorder, disc-at-once, as its TOC file says.\n"
+    "\n"
+    "  fileprefix   reads fileprefix.toc and the disc image fileprefix.dsk (or .dsc, .emu)\n"
+    "  -s #         recording speed 1, 2 or 4 (default 4)\n"
+    "  -i #         SCSI ID 0-7 of the recorder (default 5); negative: YCD_ID of movan.cnf\n"
+    "  -t           test mode: the recorder simulates the write, the disc stays blank\n"
+    "  -d #         debug flags in hexadecimal; 100 prints the TOC file and cue sheet and stops\n"
+    "  -h, --help   print this help and exit\n"
+    "  --version    print the program's name and version and exit\n"
+    "\n"
+    "The SCSI manager is chosen by the environment variable SCSIMGR:\n"
+    "  SCSIMGR=sg[:/dev/sgN,...]        a real drive through the Linux SCSI generic driver\n"
+    "  SCSIMGR=emulator:<file>          an emulated CDR100 configured by <file>\n"
+    "\n"
+    "Exit status: 0 when the disc was written completely, 255 otherwise.\n";
+
+// --help, -h and --version print on standard output and exit 0, without the banner and
+// without reading any file; the value of -s, -i and -d is no option.
+TEST(ZelkcdwCli, HelpAndVersion) {
+  const std::string dir = testutil::scratch_dir("cli-help");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"--help"}, kHelp},
+      {{"-h"}, kHelp},
+      {{"-help"}, kHelp},
+      {{"-t", "-s", "2", "d", "--help"}, kHelp},
+      {{"--version"}, "zelkcdw 1.00 (release 1.00)\n"},
+      {{"d", "--version", "-h"}, "zelkcdw 1.00 (release 1.00)\n"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run(c.args, dir);
+    EXPECT_EQ(r.exitCode, 0) << c.args[0];
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.err, "") << c.args[0];
+  }
+  // As the value of an option the text is the value (here no number: the usage).
+  const auto r = run({"-s", "--help", "d"}, dir);
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_EQ(r.err, kBanner + usage());
+}
+
 TEST(ZelkcdwCli, SpeedAndTestModeLines) {
   const std::string dir = testutil::scratch_dir("cli-speed");
   testutil::write_file(dir + "/d.toc", kSimpleToc);

@@ -1,0 +1,56 @@
+// The one fatal path of the builder: a run that cannot go on (a short write, a lost output,
+// exhausted memory for the REL table) ends through stop_run, which first removes the run's
+// temporary files and then ends the process with the exit code, or hands the stop to the
+// routine a test has put in its place.
+//
+// Temporary files are the "kwb..." work files that only live while a file is written (the
+// channel interleave configuration, the file interleave pattern, MPEG time stamp files).
+// Their writers register them when they create them and remove them when done; whatever is
+// still registered when the run stops is removed then. Side files that the run leaves on
+// purpose (subcode files, `File` copies) are never registered.
+//
+// Results: remove and remove_all return 0, or -1 when a file could not be deleted (it is
+// forgotten all the same); stop_run does not return.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/console.h"
+
+namespace kwb {
+
+// The temporary files of one run, by the names they were created under.
+class TempFiles {
+ public:
+  // Registers `path` (once; a second add of the same name does nothing).
+  void add(const std::string& path);
+  // Deletes `path` and forgets it.
+  int remove(const std::string& path);
+  // Forgets `path` without deleting it.
+  void forget(const std::string& path);
+  // Deletes every registered file, in the order of registration, and forgets them.
+  int remove_all();
+  const std::vector<std::string>& paths() const { return paths_; }
+
+ private:
+  std::vector<std::string> paths_;
+};
+
+// What a run does when it must stop: owned by the run, reached through Console::stop.
+struct RunStop {
+  TempFiles temps;
+  // Ends the run once the temporary files are gone. Empty: end_run (flush the console, exit
+  // with the code). A test may put a routine here that leaves by an exception of its own; a
+  // routine that returns is followed by end_run.
+  std::function<void(Console& con, int exitCode)> stop;
+};
+
+// The run's temporary file registry, or none when the console belongs to no run (unit tests).
+TempFiles* temp_files(Console& con);
+
+// Stops the run with `exitCode`: removes the registered temporary files, then ends it.
+[[noreturn]] void stop_run(Console& con, int exitCode);
+
+}  // namespace kwb
