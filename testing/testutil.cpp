@@ -129,15 +129,55 @@ std::string apply_carriage_returns(const std::string& text) {
   return result + line;
 }
 
-bool have_command(const std::string& name) {
+ScopedEnv::ScopedEnv(const char* name, const char* value, void (*changed)())
+    : name_(name), changed_(changed) {
+  const char* old = std::getenv(name);
+  had_ = old != nullptr;
+  if (had_) old_ = old;
+  if (value != nullptr) {
+    ::setenv(name, value, 1);
+  } else {
+    ::unsetenv(name);
+  }
+  if (changed_ != nullptr) changed_();
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (had_) {
+    ::setenv(name_.c_str(), old_.c_str(), 1);
+  } else {
+    ::unsetenv(name_.c_str());
+  }
+  if (changed_ != nullptr) changed_();
+}
+
+std::string find_command(const std::string& name) {
   const char* path = std::getenv("PATH");
-  if (path == nullptr) return false;
+  if (path == nullptr) return {};
   std::stringstream dirs(path);
   std::string dir;
   while (std::getline(dirs, dir, ':')) {
-    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    const std::string candidate = dir + "/" + name;
+    if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
-  return false;
+  return {};
+}
+
+bool have_command(const std::string& name) { return !find_command(name).empty(); }
+
+bool oracle_tools_required() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
+std::string missing_commands(const std::vector<std::string>& names) {
+  std::string missing;
+  for (const std::string& name : names) {
+    if (have_command(name)) continue;
+    if (!missing.empty()) missing += ", ";
+    missing += name;
+  }
+  return missing;
 }
 
 }  // namespace testutil

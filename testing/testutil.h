@@ -51,7 +51,33 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 // Applies carriage returns as a terminal would: text after a "\r" overwrites its line.
 std::string apply_carriage_returns(const std::string& text);
 
+// Sets the environment variable `name` to `value` (none: removes it) for one scope, then puts
+// the old state back. `changed`, when given, runs after each change (tzset for TZ).
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value, void (*changed)() = nullptr);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  bool had_ = false;
+  std::string old_;
+  void (*changed_)();
+};
+
+// The full path of the named command on the PATH, or empty when it is not there.
+std::string find_command(const std::string& name);
+
 // True when the named command is on the PATH.
 bool have_command(const std::string& name);
+
+// True when a missing oracle tool must fail its test instead of skipping it: the environment
+// variable CI is "true" (as continuous integration sets it). See testing/oracle_tools.h.
+bool oracle_tools_required();
+
+// The names of `names` that are not on the PATH, separated by ", "; empty when all are.
+std::string missing_commands(const std::vector<std::string>& names);
 
 }  // namespace testutil

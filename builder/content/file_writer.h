@@ -61,6 +61,7 @@ struct ContentWriter {
   // Directory (with its final separator) that receives the subcode files of a `/p` run.
   std::string workDirectory;
   int subcodeFileCounter = 0;        // numbers the "kwb%04d.qsb" files of the build
+  int mpegStampCounter = 0;          // numbers the MPEG time stamp files of the build
   std::uint16_t sourceSerial = 0;    // running number of source cursors of the run
   long lastProgress = 0;             // done count of the last progress line printed
   // Set when content that this build cannot write yet (extents, multiplexed MPEG files,

@@ -15,6 +15,7 @@
 
 #include "host/hostfs.h"
 #include "layout/isofields.h"
+#include "testing/oracle_tools.h"
 #include "testing/testutil.h"
 #include "iso9660/volume_fixtures.h"
 
@@ -145,26 +146,10 @@ Oracle& oracle(bool interleaved) {
   return *o;
 }
 
-bool have_tool(const std::string& tool) { return testutil::have_command(tool); }
-
-// The tool's path on the PATH.
-std::string tool_path(const std::string& tool) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path != nullptr ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::string candidate = dir + "/" + tool;
-    if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return tool;
-}
-
 // Runs a tool in UTC, so that the dates it prints are those of the records.
 testutil::RunResult run_tool(const std::string& tool, const std::vector<std::string>& args) {
-  return testutil::run_program(tool_path(tool), args, "", {{"TZ", "UTC"}, {"LC_ALL", "C"}});
+  return testutil::run_program(testutil::find_command(tool), args, "", {{"TZ", "UTC"}, {"LC_ALL", "C"}});
 }
-
-#define SKIP_WITHOUT(tool)                                           \
-  if (!have_tool(tool)) GTEST_SKIP() << tool " is not installed"
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
@@ -274,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Images, VolumeOracle, ::testing::Values(false, true),
                          [](const auto& p) { return p.param ? "xa" : "plain"; });
 
 TEST_P(VolumeOracle, DescriptorFieldsByIsoinfo) {
-  SKIP_WITHOUT("isoinfo");
+  KWB_REQUIRE_TOOLS("isoinfo");
   const Oracle& o = oracle(GetParam());
   const testutil::RunResult r = run_tool("isoinfo", {"-d", "-i", o.image});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -295,7 +280,7 @@ TEST_P(VolumeOracle, DescriptorFieldsByIsoinfo) {
 
 // libisofs refuses interleaved files, so xorriso reads only the image without them.
 TEST(VolumeOracleTree, IdentifiersAndDatesByXorriso) {
-  SKIP_WITHOUT("xorriso");
+  KWB_REQUIRE_TOOLS("xorriso");
   const Oracle& o = oracle(false);
   const testutil::RunResult r = run_tool("xorriso", {"-indev", o.image, "-pvd_info"});
   for (const char* line :
@@ -309,7 +294,7 @@ TEST(VolumeOracleTree, IdentifiersAndDatesByXorriso) {
 }
 
 TEST_P(VolumeOracle, PathTableByIsoinfo) {
-  SKIP_WITHOUT("isoinfo");
+  KWB_REQUIRE_TOOLS("isoinfo");
   const Oracle& o = oracle(GetParam());
   const testutil::RunResult r = run_tool("isoinfo", {"-p", "-i", o.image});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -366,7 +351,7 @@ TEST_P(VolumeOracle, PathTableByIsoinfo) {
 }
 
 TEST_P(VolumeOracle, DirectoryListingsByIsoinfo) {
-  SKIP_WITHOUT("isoinfo");
+  KWB_REQUIRE_TOOLS("isoinfo");
   const Oracle& o = oracle(GetParam());
   const testutil::RunResult r = run_tool("isoinfo", {"-l", "-i", o.image});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -405,7 +390,7 @@ TEST_P(VolumeOracle, DirectoryListingsByIsoinfo) {
 }
 
 TEST_P(VolumeOracle, FileContentsByIsoinfo) {
-  SKIP_WITHOUT("isoinfo");
+  KWB_REQUIRE_TOOLS("isoinfo");
   const Oracle& o = oracle(GetParam());
   for (const auto& [path, bytes] : o.contents) {
     if (path.find("/DOCS/DOC") == 0 && path != "/DOCS/DOC149.TXT;1") continue;
@@ -416,7 +401,7 @@ TEST_P(VolumeOracle, FileContentsByIsoinfo) {
 }
 
 TEST(VolumeOracleTree, AllPathsAndSizesByXorriso) {
-  SKIP_WITHOUT("xorriso");
+  KWB_REQUIRE_TOOLS("xorriso");
   const Oracle& o = oracle(false);
   const testutil::RunResult r =
       run_tool("xorriso", {"-indev", o.image, "-find", "/", "-exec", "lsdl"});
@@ -440,7 +425,7 @@ TEST(VolumeOracleTree, AllPathsAndSizesByXorriso) {
 }
 
 TEST(VolumeOracleXa, XaFieldsByIsoInfo) {
-  SKIP_WITHOUT("iso-info");
+  KWB_REQUIRE_TOOLS("iso-info");
   const Oracle& o = oracle(true);
   const testutil::RunResult r = run_tool("iso-info", {"--no-header", "-l", o.image});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -505,7 +490,7 @@ TEST(VolumeOracleBytes, SupplementaryVolume) {
 
 // A session in which no track holds a directory still carries a volume: an empty root.
 TEST(VolumeOracleEmpty, SessionWithoutDirectoriesHasAnEmptyRoot) {
-  SKIP_WITHOUT("isoinfo");
+  KWB_REQUIRE_TOOLS("isoinfo");
   const std::string dir = testutil::scratch_dir("volume_oracle_empty");
   TreeBuilder b;
   auto s = b.session();

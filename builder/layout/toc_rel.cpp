@@ -162,25 +162,16 @@ void reset_session_tables(TocRelTables& t) {
 }
 
 std::uint8_t rel_submode(const FileSource& source) {
-  std::uint8_t submode = source.dataType != kForm1 ? kSubmodeForm2 : 0;
-  switch (source.sourceType) {
-    case kSourceVideo:
-      submode |= kSubmodeVideo;
-      break;
-    case kSourceAudio:
-    case kSourceMonoA:
-    case kSourceMonoB:
-    case kSourceMonoC:
-    case kSourceStereoA:
-    case kSourceStereoB:
-    case kSourceStereoC:
-      submode |= kSubmodeAudio;
-      break;
-    default:
-      submode |= kSubmodeData;
-      break;
+  const std::uint8_t form = source.dataType != kForm1 ? kSubmodeForm2 : 0;
+  // The Audio types are those of the sectors; Video is VIDEO alone, and every other type
+  // (MPEG_VIDEO among them) is recorded as Data.
+  std::uint8_t type = kSubmodeData;
+  if (source.sourceType == kSourceVideo) {
+    type = kSubmodeVideo;
+  } else if (xa_sector_type_bit(source.sourceType) == kSubmodeAudio) {
+    type = kSubmodeAudio;
   }
-  return submode;
+  return static_cast<std::uint8_t>(form | type);
 }
 
 int toc_track_begin(TocRelTables& t, const Track* track, TrackType currentType, std::int32_t lsn) {

@@ -4,32 +4,10 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include "testing/testutil.h"
+
 namespace kwb {
 namespace {
-
-// Sets TZ for one scope.
-class ZoneScope {
- public:
-  explicit ZoneScope(const char* tz) {
-    const char* old = getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ZoneScope() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
 
 TEST(LocalDatetime, OffsetIsWholeHoursTowardZeroTimesFour) {
   struct Case {
@@ -45,13 +23,13 @@ TEST(LocalDatetime, OffsetIsWholeHoursTowardZeroTimesFour) {
   };
   const std::time_t noon = 803131200;  // 1995-06-14 12:00:00 UTC
   for (const Case& c : cases) {
-    ZoneScope zone(c.tz);
+    testutil::ScopedEnv zone("TZ", c.tz, tzset);
     const DateTime d = local_datetime(noon);
     EXPECT_EQ(d.gmtOffset, c.offset) << c.tz;
     EXPECT_EQ(d.hour, c.hour) << c.tz;
     EXPECT_EQ(d.hundredths, 0);
   }
-  ZoneScope zone("UTC0");
+  testutil::ScopedEnv zone("TZ", "UTC0", tzset);
   const DateTime d = local_datetime(noon);
   EXPECT_EQ(d.year, 1995);
   EXPECT_EQ(d.month, 6);

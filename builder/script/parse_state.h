@@ -79,12 +79,14 @@ T* record_of(const OpenBlock* block) {
   return p != nullptr ? *p : nullptr;
 }
 
-// Step 4 of a statement: the block rules. Returns true when the statement may go on to its
-// values; `closed` receives the block that a closing statement popped.
+// The block rules of a statement whose form matched: where it may stand, which block it opens
+// or closes. Returns true when the statement may go on to its values; `closed` receives the
+// block that a closing statement popped.
 bool apply_block_rules(ParseState& ps, const StatementRule& rule, const Statement& st,
                        OpenBlock& closed);
 
-// Steps 5 and 6: checks the statement's values and, while building, applies it to the tree.
+// After the block rules: checks the statement's values and, while building, applies it to the
+// tree.
 // `closed` is the block that a closing statement popped.
 void run_command(ParseState& ps, const StatementRule& rule, const Statement& st,
                  const OpenBlock& closed);

@@ -74,7 +74,8 @@ void include_script(ParseState& ps, const std::string& name) {
   pop_include(ps.reader);
 }
 
-// Steps 3 to 6 of a statement: its form, its block, its values, and its effect on the tree.
+// Runs one statement once it has been read: matches its argument forms, then applies the
+// block rules, checks its values and applies it to the tree.
 void run_statement(ParseState& ps, const Statement& st) {
   const StatementRule* rule = statement_rule(st.kind(0));
   const FormMatch m = match_forms(rule, st);

@@ -12,6 +12,7 @@
 
 #include "sectors/sector.h"
 #include "sectors/sector_test_util.h"
+#include "testing/oracle_tools.h"
 #include "testing/testutil.h"
 
 namespace kwb {
@@ -21,20 +22,6 @@ using namespace testing_sectors;
 using Bytes = std::vector<std::uint8_t>;
 
 int from_bcd(std::uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
-
-// The full path of a command on the PATH, or "" when there is none.
-std::string find_command(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return "";
-}
 
 // Serves one sector's bytes from the image, from byte `start` on.
 class ImagePayload : public SectorPayload {
@@ -69,12 +56,9 @@ bool source_type_of(std::uint8_t submode, SourceType& type) {
 class VcdOracleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string ffmpeg = find_command("ffmpeg");
-    const std::string vcdimager = find_command("vcdimager");
-    if (ffmpeg.empty() || vcdimager.empty()) {
-      GTEST_SKIP() << "ffmpeg and vcdimager are needed for this test (tools/install-deps "
-                      "installs them)";
-    }
+    KWB_REQUIRE_TOOLS("ffmpeg", "vcdimager");
+    const std::string ffmpeg = testutil::find_command("ffmpeg");
+    const std::string vcdimager = testutil::find_command("vcdimager");
     dir = testutil::scratch_dir("vcd_oracle");
     const testutil::RunResult mpeg =
         testutil::run_program(ffmpeg,

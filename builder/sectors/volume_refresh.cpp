@@ -1,5 +1,5 @@
-// The final pass over the disc image: the volume-structure sectors were encoded before
-// other Parts patched file locations, sizes and the volume space size into them, so their
+// The final pass over the disc image: the volume-structure sectors were encoded before the
+// volume patches filled in file locations, sizes and the volume space size, so their
 // EDC and ECC are made again here, each record in the mode it was written in.
 #include <sys/types.h>
 

@@ -24,7 +24,7 @@ Bytes read_bytes(const std::string& path) {
 }
 
 // Writes a disc image session by session through the sector writers, the way the build
-// sequence does, and patches fields into volume structures the way the layout Parts do.
+// sequence does, and patches fields into volume structures the way the volume patches do.
 class ImageBuilder {
  public:
   ImageBuilder(Console& con, const std::string& path, bool noEcc)

@@ -36,7 +36,7 @@ std::string volume_id(const Workspace& ws, const std::string& iso) {
 // the TR0 file, the later one over the earlier; the RTI file goes beside it and still names
 // the disc image.
 TEST(BuildSequence, PreProcessWritesEverySessionToTheTr0File) {
-  if (tool("isoinfo").empty()) GTEST_SKIP() << "isoinfo missing";
+  KWB_REQUIRE_TOOLS("isoinfo");
   Workspace ws("sequence-tr0");
   ws.put("a.txt", "one");
   std::filesystem::create_directories(ws.path("out"));
@@ -63,7 +63,7 @@ TEST(BuildSequence, PreProcessWritesEverySessionToTheTr0File) {
 // each session of the image begins with its 150 pregap sectors, and every later session has
 // its own complete volume (here Mode 1, as its first data track).
 TEST(BuildSequence, ImageInADirectoryWithTwoSessions) {
-  if (tool("isoinfo").empty()) GTEST_SKIP() << "isoinfo missing";
+  KWB_REQUIRE_TOOLS("isoinfo");
   Workspace ws("sequence-image-dir");
   ws.put("a.txt", "first");
   ws.put("b.txt", "second session");
@@ -137,7 +137,7 @@ TEST(BuildSequence, DescriptorsAtTheirOwnLocations) {
 // A session whose data track holds no files gets an empty root; its CD-DA track follows the
 // volume structures at once.
 TEST(BuildSequence, SessionWithoutFilesHasAnEmptyRoot) {
-  if (tool("isoinfo").empty()) GTEST_SKIP() << "isoinfo missing";
+  KWB_REQUIRE_TOOLS("isoinfo");
   Workspace ws("sequence-empty-root");
   ws.put("au.raw", pattern(30000, 8));
   ws.put("disc.scr",

@@ -42,30 +42,7 @@ testutil::RunResult Workspace::sh(const std::string& shellCommand) const {
 
 std::string kwbpre32_path() { return KWBPRE32_PATH; }
 
-std::string tool(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return {};
-  std::stringstream dirs(path);
-  std::string d;
-  while (std::getline(dirs, d, ':')) {
-    const std::string candidate = d + "/" + name;
-    if (!d.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
-}
-
-std::string missing_tools(const std::vector<std::string>& tools) {
-  std::string missing;
-  for (const std::string& t : tools) {
-    if (tool(t).empty()) missing += " " + t;
-  }
-  return missing;
-}
-
-bool in_ci() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
-}
+std::string tool(const std::string& name) { return testutil::find_command(name); }
 
 testutil::RunResult run_tool(const std::string& name, const std::vector<std::string>& args,
                              const std::string& cwd) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/oracle_tools.h"  // KWB_REQUIRE_TOOLS: skipped, or failed under CI=true
 #include "testing/testutil.h"
 
 namespace kwbtest {
@@ -38,22 +39,6 @@ std::string kwbpre32_path();
 
 // Full path of the command `name` on the PATH, or empty.
 std::string tool(const std::string& name);
-
-// The names of `tools` that are not on the PATH, blank-separated; empty when all are there.
-std::string missing_tools(const std::vector<std::string>& tools);
-
-// True when the suite runs under CI=true, where a missing oracle tool fails a test.
-bool in_ci();
-
-// Skips the test when an oracle tool is missing, or fails it under CI=true.
-#define KWB_REQUIRE_TOOLS(...)                                                        \
-  do {                                                                                \
-    const std::string kwbMissing = ::kwbtest::missing_tools({__VA_ARGS__});           \
-    if (!kwbMissing.empty()) {                                                        \
-      if (::kwbtest::in_ci()) FAIL() << "oracle tools missing:" << kwbMissing;        \
-      GTEST_SKIP() << "oracle tools missing:" << kwbMissing;                          \
-    }                                                                                 \
-  } while (false)
 
 // Runs a reader tool with TZ=UTC in `cwd`; the tool must exist (see tool()).
 testutil::RunResult run_tool(const std::string& name, const std::vector<std::string>& args,

@@ -346,9 +346,7 @@ TEST_F(MixedDisc, EveryRecordIsSoundAndOfTheExpectedKind) {
 
 // Each session's user data from its own LSN 0 is a complete ISO 9660 volume.
 TEST_F(MixedDisc, ReadersExtractTheFilesOfEachSession) {
-  if (tool("xorriso").empty() || tool("bsdtar").empty() || tool("isoinfo").empty()) {
-    GTEST_SKIP() << "xorriso, bsdtar or isoinfo missing";
-  }
+  KWB_REQUIRE_TOOLS("xorriso", "bsdtar", "isoinfo");
   auto x = run_tool("xorriso", {"-osirrox", "on", "-indev", "session1.iso", "-extract", "/", "x1"},
                     ws_->dir);
   ASSERT_EQ(x.exitCode, 0) << x.err;

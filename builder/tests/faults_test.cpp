@@ -56,7 +56,7 @@ long listed_size(const Workspace& ws, const std::string& image, const std::strin
 // A source that does not exist is reported and left out, and the build fails; an empty one
 // gives an empty file and the build succeeds.
 TEST(Faults, MissingAndEmptySources) {
-  if (tool("isoinfo").empty()) GTEST_SKIP() << "isoinfo missing";
+  KWB_REQUIRE_TOOLS("isoinfo");
   struct Case {
     const char* name;
     std::vector<std::string> sources;

@@ -309,11 +309,6 @@ std::string padded(const std::string& text, std::size_t width) {
   return t;
 }
 
-bool have_readers() {
-  return !tool("xorriso").empty() && !tool("isoinfo").empty() && !tool("iso-info").empty() &&
-         !tool("bsdtar").empty();
-}
-
 class VolumeReaders : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -333,7 +328,7 @@ class VolumeReaders : public ::testing::Test {
     delete volume_;
   }
   void SetUp() override {
-    if (!have_readers()) GTEST_SKIP() << "xorriso, isoinfo, iso-info or bsdtar missing";
+    KWB_REQUIRE_TOOLS("xorriso", "isoinfo", "iso-info", "bsdtar");
     ASSERT_EQ(build_->exitCode, 0) << build_->out;
     ASSERT_EQ(walk_->sessions, 1);
     ASSERT_EQ(volume_->size(), 616u * 2048u);

@@ -1,5 +1,7 @@
 #include "tracks/track_files.h"
 
+#include "tracks/multiplexed_file.h"
+
 #include <memory>
 #include <string>
 
@@ -24,24 +26,23 @@ std::int64_t requested_start(const File& file, const FileWriter& writer) {
   return -1;
 }
 
-// Writes a plain `File` from `lsn`.
-std::int32_t write_plain_file(ContentWriter& cw, const File& file, std::int32_t lsn) {
-  std::unique_ptr<FileWriter> writer = make_file_writer(cw, file);
-  if (!writer) return lsn;
+}  // namespace
+
+std::int32_t write_file_at(ContentWriter& cw, const File& file, FileWriter& writer,
+                           std::int32_t lsn, FileBody body) {
   SectorWriter& w = *cw.sectors;
   cw.fileNumber = 0;
   cw.channelNumber = 0;
 
-  const std::int64_t start = requested_start(file, *writer);
+  const std::int64_t start = requested_start(file, writer);
   if (start >= 0 && start < lsn) {
     set_detail(*cw.con, "ISO file = %s , set from LSN=%ld", file.isoName.c_str(),
                static_cast<long>(lsn));
     report_run_error(*cw.con, kErrOverlapped);
   }
-  writer->isoSize = iso_size(cw, *writer);
   if (start > lsn) lsn = pad_to(cw, lsn, static_cast<std::int32_t>(start));
 
-  begin_file(cw, *writer, lsn, FileBeginLine::kPlain);
+  begin_file(cw, writer, lsn, FileBeginLine::kPlain);
   HostFile copy;
   if (!file.dosName.empty()) {
     copy = create_output(file.dosName);
@@ -55,17 +56,31 @@ std::int32_t write_plain_file(ContentWriter& cw, const File& file, std::int32_t 
     w.outputs.fileOut = copy.get();
   }
 
-  lsn = write_file_contents(cw, *writer, lsn, 0);
+  lsn = body(cw, writer, lsn);
 
   if (show_progress(cw)) {
-    print_counter(*cw.con, file.isoName.c_str(), static_cast<long>(writer->sectorCount),
-                  static_cast<long>(writer->sectorCount));
+    print_counter(*cw.con, file.isoName.c_str(), static_cast<long>(writer.sectorCount),
+                  static_cast<long>(writer.sectorCount));
     print_counter_done(*cw.con);
   }
   w.outputs.fileOut = nullptr;
   if (copy && copy.close() != 0) stop_run(*cw.con, 1);  // the copy lost data on its way out
-  rel_iso_file_end(*cw.tables, rel_file_info(*writer), lsn);
+  rel_iso_file_end(*cw.tables, rel_file_info(writer), lsn);
   return lsn;
+}
+
+namespace {
+
+std::int32_t write_plain_contents(ContentWriter& cw, FileWriter& writer, std::int32_t lsn) {
+  return write_file_contents(cw, writer, lsn, 0);
+}
+
+// Writes a plain `File` from `lsn`.
+std::int32_t write_plain_file(ContentWriter& cw, const File& file, std::int32_t lsn) {
+  std::unique_ptr<FileWriter> writer = make_file_writer(cw, file);
+  if (!writer) return lsn;
+  writer->isoSize = iso_size(cw, *writer);
+  return write_file_at(cw, file, *writer, lsn, write_plain_contents);
 }
 
 std::int32_t walk_directory(ContentWriter& cw, const Directory& dir, std::int32_t lsn) {
@@ -89,8 +104,7 @@ std::int32_t walk_directory(ContentWriter& cw, const Directory& dir, std::int32_
 std::int32_t write_file_entry(ContentWriter& cw, const File& file, std::int32_t lsn) {
   switch (file_writer_kind(file)) {
     case FileWriterKind::kMultiplexed:
-      skip_unsupported(cw, "MpegMultiplex", file.isoName.c_str());
-      return lsn;
+      return write_multiplexed_file(cw, file, lsn);
     case FileWriterKind::kChannelInterleaved:
       skip_unsupported(cw, "Channel interleave", file.isoName.c_str());
       return lsn;

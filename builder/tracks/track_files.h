@@ -22,6 +22,15 @@ namespace kwb {
 // Writes the files of a track's directory tree from `lsn`; `lsn` itself without one.
 std::int32_t write_track_files(ContentWriter& cw, const Directory* root, std::int32_t lsn);
 
+// Writes the sectors of a file's contents from `lsn` and returns the next free LSN.
+using FileBody = std::int32_t (*)(ContentWriter& cw, FileWriter& writer, std::int32_t lsn);
+
+// The steps around the contents of every `File` whose `writer` is made (sector count and
+// isoSize known): the requested start (a start already passed is reported, -60), gap sectors
+// up to it, begin_file, the `File` copy, `body`, the closing progress line, the REL file end.
+std::int32_t write_file_at(ContentWriter& cw, const File& file, FileWriter& writer,
+                           std::int32_t lsn, FileBody body);
+
 // Writes one `File` entry of a directory from `lsn` by its writer kind.
 std::int32_t write_file_entry(ContentWriter& cw, const File& file, std::int32_t lsn);
 

@@ -1,0 +1,96 @@
+#include "mpeg/stream_io.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace kwb {
+namespace {
+
+// Stream buffer of stream and stamp files: the checks and the multiplexer read in large
+// blocks of their own, so a small library buffer is enough.
+constexpr std::size_t kStreamBuffer = 32767;
+
+class HostReader : public ByteReader {
+ public:
+  explicit HostReader(HostFile file) : file_(std::move(file)) {}
+  long read(std::uint8_t* dest, std::size_t count) override {
+    const std::size_t n = std::fread(dest, 1, count, file_.get());
+    if (n == 0 && std::ferror(file_.get())) return -1;
+    return static_cast<long>(n);
+  }
+  int skip(std::int64_t count) override {
+    return std::fseek(file_.get(), static_cast<long>(count), SEEK_CUR) == 0 ? 0 : -1;
+  }
+  std::int64_t size() override {
+    struct stat st{};
+    if (::fstat(fileno(file_.get()), &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_size);
+  }
+
+ private:
+  HostFile file_;
+};
+
+class HostWriter : public ByteWriter {
+ public:
+  explicit HostWriter(HostFile file) : file_(std::move(file)) {}
+  int write(const std::uint8_t* data, std::size_t count) override {
+    if (!file_) return -1;
+    return std::fwrite(data, 1, count, file_.get()) == count ? 0 : -1;
+  }
+  int close() override { return file_ ? file_.close() : 0; }
+
+ private:
+  HostFile file_;
+};
+
+}  // namespace
+
+std::unique_ptr<ByteReader> HostStreamStore::open(const std::string& name) {
+  HostFile f = open_input(name, false, kStreamBuffer);
+  if (!f) return nullptr;
+  return std::make_unique<HostReader>(std::move(f));
+}
+
+CreateResult HostStreamStore::create(const std::string& name, bool exclusive,
+                                     std::unique_ptr<ByteWriter>& out) {
+  out.reset();
+  if (!exclusive) {
+    HostFile f = create_output(name);
+    if (!f) return kCreateFailed;
+    out = std::make_unique<HostWriter>(std::move(f));
+    return kCreated;
+  }
+  std::string path;
+  if (resolve_output(name, path) != 0) return kCreateFailed;
+  // "x": the open fails when the file exists, so nothing that was there is replaced.
+  std::FILE* fp = std::fopen(path.c_str(), "w+bx");
+  if (fp == nullptr) return errno == EEXIST ? kCreateTaken : kCreateFailed;
+  auto buffer = std::make_unique<char[]>(kOutputBufferSize);
+  std::setvbuf(fp, buffer.get(), _IOFBF, kOutputBufferSize);
+  out = std::make_unique<HostWriter>(HostFile(fp, std::move(buffer)));
+  if (temps_ != nullptr) temps_->add(path);
+  return kCreated;
+}
+
+int HostStreamStore::remove(const std::string& name) {
+  std::string path;
+  if (resolve_existing(name, path) != 0) return -1;
+  if (temps_ != nullptr) return temps_->remove(path);
+  return std::remove(path.c_str()) == 0 ? 0 : -1;
+}
+
+long read_full(ByteReader& reader, std::uint8_t* dest, std::size_t count) {
+  std::size_t got = 0;
+  while (got < count) {
+    const long n = reader.read(dest + got, count - got);
+    if (n < 0) return got > 0 ? static_cast<long>(got) : -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<long>(got);
+}
+
+}  // namespace kwb

@@ -1,0 +1,170 @@
+// Whole builds of the real kwbpre32 program, timed by wall clock, in one run of this binary:
+// a 74-minute multiplexed file (1150 kbit/s video, 224 kbit/s audio at 75 sectors a second,
+// about 333,000 sectors; both runs of the multiplexer) against a disc with one plain Form 2
+// file of the same number of sectors. The multiplex should take at most 1.5 times as long
+// (counter mux_over_plain). The streams are made on the first run and kept in
+// $KWB_BENCH_DIR/mpeg (else kwb-bench/mpeg in the current directory).
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kSeconds = 74 * 60;
+constexpr std::size_t kPictureBytes = 4796;  // 1150 kbit/s at 29.97 Hz
+constexpr std::size_t kPlainSectors = 333000;
+
+std::string work_dir() {
+  const char* env = std::getenv("KWB_BENCH_DIR");
+  const fs::path dir = env != nullptr && *env != '\0' ? fs::path(env) / "mpeg"
+                                                      : fs::current_path() / "kwb-bench" / "mpeg";
+  fs::create_directories(dir);
+  return dir.string();
+}
+
+std::uint64_t file_bytes(const std::string& path) {
+  std::error_code ec;
+  const auto n = fs::file_size(path, ec);
+  return ec ? 0 : n;
+}
+
+int run_kwb(const std::string& dir, const std::string& args) {
+  const std::string command =
+      "cd '" + dir + "' && exec '" KWBPRE32_PATH "' " + args + " > kwb.log 2>&1";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Pseudo-random bytes with no zero byte, so that no start code appears by chance.
+struct Noise {
+  std::uint32_t x = 7;
+  void fill(std::vector<char>& b, std::size_t from) {
+    for (std::size_t i = from; i < b.size(); ++i) {
+      x = x * 1664525u + 1013904223u;
+      b[i] = static_cast<char>((x >> 24) | 1);
+    }
+  }
+};
+
+void make_video(const std::string& path) {
+  const auto pictures = static_cast<long>(kSeconds * 30000 / 1001);
+  std::ofstream out(path, std::ios::binary);
+  const char seq[] = {0, 0, 1, '\xB3', 0x16, 0x00, '\xF0', 0x14, 0x02, '\xCE', '\xE0', '\xA0'};
+  out.write(seq, sizeof seq);
+  Noise noise;
+  std::vector<char> picture(8 + kPictureBytes);
+  for (long k = 0; k < pictures; ++k) {
+    const int t = static_cast<int>(k % 15);
+    if (t == 0) {
+      const char gop[] = {0, 0, 1, '\xB8', 0x00, 0x08, 0x00, 0x40};
+      out.write(gop, sizeof gop);
+    }
+    const char type = t == 0 ? 1 : 2;
+    const char head[] = {0, 0, 1, 0, static_cast<char>(t >> 2),
+                         static_cast<char>(((t & 3) << 6) | (type << 3)), 0x00, 0x00};
+    std::copy(head, head + 8, picture.begin());
+    if (k < 4) noise.fill(picture, 8);  // the same body after a few: quick to make
+    out.write(picture.data(), static_cast<std::streamsize>(picture.size()));
+  }
+  const char end[] = {0, 0, 1, '\xB7'};
+  out.write(end, sizeof end);
+}
+
+void make_audio(const std::string& path) {
+  // Layer II, 224 kbit/s, 44.1 kHz: 731 bytes, 732 with padding (8 of every 20 frames).
+  const auto frames = static_cast<long>(kSeconds * 44100 / 1152);
+  std::ofstream out(path, std::ios::binary);
+  std::vector<char> frame(732);
+  Noise noise;
+  noise.fill(frame, 4);
+  for (char& c : frame) {
+    if (c == '\xFF') c = 0x7F;
+  }
+  for (long k = 0; k < frames; ++k) {
+    const bool pad = k % 5 == 1 || k % 5 == 3;
+    const char head[] = {'\xFF', '\xFD', static_cast<char>(0xB0 | (pad ? 2 : 0)), 0x04};
+    std::copy(head, head + 4, frame.begin());
+    out.write(frame.data(), pad ? 732 : 731);
+  }
+}
+
+void make_plain(const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  std::vector<char> block(2324 * 1000);
+  Noise noise;
+  noise.fill(block, 0);
+  for (std::size_t n = 0; n < kPlainSectors; n += 1000) {
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  }
+}
+
+const char kHead[] =
+    "  Session ROMXA\n    LeadIn MODE1\n    EndLeadIn\n    Track MODE1\n"
+    "      Volume ISO9660 v.tr0\n        PrimaryVolume 16\n        EndPrimaryVolume\n"
+    "      EndVolume\n    EndTrack\n    Track MODE2\n";
+const char kTail[] = "    EndTrack\n    LeadOut MODE2\n    EndLeadOut\n  EndSession\nEndDisc\n";
+
+std::string prepare() {
+  const std::string dir = work_dir();
+  if (file_bytes(dir + "/v.m1v") == 0) make_video(dir + "/v.m1v");
+  if (file_bytes(dir + "/a.mp2") == 0) make_audio(dir + "/a.mp2");
+  if (file_bytes(dir + "/plain.bin") != kPlainSectors * 2324) make_plain(dir + "/plain.bin");
+  std::ofstream(dir + "/mux.scr", std::ios::binary)
+      << "Disc mux.img\n" << kHead
+      << "      File AV.MPG\n        SectorRate 75\n        MpegMultiplex\n"
+         "          MpegStream v.m1v VIDEO\n            BitRate 1150000.0 0\n"
+         "          EndMpegStream\n"
+         "          MpegStream a.mp2 AUDIO\n            BitRate 224000.0 0\n"
+         "          EndMpegStream\n        EndMpegMultiplex\n      EndFile\n"
+      << kTail;
+  std::ofstream(dir + "/plain.scr", std::ios::binary)
+      << "Disc plain.img\n" << kHead
+      << "      File PLAIN.BIN\n        FileSource plain.bin\n          DataType FORM2\n"
+         "        EndFileSource\n      EndFile\n"
+      << kTail;
+  return dir;
+}
+
+double g_plainSeconds = 0;
+
+double timed_build(benchmark::State& state, const std::string& dir, const std::string& name) {
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (run_kwb(dir, name + " /s") != 0) state.SkipWithError("kwbpre32 failed (see kwb.log)");
+    const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+    total += d.count();
+    state.SetIterationTime(d.count());
+  }
+  const std::uint64_t image = file_bytes(dir + "/" + name + ".img");
+  state.SetBytesProcessed(static_cast<std::int64_t>(image) * state.iterations());
+  state.counters["sectors"] = static_cast<double>(image / 2352);
+  fs::remove(dir + "/" + name + ".img");
+  return total / static_cast<double>(state.iterations());
+}
+
+void BM_PlainForm2File333kSectors(benchmark::State& state) {
+  g_plainSeconds = timed_build(state, prepare(), "plain");
+}
+
+void BM_Multiplex74Minutes(benchmark::State& state) {
+  const std::string dir = prepare();
+  const double seconds = timed_build(state, dir, "mux");
+  if (g_plainSeconds > 0) state.counters["mux_over_plain"] = seconds / g_plainSeconds;
+}
+
+BENCHMARK(BM_PlainForm2File333kSectors)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK(BM_Multiplex74Minutes)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(2);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,395 @@
+// Multiplexed MPEG files built by the real program from elementary streams made by Debian's
+// encoders (ffmpeg, twolame, mpeg2enc), and checked with tools that know nothing of the
+// builder: ffprobe and ffmpeg read the system stream back, a pack reader written from the
+// ISO 11172-1 syntax checks every pack, and mplex (-f 1, Video CD) is the structural peer.
+// With CI=true a missing tool fails the test instead of skipping it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+#include "mpeg/system_stream_reader.h"
+#include "tests/disc_fixture.h"
+#include "tests/image_walker.h"
+
+namespace kwbtest {
+namespace {
+
+namespace ss = kwb::system_stream;
+
+constexpr std::size_t kRecord = 2352;
+constexpr std::size_t kOutRecord = 2332;  // an `mpegOut` record: subheader twice, user data
+constexpr std::size_t kUser = 2324;
+
+bool in_ci() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
+// Every tool of `names` is on the PATH; else the test fails (CI) or is skipped.
+#define NEED_TOOLS(...)                                                            \
+  for (const char* name : {__VA_ARGS__}) {                                         \
+    if (tool(name).empty()) {                                                      \
+      if (in_ci()) FAIL() << name << " is missing (tools/install-deps installs it)"; \
+      GTEST_SKIP() << name << " is missing";                                       \
+    }                                                                              \
+  }
+
+const char kEndCode[] = {0x00, 0x00, 0x01, static_cast<char>(0xB7)};
+
+// The elementary streams of the tests, made once.
+void make_streams(const Workspace& ws) {
+  if (ws.has("v.m1v")) return;
+  const auto sh = [&](const std::string& cmd) {
+    const auto r = ws.sh(cmd);
+    ASSERT_EQ(r.exitCode, 0) << cmd << "\n" << r.err;
+  };
+  // 4 s of 29.97 Hz constant-rate video; ffmpeg leaves out the sequence end code.
+  sh("ffmpeg -v error -y -f lavfi -i testsrc=size=352x240:rate=30000/1001:duration=4 "
+     "-c:v mpeg1video -b:v 1150k -minrate 1150k -maxrate 1150k -bufsize 327680 "
+     "-f mpeg1video v.m1v");
+  ws.put("v.m1v", ws.get("v.m1v") + std::string(kEndCode, 4));
+  sh("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=4 -ac 2 "
+     "a44.wav");
+  sh("ffmpeg -v error -y -f lavfi -i sine=frequency=660:sample_rate=48000:duration=3 -ac 2 "
+     "a48.wav");
+  sh("twolame -b 224 a44.wav a.mp2 >/dev/null 2>&1");       // no padding
+  sh("twolame -d -b 224 a44.wav ad.mp2 >/dev/null 2>&1");   // padded frames
+  sh("twolame -b 224 a48.wav a48.mp2 >/dev/null 2>&1");
+  sh("ffmpeg -v error -y -i a44.wav -c:a libmp3lame -b:a 128k -id3v2_version 0 "
+     "-write_xing 0 a.mp3");
+  // Variable rate video with vbv_delay 0xFFFF.
+  sh("ffmpeg -v error -y -f lavfi -i testsrc=size=352x240:rate=30000/1001:duration=2 "
+     "-pix_fmt yuv420p -f yuv4mpegpipe - | mpeg2enc -f 1 -o vbr.m1v >/dev/null 2>&1");
+}
+
+struct StreamSpec {
+  std::string name;
+  std::string type;  // VIDEO, AUDIO
+  std::string rate;
+};
+
+std::string mpeg_disc(const std::vector<StreamSpec>& streams, const std::string& options = "",
+                      const std::string& copy = " av.cpy", const std::string& out = " out.mpg") {
+  std::string s =
+      "Disc mpg.img\n"
+      "  Session ROMXA\n"
+      "    LeadIn MODE1\n"
+      "    EndLeadIn\n"
+      "    Track MODE1\n"
+      "      Volume ISO9660 mpg.tr0\n"
+      "        PrimaryVolume 00:02:16\n"
+      "          VolumeIdentifier \"MPEG\"\n"
+      "          VolumeCreationDate 01/01/1995 00:00:00:00:0\n"
+      "        EndPrimaryVolume\n"
+      "      EndVolume\n"
+      "      File FIRST.DAT\n"
+      "        FileSource first.bin\n"
+      "        EndFileSource\n"
+      "      EndFile\n"
+      "    EndTrack\n"
+      "    Track MODE2\n"
+      "      File AV.MPG" + copy + "\n"
+      "        SectorRate 75\n"
+      "        FileNo 1\n" + options +
+      "        MpegMultiplex" + out + "\n";
+  for (const StreamSpec& st : streams) {
+    s += "          MpegStream " + st.name + " " + st.type + "\n            BitRate " + st.rate +
+         "\n          EndMpegStream\n";
+  }
+  s +=
+      "        EndMpegMultiplex\n"
+      "      EndFile\n"
+      "      File AFTER.DAT\n"
+      "        FileSource after.bin\n"
+      "        EndFileSource\n"
+      "      EndFile\n"
+      "    EndTrack\n"
+      "    LeadOut MODE2\n"
+      "      Empty 10\n"
+      "    EndLeadOut\n"
+      "  EndSession\n"
+      "EndDisc\n";
+  return s;
+}
+
+// The user data of each `mpegOut` record: the system stream.
+std::string system_stream_of(const std::string& mpegOut) {
+  std::string s;
+  for (std::size_t at = 0; at + kOutRecord <= mpegOut.size(); at += kOutRecord) {
+    s += mpegOut.substr(at + 8, kUser);
+  }
+  return s;
+}
+
+const std::uint8_t* u8(const std::string& s, std::size_t at = 0) {
+  return reinterpret_cast<const std::uint8_t*>(s.data()) + at;
+}
+
+int frames_of(const Workspace& ws, const std::string& file, const std::string& select) {
+  const auto r = run_tool("ffprobe", {"-v", "error", "-count_frames", "-select_streams", select,
+                                      "-show_entries", "stream=nb_read_frames", "-of",
+                                      "default=nw=1:nk=1", file},
+                          ws.dir);
+  return std::atoi(r.out.c_str());
+}
+
+class MpegDisc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ws_ = std::make_unique<Workspace>("mpeg-disc-" + std::string(
+        ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+  }
+  // Builds the disc; returns the run.
+  testutil::RunResult build(const std::string& script, const std::vector<std::string>& args = {"disc"}) {
+    make_streams(*ws_);
+    ws_->put("first.bin", pattern(5000, 1));
+    ws_->put("after.bin", pattern(7000, 2));
+    ws_->put("disc.scr", script);
+    return ws_->kwb(args);
+  }
+  std::unique_ptr<Workspace> ws_;
+};
+
+TEST_F(MpegDisc, VideoAndAudioBecomeASystemStreamOnePackPerSector) {
+  NEED_TOOLS("ffmpeg", "ffprobe", "twolame", "mpeg2enc", "isoinfo");
+  const auto r = build(mpeg_disc({{"v.m1v", "VIDEO", "1150000.0"}, {"a.mp2", "AUDIO", "224000.0"}}));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const std::string text = screen(r);
+  EXPECT_TRUE(contains(text,
+                       "Mpeg video stream check start\n"
+                       "   picture_rate = 29.97\n"
+                       "   bit_rate = 1150000  [in script = 1150000]\n"
+                       "Mpeg video stream check end\n"
+                       "\n"
+                       "Mpeg Audio stream check start\n"
+                       "   layer II bitrate 224 fs 44100 mode stereo ch 2\n"
+                       "Mpeg Audio stream check end\n"
+                       "\n"
+                       "   # 0                      v.m1v TYPE:V RATE: 1150000.000\n"
+                       "   # 1                      a.mp2 TYPE:A RATE:  224000.000\n"
+                       "\n"
+                       "   # 0:V   # 1:A\n"))
+      << text;
+
+  // The image holds the records of mpegOut, one after the other; the File copy too.
+  const std::string out = ws_->get("out.mpg");
+  ASSERT_EQ(out.size() % kOutRecord, 0u);
+  const std::size_t n = out.size() / kOutRecord;
+  const std::string image = ws_->get("mpg.img");
+  const WalkResult walk = walk_image(image);
+  EXPECT_TRUE(walk.errors.empty()) << walk.errors.front();
+  const std::size_t first = image.find(out.substr(0, kOutRecord));
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_EQ(first % kRecord, 16u);
+  const std::size_t start = first - 16;
+  for (std::size_t k = 0; k < n; ++k) {
+    ASSERT_EQ(image.compare(start + k * kRecord + 16, kOutRecord, out, k * kOutRecord, kOutRecord),
+              0)
+        << k;
+  }
+  EXPECT_EQ(ws_->get("av.cpy"), image.substr(start, n * kRecord));
+  // Its directory record: n x 2048 bytes; the next file follows the last sector.
+  ws_->put("check.iso", user_data_volume(image, walk, 0));
+  const std::string listing = run_tool("isoinfo", {"-l", "-i", "check.iso"}, ws_->dir).out;
+  EXPECT_TRUE(contains(listing, std::to_string(n * 2048) + " ")) << listing;
+  // No stamp file is left.
+  for (const char* name : {"v1.tsf", "a2.tsf"}) EXPECT_FALSE(ws_->has(name));
+
+  // The system stream read back by ffmpeg.
+  const std::string sys = system_stream_of(out);
+  ws_->put("x.mpg", sys);
+  const auto probe = run_tool("ffprobe", {"-v", "error", "-show_entries", "stream=id,codec_name",
+                                          "-of", "csv=p=0", "x.mpg"},
+                              ws_->dir);
+  EXPECT_EQ(probe.out, "mpeg1video,0x1e0\nmp2,0x1c0\n");
+  EXPECT_EQ(frames_of(*ws_, "x.mpg", "v"), frames_of(*ws_, "v.m1v", "v"));
+  EXPECT_EQ(frames_of(*ws_, "x.mpg", "a"), frames_of(*ws_, "a.mp2", "a"));
+  EXPECT_EQ(run_tool("ffmpeg", {"-v", "error", "-err_detect", "explode", "-xerror", "-i", "x.mpg",
+                                "-f", "null", "-"},
+                     ws_->dir)
+                .exitCode,
+            0);
+  ASSERT_EQ(run_tool("ffmpeg", {"-v", "error", "-y", "-i", "x.mpg", "-map", "0:a", "-c", "copy",
+                                "-f", "mp2", "a.out"}, ws_->dir).exitCode, 0);
+  EXPECT_TRUE(same_bytes(ws_->get("a.out"), ws_->get("a.mp2")));
+  ASSERT_EQ(run_tool("ffmpeg", {"-v", "error", "-y", "-i", "x.mpg", "-map", "0:v", "-c", "copy",
+                                "-f", "mpeg1video", "v.out"}, ws_->dir).exitCode, 0);
+  EXPECT_TRUE(same_bytes(ws_->get("v.out"), ws_->get("v.m1v") + std::string(32, '\0')));
+
+  // Every pack by the standard's syntax.
+  const std::size_t scrStep = 90000 / 75;
+  int videoEnds = 0, audioEnds = 0;
+  std::vector<std::uint64_t> videoPts, audioPts;
+  for (std::size_t k = 0; k < n; ++k) {
+    const ss::Pack p = ss::read_pack(u8(sys, k * kUser), kUser);
+    ASSERT_TRUE(p.valid) << k << ": " << p.error;
+    EXPECT_EQ(p.scr, 16 + scrStep * k) << k;
+    EXPECT_EQ(p.muxRate, 75u * 2352 / 50);
+    const std::uint8_t submode = static_cast<std::uint8_t>(out[k * kOutRecord + 2]);
+    EXPECT_EQ((submode & 0x80) != 0, k + 1 == n) << k;  // EOF on the last sector only
+    for (const ss::Packet& pk : p.packets) {
+      if (pk.hasStd) {
+        EXPECT_EQ(pk.stdSize, pk.streamId == 0xE0 ? 46u : 32u);
+      }
+      if (pk.hasPts) (pk.streamId == 0xE0 ? videoPts : audioPts).push_back(pk.pts);
+    }
+    if (p.endCodes > 0) {
+      EXPECT_EQ(p.endCodes, 1);
+      EXPECT_NE(submode & 0x01, 0);
+      ((submode & 0x02) != 0 ? videoEnds : audioEnds)++;
+    }
+  }
+  EXPECT_EQ(videoEnds, 1);
+  EXPECT_EQ(audioEnds, 1);
+  // Presentation times one frame period apart: 3003 at 29.97 Hz; audio frames of
+  // 1152 / 44100 s, 2351 or 2352 ticks.
+  ASSERT_GT(videoPts.size(), 10u);
+  for (std::uint64_t t : videoPts) EXPECT_EQ((t - videoPts[0]) % 3003, 0u) << t;
+  ASSERT_GT(audioPts.size(), 10u);
+  for (std::uint64_t t : audioPts) {
+    const double frames = static_cast<double>(t - audioPts[0]) * 44100.0 / (1152.0 * 90000.0);
+    EXPECT_LT(std::abs(frames - std::round(frames)) * 2352, 1.0) << t;
+  }
+}
+
+TEST_F(MpegDisc, MplexIsAStructuralPeer) {
+  NEED_TOOLS("ffmpeg", "twolame", "mpeg2enc", "mplex");
+  const auto r = build(mpeg_disc({{"v.m1v", "VIDEO", "1150000.0"}, {"a.mp2", "AUDIO", "224000.0"}}));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  ASSERT_EQ(ws_->sh("mplex -f 1 -o peer.mpg v.m1v a.mp2 >/dev/null 2>&1").exitCode, 0);
+  const std::string ours = system_stream_of(ws_->get("out.mpg"));
+  const std::string peer = ws_->get("peer.mpg");
+  ASSERT_GE(peer.size(), 4 * kUser);
+  // The two system header sectors: the same bytes but the SCR (bytes 4..8). Behind the
+  // audio one's padding packet (to 2303) our sector keeps 0xFF where mplex has zeros.
+  for (std::size_t k = 0; k < 2; ++k) {
+    std::string a = ours.substr(k * kUser, kUser), b = peer.substr(k * kUser, kUser);
+    a.replace(4, 5, 5, '\0');
+    b.replace(4, 5, 5, '\0');
+    if (k == 1) {
+      EXPECT_EQ(a.substr(2304), std::string(20, '\xFF'));
+      a.replace(2304, 20, 20, '\0');
+    }
+    EXPECT_TRUE(same_bytes(a, b)) << k;
+  }
+  // Audio packets: the same layout (pack header but the SCR, packet header but the PTS, 20
+  // zero bytes behind the packet) for the first sectors of the stream.
+  const auto audio_sectors = [](const std::string& s) {
+    std::vector<std::string> out;
+    for (std::size_t at = 2 * kUser; at + kUser <= s.size() && out.size() < 5; at += kUser) {
+      if (static_cast<std::uint8_t>(s[at + 15]) == 0xC0) out.push_back(s.substr(at, kUser));
+    }
+    return out;
+  };
+  const auto a = audio_sectors(ours), b = audio_sectors(peer);
+  ASSERT_EQ(a.size(), 5u);
+  ASSERT_EQ(b.size(), 5u);
+  for (std::size_t i = 0; i < 5; ++i) {
+    const ss::Pack pa = ss::read_pack(u8(a[i]), kUser), pb = ss::read_pack(u8(b[i]), kUser);
+    ASSERT_TRUE(pa.valid && pb.valid);
+    ASSERT_EQ(pa.packets.size(), 1u);
+    ASSERT_EQ(pb.packets.size(), 1u);
+    EXPECT_EQ(pa.packets[0].length, pb.packets[0].length);
+    EXPECT_EQ(pa.packets[0].dataOffset, pb.packets[0].dataOffset);
+    EXPECT_EQ(pa.packets[0].hasStd, pb.packets[0].hasStd);
+    EXPECT_EQ(pa.packets[0].stdSize, pb.packets[0].stdSize);
+    EXPECT_EQ(pa.packets[0].hasPts, pb.packets[0].hasPts);
+    EXPECT_EQ(pa.zeroTail, pb.zeroTail);
+    EXPECT_EQ(a[i].substr(9, 9), b[i].substr(9, 9));  // mux_rate and packet start
+  }
+}
+
+TEST_F(MpegDisc, PaddedAnd48kHzAudioComeBackByteForByte) {
+  NEED_TOOLS("ffmpeg", "ffprobe", "twolame", "mpeg2enc");
+  const auto r = build(mpeg_disc({{"ad.mp2", "AUDIO", "224000.0 0"}, {"a48.mp2", "AUDIO", "224000.0 1"}}));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const std::string text = screen(r);
+  EXPECT_TRUE(contains(text, "   layer II bitrate 224 fs 48000 mode stereo ch 2\n")) << text;
+  ws_->put("x.mpg", system_stream_of(ws_->get("out.mpg")));
+  const auto probe = run_tool("ffprobe", {"-v", "error", "-show_entries", "stream=id", "-of",
+                                          "csv=p=0", "x.mpg"}, ws_->dir);
+  EXPECT_EQ(probe.out, "0x1c0\n0x1c1\n");
+  EXPECT_EQ(run_tool("ffmpeg", {"-v", "error", "-err_detect", "explode", "-xerror", "-i", "x.mpg",
+                                "-f", "null", "-"}, ws_->dir).exitCode, 0);
+  for (const char* s : {"0", "1"}) {
+    ASSERT_EQ(run_tool("ffmpeg", {"-v", "error", "-y", "-i", "x.mpg", "-map", std::string("0:") + s,
+                                  "-c", "copy", "-f", "mp2", std::string("a") + s + ".out"},
+                       ws_->dir).exitCode, 0);
+  }
+  EXPECT_TRUE(same_bytes(ws_->get("a0.out"), ws_->get("ad.mp2")));
+  EXPECT_TRUE(same_bytes(ws_->get("a1.out"), ws_->get("a48.mp2")));
+}
+
+TEST_F(MpegDisc, UnknownVbvDelayIsDerivedAndTheStreamPlays) {
+  NEED_TOOLS("ffmpeg", "twolame", "mpeg2enc");
+  const auto r = build(mpeg_disc({{"vbr.m1v", "VIDEO", "1150000.0"}, {"a.mp2", "AUDIO", "224000.0"}}));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  // vbv_buffer_size 20 at 1152000 bit/s: 20 x 16384 x 90000 / 1152000 = 25600 ticks.
+  EXPECT_TRUE(contains(screen(r), "   vbv_delay not given: 25600 derived from the buffer size\n"))
+      << screen(r);
+  ws_->put("x.mpg", system_stream_of(ws_->get("out.mpg")));
+  EXPECT_EQ(run_tool("ffmpeg", {"-v", "error", "-err_detect", "explode", "-xerror", "-i", "x.mpg",
+                                "-f", "null", "-"}, ws_->dir).exitCode, 0);
+  const ss::Pack first = ss::read_pack(u8(system_stream_of(ws_->get("out.mpg")), 2 * kUser), kUser);
+  ASSERT_TRUE(first.valid);
+  ASSERT_FALSE(first.packets.empty());
+  // DTS of the first picture: (2 streams + padding) x 1200 + the derived delay.
+  EXPECT_EQ(first.packets[0].dts, 3600u + 25600u);
+}
+
+TEST_F(MpegDisc, RefusedStreamLeavesTheFileOutAndLaterFilesInPlace) {
+  NEED_TOOLS("ffmpeg", "twolame", "mpeg2enc", "isoinfo");
+  const auto good = build(mpeg_disc({{"v.m1v", "VIDEO", "1150000.0"}, {"a.mp2", "AUDIO", "224000.0"}}));
+  ASSERT_EQ(good.exitCode, 0);
+  std::remove(ws_->path("out.mpg").c_str());
+  const auto r = build(mpeg_disc({{"v.m1v", "VIDEO", "1150000.0"}, {"a.mp3", "AUDIO", "128000.0"}}));
+  EXPECT_EQ(r.exitCode, 1);
+  const std::string text = screen(r);
+  EXPECT_TRUE(contains(text, "   layer III bitrate 128 fs 44100 mode j-stereo ch 2\n"
+                             "   Illegal MPEG Audio layer\n")) << text;
+  EXPECT_TRUE(contains(text, "[Mux ERROR] Stream check failed (a.mp3)\n")) << text;
+  EXPECT_TRUE(contains(text, "\n------: write error:MPEG Multiplex file = AV.MPG;1\n")) << text;
+  EXPECT_TRUE(contains(text, "Session End\n"));
+  EXPECT_FALSE(ws_->has("out.mpg"));
+  EXPECT_FALSE(ws_->has("v1.tsf"));
+  EXPECT_FALSE(ws_->has("a2.tsf"));
+  // AV.MPG has no sectors: AFTER.DAT follows FIRST.DAT's track directly.
+  const std::string image = ws_->get("mpg.img");
+  const WalkResult walk = walk_image(image);
+  ws_->put("check.iso", user_data_volume(image, walk, 0));
+  const std::string listing = run_tool("isoinfo", {"-l", "-i", "check.iso"}, ws_->dir).out;
+  EXPECT_TRUE(contains(listing, "AFTER.DAT;1")) << listing;
+}
+
+TEST_F(MpegDisc, PreProcessRunStillWritesTheFileCopy) {
+  NEED_TOOLS("ffmpeg", "twolame", "mpeg2enc");
+  const auto img = build(mpeg_disc({{"v.m1v", "VIDEO", "1150000.0"}, {"a.mp2", "AUDIO", "224000.0"}}));
+  ASSERT_EQ(img.exitCode, 0);
+  const std::string copy = ws_->get("av.cpy");
+  ws_->put("av.cpy", "");
+  std::remove(ws_->path("out.mpg").c_str());
+  const auto r = build(mpeg_disc({{"v.m1v", "VIDEO", "1150000.0"}, {"a.mp2", "AUDIO", "224000.0"}}),
+                       {"disc", "/p"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(same_bytes(ws_->get("av.cpy"), copy));
+  EXPECT_FALSE(ws_->has("out.mpg"));  // the MPEG output file comes with the image only
+}
+
+TEST_F(MpegDisc, StampFilesNeverReplaceFilesThatWereThere) {
+  NEED_TOOLS("ffmpeg", "twolame", "mpeg2enc");
+  make_streams(*ws_);
+  ws_->put("v1.tsf", "mine");
+  ws_->put("a2.tsf", "mine too");
+  const auto r = build(mpeg_disc({{"v.m1v", "VIDEO", "1150000.0"}, {"a.mp2", "AUDIO", "224000.0"}}));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(ws_->get("v1.tsf"), "mine");
+  EXPECT_EQ(ws_->get("a2.tsf"), "mine too");
+  EXPECT_FALSE(ws_->has("v2.tsf"));
+  EXPECT_FALSE(ws_->has("a3.tsf"));
+}
+
+}  // namespace
+}  // namespace kwbtest

@@ -1,0 +1,106 @@
+#include "tracks/multiplexed_file.h"
+
+#include <memory>
+#include <string>
+
+#include "mpeg/multiplexer.h"
+#include "mpeg/mux_job.h"
+#include "mpeg/stream_io.h"
+#include "tracks/track_files.h"
+
+namespace kwb {
+namespace {
+
+// The multiplex job of a writer. The stamp files that the checks made are removed with it,
+// whatever became of the runs.
+class MuxWriterState : public FileWriterState {
+ public:
+  explicit MuxWriterState(Console& con) : store(temp_files(con)) {}
+  ~MuxWriterState() override { remove_stamp_files(store, job); }
+  HostStreamStore store;
+  MuxJob job;
+};
+
+// Sectors of the writing run go to every open sector output.
+class OutputSink : public MuxSectorSink {
+ public:
+  explicit OutputSink(SectorWriter& w) : w_(w) {}
+  int put_sector(std::int32_t, const XaSubheader&, const std::uint8_t* record) override {
+    emit_sector(w_, record, kSectorBytes);
+    return 0;
+  }
+
+ private:
+  SectorWriter& w_;
+};
+
+MuxEnv mux_env(ContentWriter& cw, MuxWriterState& state) {
+  return {cw.con, &state.store, cw.sectors->tables};
+}
+
+void report_not_written(ContentWriter& cw, const File& file) {
+  set_detail(*cw.con, "MPEG Multiplex file = %s", file.isoName.c_str());
+  report_run_error(*cw.con, kErrWrite);
+  ++cw.lostItems;
+}
+
+// The writing run from `lsn`, then gap sectors up to the file's sector count.
+std::int32_t write_multiplexed_contents(ContentWriter& cw, FileWriter& writer,
+                                        std::int32_t lsn) {
+  auto& state = static_cast<MuxWriterState&>(*writer.kindState);
+  const std::uint32_t planned = state.job.plannedCount;
+  RelSourceInfo source;
+  source.fileSize = static_cast<std::int32_t>(writer.isoSize);
+  source.length = static_cast<std::int32_t>(writer.isoSize);
+  source.fileSerial = writer.fileRecord->serial;
+  rel_source_begin(*cw.tables, source, cw.fileNumber, cw.channelNumber, lsn);
+  std::uint32_t written = planned;
+  if (any_sector_output(cw.sectors->outputs)) {
+    OutputSink sink(*cw.sectors);
+    MuxRunParams params;
+    params.firstLsn = lsn;
+    params.sink = &sink;
+    params.sectorLimit = planned;
+    if (image_built(cw)) params.outName = state.job.outputName;
+    // A failed run leaves the sectors it wrote; gap sectors fill the rest.
+    if (run_multiplex(mux_env(cw, state), state.job, params, written) != 0) {
+      report_not_written(cw, *writer.fileRecord);
+    }
+  }
+  rel_source_end(*cw.tables, source, lsn + static_cast<std::int32_t>(planned));
+  writer.written = writer.sectorCount;
+  return pad_to(cw, lsn + static_cast<std::int32_t>(written),
+                lsn + static_cast<std::int32_t>(writer.sectorCount));
+}
+
+}  // namespace
+
+std::int32_t write_multiplexed_file(ContentWriter& cw, const File& file, std::int32_t lsn) {
+  auto writer = std::make_unique<FileWriter>();
+  writer->kind = FileWriterKind::kMultiplexed;
+  set_file_record(*writer, file);
+  auto owned = std::make_unique<MuxWriterState>(*cw.con);
+  MuxWriterState& state = *owned;
+  writer->kindState = std::move(owned);
+
+  StampNamer namer;
+  namer.directory = cw.workDirectory;
+  namer.counter = cw.mpegStampCounter;
+  build_mux_job(MuxPrepare{cw.con, &state.store, &namer}, file, state.job);
+  cw.mpegStampCounter = namer.counter;
+  cw.lostItems += state.job.lostSources;
+
+  MuxRunParams plan;
+  plan.keepStamps = true;
+  std::uint32_t count = 0;
+  if (run_multiplex(mux_env(cw, state), state.job, plan, count) != 0) {
+    report_not_written(cw, file);
+    return lsn;
+  }
+  writer->sectorCount = count;
+  writer->isoSize = count * 2048;
+  apply_min_length(*writer, file);
+  return write_file_at(cw, file, *writer, lsn, write_multiplexed_contents);
+}
+
+}  // namespace kwb
