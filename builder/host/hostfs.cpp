@@ -1,7 +1,10 @@
 #include "host/hostfs.h"
 
 #include <dirent.h>
+#include <stdio.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -381,13 +384,73 @@ HostFile open_measured_input(const std::string& hostPath, std::size_t bufferSize
   return with_buffer(std::fopen(hostPath.c_str(), "rb"), bufferSize);
 }
 
-HostFile create_output(const std::string& dosName, bool text, std::size_t bufferSize) {
-  std::string path;
-  if (resolve_output(dosName, path) != 0 || is_dir(path)) return {};
+namespace {
+
+HostFile create_at(const std::string& path, bool text, std::size_t bufferSize) {
   HostFile f = with_buffer(std::fopen(path.c_str(), text ? "w+" : "w+b"), bufferSize);
   // The directory has a new entry that its listing lacks.
   const std::size_t cut = path.rfind('/');
   forget_listing(cut == std::string::npos ? std::string() : path.substr(0, cut == 0 ? 1 : cut));
+  return f;
+}
+
+// Deletes `path` in a process of its own that outlives this one (a grandchild, so that no
+// child is left to wait for); at once when no process can be made.
+void delete_in_background(const std::string& path) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::fork() == 0) {
+      ::unlink(path.c_str());
+    }
+    ::_exit(0);
+  }
+  if (child < 0) {
+    ::unlink(path.c_str());
+    return;
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Moves the regular file at `path` (one link, not a symbolic link) to a hidden name beside
+// it, from where it is deleted in the background. Returns true when `path` is free then;
+// false leaves everything as it was.
+bool set_aside(const std::string& path, struct stat& old) {
+  if (::lstat(path.c_str(), &old) != 0 || !S_ISREG(old.st_mode) || old.st_nlink != 1) {
+    return false;
+  }
+  const std::size_t cut = path.rfind('/');
+  const std::string dir = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+  const std::string leaf = cut == std::string::npos ? path : path.substr(cut + 1);
+  for (int n = 0; n < 100; ++n) {
+    const std::string aside = dir + ".kwb-old-" + std::to_string(::getpid()) + "-" +
+                              std::to_string(n) + "-" + leaf;
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+      delete_in_background(aside);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+HostFile create_output(const std::string& dosName, bool text, std::size_t bufferSize) {
+  std::string path;
+  if (resolve_output(dosName, path) != 0 || is_dir(path)) return {};
+  return create_at(path, text, bufferSize);
+}
+
+HostFile create_replacing_output(const std::string& dosName, std::size_t bufferSize) {
+  std::string path;
+  if (resolve_output(dosName, path) != 0 || is_dir(path)) return {};
+  struct stat old{};
+  const bool replaced = set_aside(path, old);
+  HostFile f = create_at(path, false, bufferSize);
+  // The new file keeps the permission bits of the one it replaces.
+  if (f && replaced) ::fchmod(::fileno(f.get()), old.st_mode & 07777);
   return f;
 }
 

@@ -116,7 +116,7 @@ int empty_mode(std::uint8_t kind) {
 void SectorPayload::fill_subcode(std::uint8_t*) {}
 
 HostFile create_image_output(const std::string& dosName) {
-  return create_output(dosName, false, kImageBufferSize);
+  return create_replacing_output(dosName, kImageBufferSize);
 }
 
 bool any_sector_output(const SectorOutputs& o) {

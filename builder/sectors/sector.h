@@ -119,7 +119,8 @@ struct SectorWriter {
   alignas(64) std::uint8_t buffer[kCddaRecordBytes] = {};
 };
 
-// Creates the disc image file `dosName` (see create_output) with a kImageBufferSize buffer.
+// Creates the disc image file `dosName` (see create_replacing_output: an earlier image is
+// deleted in the background, not truncated) with a kImageBufferSize buffer.
 HostFile create_image_output(const std::string& dosName);
 
 // Waits until every record the writers took has reached the image file, when a pipeline
