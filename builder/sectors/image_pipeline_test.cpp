@@ -103,13 +103,23 @@ TEST(ImagePipelineTest, GivesTheBytesOfRecordsWrittenOneAtATime) {
   }
 }
 
-TEST(ImagePipelineTest, RecordsCarryTheReferenceCodes) {
+// A sector writer whose only output, the image, a pipeline of `encoders` encoders writes.
+struct PipedWriter {
+  explicit PipedWriter(int encoders)
+      : w(tables(), con), pipeline(tables(), image.get(), encoders) {
+    w.outputs.imageOut = image.get();
+    w.pipeline = &pipeline;
+  }
   Console con;
-  SectorWriter w(tables(), con);
+  SectorWriter w;
   Capture image;
-  w.outputs.imageOut = image.get();
-  ImagePipeline pipeline(tables(), image.get(), 2);
-  w.pipeline = &pipeline;
+  ImagePipeline pipeline;
+};
+
+TEST(ImagePipelineTest, RecordsCarryTheReferenceCodes) {
+  PipedWriter piped(2);
+  SectorWriter& w = piped.w;
+  Capture& image = piped.image;
   std::mt19937 rng(11);
   BytesPayload payload(random_bytes(rng, 1100 * 2048));
   SectorSource source;
@@ -129,12 +139,9 @@ TEST(ImagePipelineTest, RecordsCarryTheReferenceCodes) {
 
 // Patches after a drain land in the records; writing goes on behind them.
 TEST(ImagePipelineTest, DrainedImageTakesPatchesAndMoreRecords) {
-  Console con;
-  SectorWriter w(tables(), con);
-  Capture image;
-  w.outputs.imageOut = image.get();
-  ImagePipeline pipeline(tables(), image.get(), 1);
-  w.pipeline = &pipeline;
+  PipedWriter piped(1);
+  SectorWriter& w = piped.w;
+  Capture& image = piped.image;
   w.context.trackMode = kTrackMode0;
   std::int32_t lsn = 0;
   for (int i = 0; i < 2000; ++i) lsn = write_mode0_sector(w, lsn);
