@@ -79,6 +79,9 @@ function(kwb_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   kwb_target(${name})
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
+  if(NOT ARG_CORPUS)
+    set(ARG_CORPUS ${CMAKE_CURRENT_BINARY_DIR}/${name}-no-seeds)  # starts from nothing
+  endif()
   add_test(NAME ${name}
            COMMAND ${CMAKE_SOURCE_DIR}/tools/run-fuzzer $<TARGET_FILE:${name}> ${ARG_CORPUS}
                    ${work} ${ARG_SECONDS})

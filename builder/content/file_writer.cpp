@@ -86,16 +86,6 @@ std::int64_t measure_mpeg_video(ContentWriter& cw, const FileSource& source,
   return size;
 }
 
-RelSourceInfo rel_source_info(const SourceCursor& cursor) {
-  RelSourceInfo info;
-  info.source = cursor.source;
-  info.fileSize = static_cast<std::int32_t>(cursor.fileSize);
-  info.length = static_cast<std::int32_t>(cursor.length);
-  info.sourceSerial = cursor.sourceSerial;
-  info.fileSerial = cursor.fileSerial;
-  return info;
-}
-
 // Drops the first unfinished cursor; its subcode file, if still open, stops being an output.
 void drop_cursor(ContentWriter& cw, FileWriter& writer) {
   SourceCursor& cursor = *writer.cursors[writer.nextCursor];
@@ -253,6 +243,21 @@ std::unique_ptr<SourceCursor> make_source_cursor(ContentWriter& cw, const FileSo
 RelFileInfo rel_file_info(const FileWriter& writer) {
   RelFileInfo info;
   info.file = writer.fileRecord;
+  info.localFileNo = writer.localFileNo;
+  info.unitSize = writer.interleaveUnit;
+  info.gapSize = writer.interleaveGap;
+  return info;
+}
+
+RelSourceInfo rel_source_info(const SourceCursor& cursor) {
+  RelSourceInfo info;
+  info.source = cursor.source;
+  info.fileSize = static_cast<std::int32_t>(cursor.fileSize);
+  info.length = static_cast<std::int32_t>(cursor.length);
+  info.channel = cursor.channelIndex;
+  info.sourceSerial = cursor.sourceSerial;
+  info.reallocation = cursor.reallocation;
+  info.fileSerial = cursor.fileSerial;
   return info;
 }
 

@@ -64,8 +64,7 @@ struct ContentWriter {
   int mpegStampCounter = 0;          // numbers the MPEG time stamp files of the build
   std::uint16_t sourceSerial = 0;    // running number of source cursors of the run
   long lastProgress = 0;             // done count of the last progress line printed
-  // Set when content that this build cannot write yet (extents, multiplexed MPEG files,
-  // channel-interleaved files) was left out; the build then fails.
+  // Set when content that this build cannot write was left out; the build then fails.
   int skippedContent = 0;
   // Counts what the disc lacks although the script asks for it: sources (and `SubSource`
   // files) that do not exist or cannot be opened, subcode files and `File` copies that
@@ -104,6 +103,8 @@ struct SourceCursor : SectorPayload {
   std::uint16_t fileSerial = 0;
   std::uint16_t sourceSerial = 0;
   std::uint16_t subEmptyLeft = 0;  // sectors still to get empty subcode
+  std::uint16_t channelIndex = 0;  // channel-interleaved: its channel's index, else 0
+  std::uint32_t reallocation = 0;  // channel-interleaved: its channel's `Reallocation` flag
   bool lastSource = false;
   bool endOfFile = false;  // the sector being written is the file's last
   // MPEG_VIDEO: the data end before the sequence end code at `mpegDataEnd` (a file offset);
@@ -148,6 +149,11 @@ struct FileWriter {
   const File* fileRecord = nullptr;                    // none for a CD-DA track
   std::string lastSourceName;  // name of the last source opened (progress lines)
   std::unique_ptr<FileWriterState> kindState;  // none for a plain writer
+  // Inside an extent: the file's local number and its file interleave unit and gap, for the
+  // REL table; 0 outside extents.
+  std::uint8_t localFileNo = 0;
+  std::uint16_t interleaveUnit = 0;
+  std::uint16_t interleaveGap = 0;
 };
 
 // Bytes a sector takes from `source` in a track of `trackMode`; in a Mode 2 track a source
@@ -179,8 +185,12 @@ std::unique_ptr<FileWriter> make_file_writer(ContentWriter& cw, const File& file
 // The data length of a plain file's directory records, by the track mode and its sources.
 std::uint32_t iso_size(const ContentWriter& cw, const FileWriter& writer);
 
-// The REL table's view of `writer`: its `File`, none for a CD-DA track.
+// The REL table's view of `writer`: its `File` (none for a CD-DA track) and, inside an
+// extent, its local number, unit and gap.
 RelFileInfo rel_file_info(const FileWriter& writer);
+
+// The REL table's view of `cursor`: its source, sizes, serials and channel.
+RelSourceInfo rel_source_info(const SourceCursor& cursor);
 
 // How begin_file announces the file under `/i`.
 enum class FileBeginLine : std::uint8_t {

@@ -10,29 +10,11 @@ namespace {
 
 using namespace mpeg_testing;
 
-struct Checked {
-  int result = -1;
-  std::string console;
-  std::vector<std::int32_t> stamps;
-  AudioCheckInfo info;
-};
+using Checked = mpeg_testing::Checked<AudioCheckInfo>;
 
 Checked check(const Bytes& stream, long scriptRate, std::size_t chunk = 0) {
-  testutil::MemoryStream text;
-  Console con;
-  con.out = text.get();
-  MemoryStore store;
-  store.chunk = chunk;
-  store.files["A.MP2"] = stream;
-  StampNamer namer;
-  namer.directory = "D/";
-  std::string stampName;
-  Checked c;
-  c.result = check_mpeg_audio_stream(con, store, namer, "A.MP2", scriptRate, stampName, &c.info);
-  std::fflush(con.out);
-  c.console = text.text();
-  EXPECT_EQ(stampName, "D/a1.tsf");
-  c.stamps = words_of(store.files["D/a1.tsf"]);
+  Checked c = run_check<AudioCheckInfo>(check_mpeg_audio_stream, stream, scriptRate, "D/", chunk);
+  EXPECT_EQ(c.stampName, "D/a1.tsf");
   return c;
 }
 

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "base/console.h"
+#include "mpeg/stamp_file.h"
 #include "mpeg/stream_io.h"
+#include "testing/testutil.h"
 
 namespace kwb::mpeg_testing {
 
@@ -90,5 +93,39 @@ struct VideoPicture {
 Bytes video_stream(int rateCode, std::uint32_t bitRateField, int vbvSize, int vbvDelay,
                    const std::vector<std::vector<VideoPicture>>& groups, std::size_t bodyBytes,
                    bool noEnd = false);
+
+// What a stream check of a test did.
+template <typename Info>
+struct Checked {
+  int result = -1;
+  std::string console;    // everything it printed
+  std::string stampName;  // the stamp file it made
+  std::vector<std::int32_t> stamps;  // that file's words
+  Info info;
+};
+
+// Runs `check` (check_mpeg_audio_stream or check_mpeg_video_stream) on `stream`, stored as
+// "S" in a memory store whose readers give `chunk` bytes at a time (0: all) and fail after
+// `errorAfter` bytes (0: never); stamp files go to `directory`.
+template <typename Info, typename CheckFn>
+Checked<Info> run_check(CheckFn check, const Bytes& stream, long scriptRate,
+                        const std::string& directory = "", std::size_t chunk = 0,
+                        std::size_t errorAfter = 0) {
+  testutil::MemoryStream text;
+  Console con;
+  con.out = text.get();
+  MemoryStore store;
+  store.chunk = chunk;
+  store.files["S"] = stream;
+  if (errorAfter != 0) store.readErrorAfter["S"] = errorAfter;
+  StampNamer namer;
+  namer.directory = directory;
+  Checked<Info> c;
+  c.result = check(con, store, namer, "S", scriptRate, c.stampName, &c.info);
+  std::fflush(con.out);
+  c.console = text.text();
+  c.stamps = words_of(store.files[c.stampName]);
+  return c;
+}
 
 }  // namespace kwb::mpeg_testing

@@ -11,30 +11,13 @@ namespace {
 
 using namespace mpeg_testing;
 
-struct Checked {
-  int result = -1;
-  std::string console;
-  std::vector<std::int32_t> stamps;
-  VideoCheckInfo info;
-};
+using Checked = mpeg_testing::Checked<VideoCheckInfo>;
 
 Checked check(const Bytes& stream, long scriptRate, std::size_t chunk = 0,
               std::size_t errorAfter = 0) {
-  testutil::MemoryStream text;
-  Console con;
-  con.out = text.get();
-  MemoryStore store;
-  store.chunk = chunk;
-  store.files["V.M1V"] = stream;
-  if (errorAfter != 0) store.readErrorAfter["V.M1V"] = errorAfter;
-  StampNamer namer;
-  std::string stampName;
-  Checked c;
-  c.result = check_mpeg_video_stream(con, store, namer, "V.M1V", scriptRate, stampName, &c.info);
-  std::fflush(con.out);
-  c.console = text.text();
-  EXPECT_EQ(stampName, "v1.tsf");
-  c.stamps = words_of(store.files["v1.tsf"]);
+  Checked c = run_check<VideoCheckInfo>(check_mpeg_video_stream, stream, scriptRate, "", chunk,
+                                        errorAfter);
+  EXPECT_EQ(c.stampName, "v1.tsf");
   return c;
 }
 

@@ -6,7 +6,8 @@
 //    the same disk; the counters give the medians and build_over_cp.
 //  - the scale of the layout: one directory of 100,000 files and 300,000 files over 3,000
 //    directories (with the image), against a cp of that image; 500,000 files over 5,000
-//    directories as a pre-process run (`/p`), with its peak memory (max_rss_MB).
+//    directories as a pre-process run (`/p`), with its peak memory (max_rss_MB);
+//  - interleaved files against plain files of the same size (below).
 // The work directory is $KWB_BENCH_DIR, else kwb-bench in the current directory; the
 // sources are made on the first run and kept.
 #include <benchmark/benchmark.h>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,21 @@ double copy_seconds(const std::string& from, const std::string& to) {
   return s.exitCode == 0 ? s.seconds : 0;
 }
 
+// Writes `bytes` pseudo-random bytes to `path` unless it already has that size.
+void make_source(const std::string& path, std::size_t bytes, std::uint32_t seed) {
+  if (file_bytes(path) == bytes) return;
+  std::string block(1u << 20, '\0');
+  std::uint32_t x = seed;
+  std::ofstream out(path, std::ios::binary);
+  for (std::size_t n = 0; n < bytes; n += block.size()) {
+    for (char& c : block) {
+      x = x * 1664525u + 1013904223u;
+      c = static_cast<char>(x >> 24);
+    }
+    out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), bytes - n)));
+  }
+}
+
 const char kVolumeHead[] =
     "    LeadIn MODE1\n    EndLeadIn\n    Track MODE1\n"
     "      Volume ISO9660 v.tr0\n        PrimaryVolume 16\n        EndPrimaryVolume\n"
@@ -105,27 +122,13 @@ const char kVolumeHead[] =
 std::string prepare_big_discs() {
   const std::string dir = work_dir() + "/big";
   fs::create_directories(dir + "/src");
-  std::string block(1u << 20, '\0');
-  std::uint32_t x = 12345;
-  for (char& c : block) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
   std::string mode1 = "Disc m1.img\n  Session CDROM\n" + std::string(kVolumeHead);
   std::string form2 = "Disc f2.img\n  Session ROMXA\n" + std::string(kVolumeHead) +
                       "    EndTrack\n    Track MODE2\n";
   for (int i = 0; i < kBigFiles; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "f%02d.bin", i);
-    const std::string path = dir + "/src/" + name;
-    if (file_bytes(path) != kBigFileBytes) {
-      std::ofstream out(path, std::ios::binary);
-      block[0] = static_cast<char>(i);  // files differ
-      for (std::size_t n = 0; n < kBigFileBytes; n += block.size()) {
-        const std::size_t part = std::min(block.size(), kBigFileBytes - n);
-        out.write(block.data(), static_cast<std::streamsize>(part));
-      }
-    }
+    make_source(dir + "/src/" + name, kBigFileBytes, static_cast<std::uint32_t>(i + 1));
     mode1 += "      File F" + std::to_string(i) + ".BIN\n        FileSource SRC\\" + name +
              "\n        EndFileSource\n      EndFile\n";
     form2 += "      File F" + std::to_string(i) + ".BIN\n        FileSource SRC\\" + name +
@@ -286,6 +289,136 @@ BENCHMARK(BM_500kFilesOver5000DirectoriesPreProcess)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
+
+// ---- Interleaved files against plain files of the same size, in one run.
+//  - a 74-minute channel-interleaved file: 16 channels of 20,812 Form 2 sectors each (unit 1,
+//    gap 15; four channels with Reallocation, two placed backwards from end times and two
+//    forwards), 332,992 sectors, against one plain file of the same 16 sources one after
+//    the other;
+//  - 1,000 files of 300 sectors each in extents (unit 1; an extent holds at most 255 files,
+//    so four extents of 250 files with gap 249), against the same 1,000 files written one
+//    after the other.
+// The counter "vs_plain" is the interleaved build's speed as a share of the plain one's.
+
+constexpr int kChannels = 16;
+constexpr std::size_t kChannelSectors = 20812;
+constexpr std::size_t kForm2Payload = 2324;
+
+const char kMode2Head[] =
+    "Disc il.img\n  Session ROMXA\n    LeadIn MODE1\n    EndLeadIn\n    Track MODE1\n"
+    "      Volume ISO9660 il.tr0\n        PrimaryVolume 16\n        EndPrimaryVolume\n"
+    "      EndVolume\n    EndTrack\n    Track MODE2\n";
+const char kMode2Tail[] =
+    "    EndTrack\n    LeadOut MODE2\n    EndLeadOut\n  EndSession\nEndDisc\n";
+
+std::string prepare_channel_dir() {
+  const std::string dir = work_dir() + "/channels";
+  fs::create_directories(dir);
+  for (int i = 0; i < kChannels; ++i) {
+    make_source(dir + "/c" + std::to_string(i) + ".bin", kChannelSectors * kForm2Payload,
+                static_cast<std::uint32_t>(i + 1));
+  }
+  // The plain file: the 16 sources one after the other.
+  std::string plain = kMode2Head + std::string("      File PLAIN.XA\n");
+  for (int i = 0; i < kChannels; ++i) {
+    plain += "        FileSource c" + std::to_string(i) +
+             ".bin\n          DataType FORM2\n        EndFileSource\n";
+  }
+  write_text(dir + "/plain.scr", plain + "      EndFile\n" + kMode2Tail);
+  // The channel file.
+  const long lastRun = 16L * static_cast<long>(kChannelSectors - 1);
+  std::string ch = kMode2Head + std::string("      File CH.XA\n");
+  for (int i = 0; i < kChannels; ++i) {
+    ch += "        Channel " + std::to_string(i) + "\n";
+    if (i >= 12) ch += "          Reallocation\n";
+    ch += "          FileSource c" + std::to_string(i) +
+          ".bin\n            DataType FORM2\n            GapSize 15\n";
+    if (i == 12) ch += "            EndTimeF " + std::to_string(lastRun + 15) + "\n";
+    if (i == 13) ch += "            EndTimeF " + std::to_string(lastRun + 16) + "\n";
+    if (i == 14) ch += "            BeginTimeF 12\n";
+    if (i == 15) ch += "            BeginTimeF 13\n";
+    ch += "          EndFileSource\n        EndChannel\n";
+  }
+  write_text(dir + "/channel.scr", ch + "      EndFile\n" + kMode2Tail);
+  return dir;
+}
+
+std::string prepare_extent_dir() {
+  const std::string dir = work_dir() + "/extent";
+  fs::create_directories(dir);
+  for (int i = 0; i < 10; ++i) {
+    make_source(dir + "/s" + std::to_string(i) + ".bin", 300 * 2048,
+                static_cast<std::uint32_t>(100 + i));
+  }
+  // An extent holds at most 255 files: four extents of 250 files (unit 1, gap 249) give the
+  // 1,000 files with one unit of each file after the other.
+  std::string plain = kMode2Head;
+  std::string extent = kMode2Head;
+  for (int i = 0; i < 1000; ++i) {
+    char file[160];
+    std::snprintf(file, sizeof file,
+                  "File E%04d.DAT\n  FileSource s%d.bin\n  EndFileSource\nEndFile\n", i, i % 10);
+    plain += file;
+    if (i % 250 == 0) extent += "      Extent\n";
+    extent += "        FileInterleave 1 249\n" + std::string(file) + "        EndFileInterleave\n";
+    if (i % 250 == 249) extent += "      EndExtent\n";
+  }
+  write_text(dir + "/plain.scr", plain + kMode2Tail);
+  write_text(dir + "/extent.scr", extent + kMode2Tail);
+  return dir;
+}
+
+std::map<std::string, double> g_seconds;  // by benchmark: mean seconds of a build
+
+void build_script(benchmark::State& state, const std::string& dir, const std::string& script,
+                  const std::string& key, const std::string& plainKey) {
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (run_kwb(dir, script + " /s").exitCode != 0) state.SkipWithError("kwbpre32 failed (see kwb.log)");
+    const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+    total += d.count();
+    state.SetIterationTime(d.count());
+  }
+  g_seconds[key] = total / static_cast<double>(state.iterations());
+  const std::uint64_t bytes = file_bytes(dir + "/il.img");
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+  state.counters["image_MB"] = static_cast<double>(bytes) / 1e6;
+  if (!plainKey.empty() && g_seconds.count(plainKey) != 0) {
+    state.counters["vs_plain"] = g_seconds[plainKey] / g_seconds[key];
+  }
+  fs::remove(dir + "/il.img");
+}
+
+void BM_PlainForm2File333kSectors(benchmark::State& state) {
+  build_script(state, prepare_channel_dir(), "plain", "plainForm2", "");
+}
+void BM_ChannelFile16Channels333kSectors(benchmark::State& state) {
+  build_script(state, prepare_channel_dir(), "channel", "channel", "plainForm2");
+}
+void BM_Plain1000FilesOf300Sectors(benchmark::State& state) {
+  build_script(state, prepare_extent_dir(), "plain", "plainFiles", "");
+}
+void BM_ExtentOf1000FilesOf300Sectors(benchmark::State& state) {
+  build_script(state, prepare_extent_dir(), "extent", "extent", "plainFiles");
+}
+
+BENCHMARK(BM_PlainForm2File333kSectors)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChannelFile16Channels333kSectors)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Plain1000FilesOf300Sectors)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtentOf1000FilesOf300Sectors)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 }  // namespace
 
 BENCHMARK_MAIN();

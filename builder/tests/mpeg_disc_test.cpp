@@ -391,5 +391,51 @@ TEST_F(MpegDisc, StampFilesNeverReplaceFilesThatWereThere) {
   EXPECT_FALSE(ws_->has("a3.tsf"));
 }
 
+TEST_F(MpegDisc, ChannelFileWithSectorRateIsMultiplexed) {
+  NEED_TOOLS("ffmpeg", "twolame", "mpeg2enc");
+  std::string script = mpeg_disc({{"a.mp2", "AUDIO", "224000.0"}});
+  // The multiplexed file becomes a channel file: channel 1 holds the audio multiplex,
+  // channel 2 a Form 2 data source (and a second one that is not multiplexed).
+  const std::string from = "        MpegMultiplex out.mpg\n";
+  const std::size_t at = script.find(from);
+  ASSERT_NE(at, std::string::npos);
+  script.insert(at, "        Channel 1\n");
+  const std::string end = "        EndMpegMultiplex\n";
+  const std::size_t endAt = script.find(end) + end.size();
+  script.insert(endAt,
+                "        EndChannel\n"
+                "        Channel 2\n"
+                "          FileSource after.bin\n            BitRate 100000.0\n"
+                "            DataType FORM2\n          EndFileSource\n"
+                "          FileSource first.bin\n          EndFileSource\n"
+                "        EndChannel\n");
+  const auto r = build(script);
+  EXPECT_EQ(r.exitCode, 1) << r.out;  // the second source of channel 2 is lost
+  const std::string text = screen(r);
+  EXPECT_TRUE(contains(text, "[Mux ERROR] Channel 2: source first.bin is not multiplexed.\n"))
+      << text;
+  EXPECT_TRUE(contains(text, "   # 1                  after.bin TYPE:D RATE:  100000.000\n"))
+      << text;
+  // Channel 2's sectors carry after.bin from their first byte, Form 2 data.
+  const std::string image = ws_->get("mpg.img");
+  const WalkResult walk = walk_image(image);
+  EXPECT_TRUE(walk.errors.empty());
+  std::string data;
+  int audio = 0;
+  for (const Record& rec : walk.records) {
+    if (rec.size != kRecord || static_cast<std::uint8_t>(image[rec.offset + 16]) != 1) continue;
+    const auto channel = static_cast<std::uint8_t>(image[rec.offset + 17]);
+    if (channel == 2) {
+      EXPECT_EQ(rec.submode & 0x7E, 0x28);
+      data += image.substr(rec.offset + 24, kUser);
+    } else if (channel == 1 && (rec.submode & 0x04) != 0) {
+      ++audio;
+    }
+  }
+  ASSERT_GE(data.size(), 7000u);
+  EXPECT_TRUE(same_bytes(data.substr(0, 7000), ws_->get("after.bin")));
+  EXPECT_GT(audio, 50);
+}
+
 }  // namespace
 }  // namespace kwbtest

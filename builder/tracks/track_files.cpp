@@ -6,16 +6,11 @@
 #include <string>
 
 #include "base/stop.h"
+#include "tracks/channel_writer.h"
+#include "tracks/extent_files.h"
 
 namespace kwb {
 namespace {
-
-// Reports content that this build leaves out; the build fails at its end.
-void skip_unsupported(ContentWriter& cw, const char* what, const char* name) {
-  set_detail(*cw.con, "%s is not supported by this build, left out: %s", what, name);
-  report_run_error(*cw.con, kErrUnsupported);
-  ++cw.skippedContent;
-}
 
 // The LSN at which `file` asks to start (an end position counts back by its sectors), or -1.
 std::int64_t requested_start(const File& file, const FileWriter& writer) {
@@ -65,6 +60,7 @@ std::int32_t write_file_at(ContentWriter& cw, const File& file, FileWriter& writ
   }
   w.outputs.fileOut = nullptr;
   if (copy && copy.close() != 0) stop_run(*cw.con, 1);  // the copy lost data on its way out
+  print_channel_disposition(cw, writer);
   rel_iso_file_end(*cw.tables, rel_file_info(writer), lsn);
   return lsn;
 }
@@ -72,12 +68,12 @@ std::int32_t write_file_at(ContentWriter& cw, const File& file, FileWriter& writ
 namespace {
 
 std::int32_t write_plain_contents(ContentWriter& cw, FileWriter& writer, std::int32_t lsn) {
-  return write_file_contents(cw, writer, lsn, 0);
+  return write_contents_of_kind(cw, writer, lsn, 0);
 }
 
-// Writes a plain `File` from `lsn`.
+// Writes a plain or channel-interleaved `File` from `lsn`.
 std::int32_t write_plain_file(ContentWriter& cw, const File& file, std::int32_t lsn) {
-  std::unique_ptr<FileWriter> writer = make_file_writer(cw, file);
+  std::unique_ptr<FileWriter> writer = make_writer_of_kind(cw, file);
   if (!writer) return lsn;
   writer->isoSize = iso_size(cw, *writer);
   return write_file_at(cw, file, *writer, lsn, write_plain_contents);
@@ -86,11 +82,7 @@ std::int32_t write_plain_file(ContentWriter& cw, const File& file, std::int32_t 
 std::int32_t walk_directory(ContentWriter& cw, const Directory& dir, std::int32_t lsn) {
   for (const ContentItem& item : dir.contents) {
     if (item.kind == ContentItem::kExtent) {
-      const Extent& extent = *item.extent;
-      const char* first = extent.fileInterleaves.empty() || !extent.fileInterleaves[0]->file
-                              ? ""
-                              : extent.fileInterleaves[0]->file->isoName.c_str();
-      skip_unsupported(cw, "Extent", first);
+      lsn = write_extent_entry(cw, *item.extent, lsn);
     } else if (item.file) {
       lsn = write_file_entry(cw, *item.file, lsn);
     }
@@ -106,8 +98,6 @@ std::int32_t write_file_entry(ContentWriter& cw, const File& file, std::int32_t 
     case FileWriterKind::kMultiplexed:
       return write_multiplexed_file(cw, file, lsn);
     case FileWriterKind::kChannelInterleaved:
-      skip_unsupported(cw, "Channel interleave", file.isoName.c_str());
-      return lsn;
     case FileWriterKind::kPlain:
       break;
   }

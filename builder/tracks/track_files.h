@@ -4,9 +4,8 @@
 // CD-DA track the sources are copied sector by sector.
 //
 // This layer sits above the file writer (content/file_writer.h) and is where the file
-// interleaver, the channel interleaver and the MPEG multiplexer are called from; content
-// that this build cannot write yet is reported as left out (run error -70) and counted in
-// ContentWriter::skippedContent.
+// interleaver (tracks/extent_files.h), the channel interleaver (tracks/channel_writer.h) and
+// the MPEG multiplexer (tracks/multiplexed_file.h) are called from.
 //
 // Units: `lsn` is a logical sector number of the session. Every function returns the next
 // free LSN; failures are reported on the way and never returned.

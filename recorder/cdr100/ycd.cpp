@@ -122,10 +122,16 @@ int ycd_open(YcdDriver& d, int id, std::uint32_t flags, const Channel& stream) {
     return fail(d, kYcdBadArgument);
   }
   if (id < 0) {
-    int configured = -1;
-    if (cnf_get(d.config, "YCD_ID", "%d", &configured) != 0) return fail(d, kYcdNoConfigId);
-    if (configured < 0 || configured > 7) return fail(d, kYcdBadConfigId);
-    id = configured;
+    long configured = -1;
+    switch (cnf_get_number(d.config, "YCD_ID", 0, 7, configured)) {
+      case kCnfFound:
+        break;
+      case kCnfOutOfRange:
+        return fail(d, kYcdBadConfigId);
+      default:
+        return fail(d, kYcdNoConfigId);
+    }
+    id = static_cast<int>(configured);
   }
   std::uint8_t medium[kYcdModeSenseSize] = {};
   if (ycd_identify(d, id, medium, stream) != 0) return -1;

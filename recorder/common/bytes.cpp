@@ -40,6 +40,13 @@ std::uint8_t to_bcd(std::uint32_t value) {
 
 std::uint32_t from_bcd(std::uint8_t bcd) { return (bcd >> 4) * 10u + (bcd & 0x0Fu); }
 
+bool is_bcd(std::uint8_t bcd) { return (bcd >> 4) <= 9 && (bcd & 0x0F) <= 9; }
+
+bool is_bcd_msf(const std::uint8_t* msf) {
+  return is_bcd(msf[0]) && is_bcd(msf[1]) && is_bcd(msf[2]) && from_bcd(msf[1]) < 60 &&
+         from_bcd(msf[2]) < 75;
+}
+
 std::int32_t msf_to_frame(const std::uint8_t* msf) {
   return static_cast<std::int32_t>(from_bcd(msf[0])) * kFramesPerMinute +
          static_cast<std::int32_t>(from_bcd(msf[1])) * kFramesPerSecond +

@@ -29,6 +29,13 @@ std::uint8_t to_bcd(std::uint32_t value);
 // (0xFF gives 165).
 std::uint32_t from_bcd(std::uint8_t bcd);
 
+// True when both nibbles of `bcd` are decimal digits.
+bool is_bcd(std::uint8_t bcd);
+
+// True when the three bytes at `msf` are a BCD address: all BCD digits, the seconds below 60
+// and the frames below 75.
+bool is_bcd_msf(const std::uint8_t* msf);
+
 // Frame count of three BCD bytes minutes, seconds, frames at `msf`.
 std::int32_t msf_to_frame(const std::uint8_t* msf);
 

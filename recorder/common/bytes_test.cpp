@@ -36,6 +36,22 @@ TEST(Bytes, Bcd) {
   EXPECT_EQ(from_bcd(0xFF), 165u);
 }
 
+TEST(Bytes, BcdChecks) {
+  for (int v = 0; v < 256; ++v) {
+    const auto b = static_cast<std::uint8_t>(v);
+    EXPECT_EQ(is_bcd(b), (v >> 4) < 10 && (v & 15) < 10) << v;
+  }
+  struct Case {
+    std::uint8_t msf[3];
+    bool good;
+  } cases[] = {
+      {{0x00, 0x00, 0x00}, true},  {{0x99, 0x59, 0x74}, true},  {{0x74, 0x00, 0x00}, true},
+      {{0x00, 0x60, 0x00}, false}, {{0x00, 0x00, 0x75}, false}, {{0xFF, 0xFF, 0xFF}, false},
+      {{0x0A, 0x00, 0x00}, false}, {{0x00, 0x5A, 0x00}, false}, {{0x00, 0x00, 0x7F}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_bcd_msf(c.msf), c.good) << int{c.msf[0]};
+}
+
 TEST(Bytes, MsfMatchesTheFrameDefinition) {
   for (std::int32_t frame : {0, 1, 74, 75, 150, 4499, 4500, 18000, 449999}) {
     std::uint8_t msf[3];

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "cuesheet/lines.h"
+#include "cuesheet/toc_values.h"
 #include "common/console.h"
 
 namespace zelk {
@@ -75,6 +76,10 @@ std::size_t toc_to_cue(std::uint8_t* buffer, std::size_t length, std::size_t cap
         const std::uint8_t form = line[kPosForm];
         if (form > 4) {
           print(messages, "unknown data form in line %d\n", line_number(in));
+          return 0;
+        }
+        if (const PositionCheck problem = check_position_values(line); problem != kPositionGood) {
+          report_position_values(messages, problem, line, line_number(in));
           return 0;
         }
         work[out + kPosForm] = intermediate_form(form);

@@ -12,7 +12,8 @@
 //   type 3   ISRC line, 16 bytes: byte 1 track, bytes 4 to 7 five packed 6-bit character
 //            codes, bytes 12 to 15 seven BCD digits
 //   type 15  disc information line of L bytes, L = byte 2 OR byte 3, a nonzero multiple of 8
-// Types 4 to 14 have no meaning and are refused.
+// Types 4 to 14 have no meaning and are refused, and so is a position line whose track,
+// index or start is not a BCD value a disc can hold (toc_values.h).
 #pragma once
 
 #include <cstddef>

@@ -37,13 +37,6 @@ constexpr std::uint32_t kSynchronizeMs = 100;
 constexpr std::uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 
-bool valid_bcd(std::uint8_t b) { return (b >> 4) <= 9 && (b & 0x0F) <= 9; }
-
-bool valid_msf(const std::uint8_t* msf) {
-  return valid_bcd(msf[0]) && valid_bcd(msf[1]) && valid_bcd(msf[2]) && from_bcd(msf[1]) < 60 &&
-         from_bcd(msf[2]) < 75;
-}
-
 bool valid_mode(std::uint8_t mode) { return mode == 0 || (mode >= 2 && mode <= 5); }
 
 // Transfer forms that fit a mode byte: the raw 2352-byte form and the 2450-byte form with
@@ -427,7 +420,7 @@ bool EmulatedCdr100::check_cue_sheet(const std::uint8_t* s, std::size_t length,
         if (!leadIn || i + 16 > length || line[8] != 0x03) return bad(i);
         const std::uint8_t track = line[1];
         const std::uint8_t expected = tracks.empty() ? track : bcd_next(tracks.back().number);
-        if (!valid_bcd(track) || track == 0x00 || track != expected) return bad(i + 1);
+        if (!is_bcd(track) || track == 0x00 || track != expected) return bad(i + 1);
         if (line[9] != track) return bad(i + 9);
         // Country and owner: five digits or capitals; year and serial: seven digits.
         const std::size_t chars[12] = {2, 3, 4, 5, 6, 7, 10, 11, 12, 13, 14, 15};
@@ -454,7 +447,7 @@ bool EmulatedCdr100::check_cue_sheet(const std::uint8_t* s, std::size_t length,
           leadIn = true;
           break;
         }
-        if (!valid_msf(line + 5)) return bad(i + 5);
+        if (!is_bcd_msf(line + 5)) return bad(i + 5);
         const std::int32_t start = msf_to_frame(line + 5);
         if (track == 0xAA) {
           if (tracks.empty() || isrcTrack >= 0) return bad(i + 1);
@@ -466,7 +459,7 @@ bool EmulatedCdr100::check_cue_sheet(const std::uint8_t* s, std::size_t length,
           leadOutSeen = true;
           break;
         }
-        if (track == 0x00 || !valid_bcd(track)) return bad(i + 1);
+        if (track == 0x00 || !is_bcd(track)) return bad(i + 1);
         if (isrcTrack >= 0 && track != isrcTrack) return bad(i + 1);
         if (tracks.empty() || track != tracks.back().number) {
           // A new track: the next number, beginning with index 0.

@@ -12,6 +12,12 @@ inline std::string mask_lines(const std::string& text) {
   return std::regex_replace(text, position, "($1,#)");
 }
 
+// The banner of zelkcdw.
+inline const std::string kBanner =
+    "ZELKCDW Disc-At-Once Writer for Yamaha CDR100 Version 1.00 Release 1.00\n"
+    "Copyright (C) 1994 the KWB Premastering Project\n"
+    "Built Sep 06 1994 08:22:10\n";
+
 // What ycd_open prints for the emulated drive with its default identification.
 inline const std::string kDefaultIdentification =
     "Target 5 lun 0: [YAMAHA  CDR100          1.0494/07/12]\n"

@@ -1,0 +1,199 @@
+#include "tracks/channel_writer.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "layout/channel_interleave.h"
+
+namespace kwb {
+namespace {
+
+constexpr std::size_t kSourceBufferSize = 32767;
+
+// What a channel-interleaved writer keeps: the configuration, where the walk stands, and the
+// cursors of every source by channel and source (none for a source that cannot be measured,
+// has ended, or could not be opened).
+struct ChannelState : FileWriterState {
+  ChannelPlan plan;
+  ChannelWalk walk;
+  std::vector<std::vector<std::unique_ptr<SourceCursor>>> cursors;
+  std::vector<std::uint32_t> unitCount;  // per channel: sectors of its current unit written
+  std::vector<std::uint16_t> unitSize;   // per channel: the unit of its current source
+};
+
+ChannelState* state_of(const FileWriter& writer) {
+  if (writer.kind != FileWriterKind::kChannelInterleaved) return nullptr;
+  return static_cast<ChannelState*>(writer.kindState.get());
+}
+
+ChannelSourceSpec source_spec(const FileSource& source, const SourceCursor* cursor) {
+  ChannelSourceSpec s;
+  s.sectorCount = cursor != nullptr ? cursor->sectorCount : 0;
+  s.unitSize = source.unitSize;
+  s.gapSize = source.gapSize;
+  s.beginTimeF = source.beginTimeF.given() ? source.beginTimeF.value : 0;
+  s.beginTimeFRelative = source.beginTimeFRelative != 0;
+  s.endTimeF = source.endTimeF.given() ? source.endTimeF.value : 0;
+  s.endTimeFRelative = source.endTimeFRelative != 0;
+  s.name = source.name.c_str();
+  return s;
+}
+
+// Opens the source file of `cursor` as its channel's first sector from it is written at
+// `lsn`. False when it cannot be opened (reported and counted as lost).
+bool open_channel_source(ContentWriter& cw, FileWriter& writer, SourceCursor& cursor,
+                         std::int32_t lsn) {
+  const FileSource& source = *cursor.source;
+  cursor.file = open_input(source.name, false, kSourceBufferSize);
+  if (!cursor.file) {
+    set_detail(*cw.con, "Chenel Interleaved file=%s...", source.name.c_str());
+    report_run_error(*cw.con, kErrOpen);
+    ++cw.lostItems;
+    return false;
+  }
+  cursor.readPosition = source.offset;
+  std::fseek(cursor.file.get(), static_cast<long>(source.offset), SEEK_SET);
+  writer.lastSourceName = source.name;
+  if (cw.options->printDosFile) {
+    print_sector_event(*cw.con, true, lsn, "source dos-file %s \n", source.name.c_str());
+  }
+  rel_source_begin(*cw.tables, rel_source_info(cursor), cw.fileNumber, cw.channelNumber, lsn);
+  return true;
+}
+
+// A filler sector of the file at `lsn`: channel number 0, the file's marks.
+void filler_sector(ContentWriter& cw, const FileWriter& writer, std::int32_t lsn) {
+  cw.channelNumber = 0;
+  write_gap_sectors(cw, &writer, 1, lsn);
+}
+
+}  // namespace
+
+std::unique_ptr<FileWriter> make_channel_writer(ContentWriter& cw, const File& file) {
+  auto writer = std::make_unique<FileWriter>();
+  writer->kind = FileWriterKind::kChannelInterleaved;
+  set_file_record(*writer, file);
+  auto state = std::make_unique<ChannelState>();
+  if (show_progress(cw)) print_text(*cw.con, "Configuration of Channel: %s\n", file.isoName.c_str());
+
+  std::vector<ChannelSpec> specs(file.channels.size());
+  state->cursors.resize(file.channels.size());
+  for (std::size_t c = 0; c < file.channels.size(); ++c) {
+    const Channel& channel = *file.channels[c];
+    specs[c].number = channel.number;
+    specs[c].reallocation = channel.reallocation != 0;
+    if (channel.sourceKind == kContentMultiplex) {
+      set_detail(*cw.con, "MpegMultiplex in a Channel is not supported by this build, left out: %s",
+                 file.isoName.c_str());
+      report_run_error(*cw.con, kErrUnsupported);
+      ++cw.lostItems;
+      continue;
+    }
+    for (const auto& source : channel.sources) {
+      std::unique_ptr<SourceCursor> cursor = make_source_cursor(cw, *source, file.serial);
+      if (cursor) {
+        cursor->channelIndex = static_cast<std::uint16_t>(c + 1);
+        cursor->reallocation = channel.reallocation;
+      }
+      specs[c].sources.push_back(source_spec(*source, cursor.get()));
+      state->cursors[c].push_back(std::move(cursor));
+    }
+  }
+  if (configure_channels(*cw.con, specs, file.pack != 0, state->plan) != 0) {
+    ++cw.lostItems;  // the whole file is left out
+    return nullptr;
+  }
+  cw.lostItems += state->plan.droppedChannels;
+  if (state->plan.lastOwned < 0) return nullptr;  // no channel has anything to write
+
+  writer->sectorCount = static_cast<std::uint32_t>(state->plan.entries.size());
+  apply_min_length(*writer, file);
+  pad_configuration(state->plan, writer->sectorCount);
+  writer->isoSize = writer->sectorCount * kUserDataBytes;
+  start_channel_walk(state->plan, state->walk);
+  state->unitCount.assign(file.channels.size(), 0);
+  state->unitSize.assign(file.channels.size(), 1);
+  writer->kindState = std::move(state);
+  print_channel_disposition(cw, *writer);
+  return writer;
+}
+
+std::int32_t write_channel_interleaved(ContentWriter& cw, FileWriter& writer, std::int32_t lsn,
+                                       std::uint32_t count) {
+  ChannelState* state = state_of(writer);
+  if (state == nullptr) return lsn;
+  print_channel_disposition(cw, writer);
+  const File& file = *writer.fileRecord;
+  const bool progress = count == 0 && show_progress(cw);
+  for (std::uint32_t n = 0; count == 0 || n < count; ++n, ++lsn) {
+    ChannelSector s;
+    if (!next_channel_sector(state->plan, state->walk, s)) {
+      if (count == 0) break;
+      filler_sector(cw, writer, lsn);  // beyond the configuration
+      ++writer.written;
+      continue;
+    }
+    ++writer.written;
+    if (s.channel == 0) {
+      filler_sector(cw, writer, lsn);
+      continue;
+    }
+    const std::size_t c = s.channel - 1u;
+    const PlacedSource& placed = state->plan.channels[c].sources[s.source];
+    std::unique_ptr<SourceCursor>& cursor = state->cursors[c][placed.source];
+    cw.channelNumber = file.channels[c]->number;
+    if (s.sourceBegins && cursor) {
+      if (open_channel_source(cw, writer, *cursor, lsn)) {
+        state->unitSize[c] = std::max<std::uint16_t>(cursor->source->unitSize, 1);
+        state->unitCount[c] = 0;
+      } else {
+        cursor.reset();  // its sectors become filler sectors
+      }
+    }
+    if (!cursor) {
+      state->plan.entries[state->walk.cursor - 1] = kEntryFiller;
+      filler_sector(cw, writer, lsn);
+      continue;
+    }
+    cursor->endOfFile = s.endOfFile;
+    cursor->used +=
+        write_source_sector_with(cw, *cursor, source_subheader(cw, *cursor, writer.marks, lsn), lsn);
+    if (s.sourceEnds) {
+      rel_source_end(*cw.tables, rel_source_info(*cursor), lsn + 1);
+      cursor.reset();
+    }
+    if (++state->unitCount[c] >= state->unitSize[c]) {
+      state->unitCount[c] = 0;
+      if (progress) {
+        print_counter(*cw.con, file.isoName.c_str(), static_cast<long>(state->walk.cursor),
+                      static_cast<long>(writer.sectorCount));
+      }
+    }
+  }
+  cw.channelNumber = 0;
+  return lsn;
+}
+
+std::unique_ptr<FileWriter> make_writer_of_kind(ContentWriter& cw, const File& file) {
+  if (file_writer_kind(file) == FileWriterKind::kChannelInterleaved) {
+    return make_channel_writer(cw, file);
+  }
+  return make_file_writer(cw, file);
+}
+
+std::int32_t write_contents_of_kind(ContentWriter& cw, FileWriter& writer, std::int32_t lsn,
+                                    std::uint32_t limit) {
+  if (writer.kind == FileWriterKind::kChannelInterleaved) {
+    return write_channel_interleaved(cw, writer, lsn, limit);
+  }
+  return write_file_contents(cw, writer, lsn, limit);
+}
+
+void print_channel_disposition(ContentWriter& cw, const FileWriter& writer) {
+  if (!cw.options->printChannel) return;
+  const ChannelState* state = state_of(writer);
+  if (state == nullptr) return;
+  print_channel_pattern(*cw.con, state->plan);
+}
+
+}  // namespace kwb

@@ -1,0 +1,112 @@
+#include "tracks/extent_files.h"
+
+#include <memory>
+#include <vector>
+
+#include "tracks/channel_writer.h"
+#include "layout/extent_run.h"
+#include "layout/file_interleave.h"
+
+namespace kwb {
+namespace {
+
+// Writes the sectors of an extent through the file writers of its groups.
+class ExtentFiles : public ExtentSink {
+ public:
+  ExtentFiles(ContentWriter& cw, std::vector<std::unique_ptr<FileWriter>>& writers)
+      : cw_(cw), writers_(writers) {}
+
+  void extent_begins() override { rel_extent_begin(*cw_.tables); }
+  void extent_ends() override { rel_extent_end(*cw_.tables); }
+
+  void dummy_sector(std::int32_t lsn) override {
+    cw_.fileNumber = 0;
+    cw_.channelNumber = 0;
+    write_gap_sectors(cw_, nullptr, 1, lsn);
+  }
+
+  void file_begins(const InterleaveGroup& group, std::int32_t lsn) override {
+    begin_file(cw_, *writers_[group.entry], lsn, FileBeginLine::kWithFileNumber);
+  }
+
+  std::int32_t write_unit(const InterleaveGroup& group, std::int32_t lsn,
+                          std::uint32_t count) override {
+    cw_.fileNumber = group.fileNo;
+    return write_contents_of_kind(cw_, *writers_[group.entry], lsn, count);
+  }
+
+  void file_ends(const InterleaveGroup& group, std::int32_t lsn) override {
+    FileWriter& writer = *writers_[group.entry];
+    print_channel_disposition(cw_, writer);
+    rel_iso_file_end(*cw_.tables, rel_file_info(writer), lsn);
+    writers_[group.entry].reset();
+  }
+
+ private:
+  ContentWriter& cw_;
+  std::vector<std::unique_ptr<FileWriter>>& writers_;
+};
+
+InterleaveEntry entry_of(const FileInterleave& fi, const FileWriter& writer) {
+  const File& file = *fi.file;
+  InterleaveEntry e;
+  e.present = true;
+  e.unitSize = fi.unitSize;
+  e.gapSize = fi.gapSize;
+  e.sectorCount = writer.sectorCount;
+  e.beginTimeE = file.beginTimeE.given() ? file.beginTimeE.value : 0;
+  e.endTimeE = file.endTimeE.given() ? file.endTimeE.value : 0;
+  e.endTimeERelative = file.endTimeERelative != 0;
+  e.fileNo = static_cast<std::uint8_t>(file.fileNo);
+  e.name = file.isoName.c_str();
+  return e;
+}
+
+}  // namespace
+
+std::int32_t write_extent_entry(ContentWriter& cw, const Extent& extent, std::int32_t lsn) {
+  const std::size_t n = extent.fileInterleaves.size();
+  std::vector<std::unique_ptr<FileWriter>> writers(n);
+  std::vector<InterleaveEntry> entries(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const FileInterleave& fi = *extent.fileInterleaves[i];
+    if (!fi.file) continue;
+    const File& file = *fi.file;
+    if (file_writer_kind(file) == FileWriterKind::kMultiplexed) {
+      set_detail(*cw.con,
+                 "MpegMultiplex in a FileInterleave is not supported by this build, left out: %s",
+                 file.isoName.c_str());
+      report_run_error(*cw.con, kErrUnsupported);
+      ++cw.lostItems;
+      continue;
+    }
+    std::unique_ptr<FileWriter> writer = make_writer_of_kind(cw, file);
+    if (!writer) continue;  // nothing to write: skipped like an entry without a file
+    if (writer->kind == FileWriterKind::kPlain) {
+      writer->isoSize = cw.sectors->context.trackMode == kTrackMode2
+                            ? writer->sectorCount * kUserDataBytes
+                            : iso_size(cw, *writer);
+    }
+    writer->localFileNo = static_cast<std::uint8_t>(i + 1);
+    writer->interleaveUnit = fi.unitSize;
+    writer->interleaveGap = fi.gapSize;
+    entries[i] = entry_of(fi, *writer);
+    writers[i] = std::move(writer);
+  }
+  ExtentPlan plan;
+  const int laidOut = layout_extent(*cw.con, entries, plan);
+  if (laidOut == kExtentEmpty) return lsn;
+  if (laidOut != kExtentLaidOut) {
+    ++cw.lostItems;  // left out whole: reported by the layout
+    return lsn;
+  }
+  ExtentJob job;
+  job.plan = &plan;
+  for (const InterleaveGroup& g : plan.groups) job.names.push_back(entries[g.entry].name);
+  job.requestedLsn = extent.location.given() ? extent.location.value : 0;
+  job.imageBuilt = image_built(cw);
+  ExtentFiles sink(cw, writers);
+  return write_extent(*cw.con, *cw.options, job, sink, lsn);
+}
+
+}  // namespace kwb
