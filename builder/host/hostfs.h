@@ -92,6 +92,13 @@ HostFile create_output(const std::string& dosName, bool text = false,
 // truncated as by create_output. Empty when it cannot be created.
 HostFile create_replacing_output(const std::string& dosName, std::size_t bufferSize);
 
+// Renames the host file `fromHostPath` to `toHostPath` (for an output written under a
+// temporary name). An existing regular file at `toHostPath` is first set aside and deleted
+// in the background as by create_replacing_output, so that the rename neither frees its
+// blocks nor makes the file system flush the new file. Returns 0, or -1 when the rename
+// failed (the earlier file then stays where it was).
+int rename_replacing(const std::string& fromHostPath, const std::string& toHostPath);
+
 // Writes `n` bytes at byte position `pos` of the open output stream `f`, in place, without
 // moving the stream's own position (the data it holds in its buffer go out first). For the
 // patches of fields known only later; the stream is not repositioned, so it does not refill

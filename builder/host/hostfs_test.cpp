@@ -161,5 +161,16 @@ TEST_F(HostFsTest, ReplacingOutputsSetTheEarlierFileAside) {
   EXPECT_FALSE(create_replacing_output(in("DATA"), 0));
 }
 
+TEST_F(HostFsTest, RenamesReplaceWithoutTruncating) {
+  testutil::write_file(in("Data/final.img"), "earlier");
+  testutil::write_file(in("Data/temp.img"), "new");
+  EXPECT_EQ(rename_replacing(in("Data/temp.img"), in("Data/final.img")), 0);
+  EXPECT_EQ(testutil::read_file(in("Data/final.img")), "new");
+  EXPECT_FALSE(testutil::file_exists(in("Data/temp.img")));
+  EXPECT_EQ(file_size(in("DATA/FINAL.IMG")), 3);
+  EXPECT_EQ(rename_replacing(in("Data/missing.img"), in("Data/final.img")), -1);
+  EXPECT_EQ(testutil::read_file(in("Data/final.img")), "new");  // kept when the rename fails
+}
+
 }  // namespace
 }  // namespace kwb
