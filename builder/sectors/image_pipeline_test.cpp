@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/stop.h"
-#include "sector_test_util.h"
+#include "sectors/sector_test_util.h"
 #include "sectors/sector.h"
 #include "sectors/sector_reference.h"
 

@@ -289,7 +289,6 @@ BENCHMARK(BM_500kFilesOver5000DirectoriesPreProcess)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
-
 // ---- Interleaved files against plain files of the same size, in one run.
 //  - a 74-minute channel-interleaved file: 16 channels of 20,812 Form 2 sectors each (unit 1,
 //    gap 15; four channels with Reallocation, two placed backwards from end times and two
