@@ -23,6 +23,7 @@ struct RunOptions {
   int noEcc = 0;         // /n sets, /e clears: sectors without ECC (EDC still computed)
   int buildImage = 1;    // /p clears: no disc image, volume structures to their own file
   int silent = 0;        // /s: no progress counters
+  int writeMap = 0;      // /m: the disc map, an HTML page beside the disc image
 };
 
 // The three file names of a run, each at most kRunNameCapacity characters.

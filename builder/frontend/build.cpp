@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "discmap/disc_map.h"
+#include "discmap/map_page.h"
 #include "iso9660/descriptors.h"
 #include "iso9660/directories.h"
 #include "layout/hierarchy.h"
@@ -98,15 +100,18 @@ class SessionCopyVolumeOutput final : public VolumeOutput {
 // gathered and written in batches; flush() before the structures are used.
 class VolumePatches final : public FilePatchTarget {
  public:
-  VolumePatches(Console& con, VolumeOutput& out, const VolumePatchTable& table)
-      : patcher_(con, out, table) {}
+  VolumePatches(Console& con, VolumeOutput& out, const VolumePatchTable& table,
+                DiscMapRecorder* map)
+      : patcher_(con, out, table), map_(map) {}
   void set_file_location(const File& file, std::int32_t lsn, std::uint32_t size) override {
     patcher_.set(file, lsn, size);
+    if (map_ != nullptr) map_file_location(*map_, file, lsn, size);
   }
   void flush() { patcher_.flush(); }
 
  private:
   FileLocationPatcher patcher_;
+  DiscMapRecorder* map_;  // none: no disc map
 };
 
 // State of one build.
@@ -115,6 +120,10 @@ struct Build {
       : env(e), con(e.con), sectors(e.tables, e.con), tables(e.con, e.options),
         content(e.con, e.options, sectors, tables) {
     sectors.noEcc = e.options.noEcc;
+    if (e.options.writeMap) {
+      map = std::make_unique<DiscMapRecorder>();
+      sectors.listener = map.get();
+    }
   }
 
   BuildEnv& env;
@@ -128,6 +137,7 @@ struct Build {
   std::string imageName;
   std::string workDirectory;
   bool failed = false;  // a failure that does not stop the build but makes it unsuccessful
+  std::unique_ptr<DiscMapRecorder> map;  // `/m`: collects the disc map
 };
 
 // Keeps the directory part of `path` as the work directory; the RTI file moves into it.
@@ -214,6 +224,7 @@ bool build_session(Build& b, const Session& session) {
   SectorWriter& w = b.sectors;
 
   b.tables.toc.discType = session.discType;
+  if (b.map) map_session_begin(*b.map, session);
   for (int frame = 0; frame < kPregapFrames; ++frame) {
     write_pregap_sector(w, kTrackMode1, gap_subheader(b.content, nullptr, frame), frame);
   }
@@ -292,6 +303,7 @@ bool build_session(Build& b, const Session& session) {
     toc_index(b.tables, 0);
     print_progress_mark(con);
     const std::int32_t end = write_volume_structures(b, session, layout, *out, patches);
+    if (b.map) map_volume_layout(*b.map, layout, end);
     free_hierarchy(layout);
     if (end == 0) return false;
     if (copyOut) {
@@ -299,7 +311,7 @@ bool build_session(Build& b, const Session& session) {
           VolumeRun{0, end, volumeType == kTrackMode2 ? std::uint8_t{2} : std::uint8_t{1}});
     }
 
-    VolumePatches filePatches(con, *out, patches);
+    VolumePatches filePatches(con, *out, patches, b.map.get());
     b.content.patches = &filePatches;
     const std::int32_t size = write_session_tracks(b.content, session, end);
     b.content.patches = nullptr;
@@ -310,6 +322,7 @@ bool build_session(Build& b, const Session& session) {
   }
 
   // Session end.
+  if (b.map) map_session_end(*b.map, session, b.tables);
   w.outputs.sessionOut = nullptr;
   if (sessionImage) {
     if (sessionImage.close() != 0) stop_run(con, 1);
@@ -378,6 +391,13 @@ int build_disc(BuildEnv& env, const Disc& disc) {
   // A missing or incomplete RTI file, content left out, and sources, subcode files or copies
   // that could not be had: reported along the way, they make the build unsuccessful.
   if (write_rti_file(con, env.files.rtiName, env.banner, b.tables) != 0) b.failed = true;
+  if (b.map) {
+    // Beside the disc image, or without one beside the RTI file.
+    b.map->map.imageName = b.imageName;
+    const std::string page =
+        map_page_name(b.imageName.empty() ? env.files.rtiName : b.imageName);
+    if (write_map_page(con, page, b.map->map) != 0) b.failed = true;
+  }
   if (b.content.skippedContent > 0 || b.content.lostItems > 0) b.failed = true;
   return b.failed ? 0 : 1;
 }

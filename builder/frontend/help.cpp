@@ -30,6 +30,8 @@ constexpr const char kHelp[] =
     "  /n   no ECC in the disc image, for a fast build (the EDC is still computed)\n"
     "  /p   no disc image: each session's volume structures go to the TR0 file\n"
     "  /s   silent: no progress counters\n"
+    "  /m   also write the disc map: an HTML page of where everything lies on the disc,\n"
+    "       <image>.html beside the disc image (beside the RTI file without one)\n"
     "  /l   no effect (the usage line lists it; it is accepted and ignored)\n"
     "\n"
     "Options (in place of the file name):\n"

@@ -160,6 +160,7 @@ void apply_switches(int argc, const char* const* argv, int first, RunOptions& op
       case 'n': options.noEcc = 1; break;
       case 'p': options.buildImage = 0; break;
       case 's': options.silent = 1; break;
+      case 'm': options.writeMap = 1; break;
       default: break;
     }
   }

@@ -56,6 +56,22 @@ TEST(ApplySwitches, LeftToRightSecondCharacterOnly) {
   }
 }
 
+// /m asks for the disc map; no other switch does, /a neither.
+TEST(ApplySwitches, MapOnlyWithM) {
+  const struct {
+    std::vector<const char*> args;
+    int writeMap;
+  } cases[] = {{{"/m"}, 1}, {{"-M", "/n"}, 1}, {{"/a"}, 0}, {{"/map"}, 1}, {{"m"}, 0}, {{}, 0}};
+  for (const auto& c : cases) {
+    std::vector<const char*> argv = {"kwbpre32", "disc"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RunOptions o;
+    o.writeMap = 1;  // cleared before the switches apply
+    apply_switches(static_cast<int>(argv.size()), argv.data(), 2, o);
+    EXPECT_EQ(o.writeMap, c.writeMap);
+  }
+}
+
 // Runs resolve_run_files over the project files of `files`.
 struct Resolved {
   RunFiles files;

@@ -246,7 +246,7 @@ int rel_extent_begin(TocRelTables& t) {
 
 int rel_extent_end(TocRelTables& /*t*/) { return 0; }
 
-int rel_iso_file_begin(TocRelTables& t, const RelFileInfo& info, std::int32_t /*lsn*/) {
+int rel_iso_file_begin(TocRelTables& t, const RelFileInfo& info, std::int32_t lsn) {
   RelTrack* track = current_rel_track(t);
   if (track == nullptr) return kErrInternal;
   RelItem* extent = nullptr;
@@ -264,6 +264,9 @@ int rel_iso_file_begin(TocRelTables& t, const RelFileInfo& info, std::int32_t /*
     file.gapSize = info.gapSize;
     file.fileSerial = info.file != nullptr ? info.file->serial : 0;
     file.localFileNo = info.localFileNo;
+    file.file = info.file;
+    file.firstLsn = lsn;
+    file.lastLsn = lsn - 1;
     if (extent == nullptr) {
       RelItem item;
       item.kind = RelItem::kSingleFile;
@@ -287,11 +290,17 @@ int rel_iso_file_begin(TocRelTables& t, const RelFileInfo& info, std::int32_t /*
   return 0;
 }
 
-int rel_iso_file_end(TocRelTables& t, const RelFileInfo& /*info*/, std::int32_t /*lsn*/) {
+int rel_iso_file_end(TocRelTables& t, const RelFileInfo& info, std::int32_t lsn) {
   RelItem* item = current_item(t);
   if (item == nullptr) return kErrInternal;
   if (item->kind == RelItem::kSingleFile && !item->files.empty()) {
     item->files.back().localFileNo = 1;
+    item->files.back().lastLsn = lsn - 1;
+  }
+  for (RelGroup& group : item->groups) {
+    for (RelIsoFile& file : group.files) {
+      if (info.file != nullptr && file.file == info.file) file.lastLsn = lsn - 1;
+    }
   }
   return 0;
 }

@@ -82,6 +82,11 @@ struct RelIsoFile {
   std::uint8_t localFileNo = 0;  // printed as "LocalFNo"
   std::uint8_t sourceCount = 0;  // printed as "TotalCNo"
   std::vector<RelSource> sources;
+  // Not printed; kept for the disc map: the `File` (none without one) and the LSNs of its
+  // first and last sector (lastLsn stays firstLsn - 1 until the file ends).
+  const File* file = nullptr;
+  std::int32_t firstLsn = 0;
+  std::int32_t lastLsn = -1;
 };
 
 // The files of an extent that share one local file number.

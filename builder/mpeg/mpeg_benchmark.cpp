@@ -47,26 +47,6 @@ const Bytes& stream() {
   return s;
 }
 
-class MemoryReader : public kwb::ByteReader {
- public:
-  explicit MemoryReader(const Bytes& b) : b_(b) {}
-  long read(std::uint8_t* dest, std::size_t count) override {
-    const std::size_t n = std::min(count, b_.size() - pos_);
-    std::memcpy(dest, b_.data() + pos_, n);
-    pos_ += n;
-    return static_cast<long>(n);
-  }
-  int skip(std::int64_t count) override {
-    pos_ = std::min(b_.size(), pos_ + static_cast<std::size_t>(count));
-    return 0;
-  }
-  std::int64_t size() override { return static_cast<std::int64_t>(b_.size()); }
-
- private:
-  const Bytes& b_;
-  std::size_t pos_ = 0;
-};
-
 class NullWriter : public kwb::ByteWriter {
  public:
   int write(const std::uint8_t*, std::size_t) override { return 0; }
@@ -79,7 +59,7 @@ void BM_VideoCheckMemory(benchmark::State& state) {
   kwb::Console con;
   con.out = devnull;
   for (auto _ : state) {
-    MemoryReader r(s);
+    kwb::MemoryReader r(s.data(), s.size());
     NullWriter w;
     kwb::StampWriter stamps(w);
     benchmark::DoNotOptimize(kwb::check_mpeg_video(con, r, stamps, 1150000, nullptr));

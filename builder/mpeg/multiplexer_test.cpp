@@ -611,6 +611,18 @@ TEST(Multiplexer, DataStreamsOfAnMpegVideoChannelGetTheirTail) {
   EXPECT_NE(f.console().find("\nAppend 16word zero [32]  ret["), std::string::npos);
 }
 
+TEST(Multiplexer, StampFilesAreNumberedByTheStreamsPlaces) {
+  Fixture f;
+  f.add(kStreamVideo, "V", test_video(2, 100), 1150000);
+  f.add(kStreamData, "D", Bytes(10), 1000);
+  f.add(kStreamAudio, "A", layer2_stream(3, 11, 1, 0), 224000);
+  ASSERT_EQ(f.job.streams.size(), 3u);
+  EXPECT_EQ(f.job.streams[0].stampName, "v1.tsf");
+  EXPECT_EQ(f.job.streams[1].stampName, "");
+  EXPECT_EQ(f.job.streams[2].stampName, "a3.tsf");
+  EXPECT_TRUE(f.store.has("v1.tsf") && f.store.has("a3.tsf"));
+}
+
 TEST(Multiplexer, FurtherSourcesOfAChannelAreReportedAndCounted) {
   Fixture f;
   File file;

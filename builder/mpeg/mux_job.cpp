@@ -33,6 +33,9 @@ void prepare_stream(const MuxPrepare& env, MuxStream& s, bool form2, bool realti
       break;
     }
     default:
+      // A data stream has no stamp file, but its number is taken all the same, so that
+      // the names follow the streams' places in the run.
+      ++env.namer->counter;
       if ((s.subheader.submode & (kSubmodeVideo | kSubmodeAudio)) == 0) {
         s.subheader.submode = static_cast<std::uint8_t>(s.subheader.submode | kSubmodeData);
       }

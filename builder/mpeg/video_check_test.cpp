@@ -102,7 +102,7 @@ TEST(VideoCheck, ScannerSeesEveryCodeAtEveryBlockBoundary) {
     s[at + 1] = 0;
     s[at + 2] = 1;
     s[at + 3] = 0xB8;
-    BytesReader r(s);
+    MemoryReader r(s.data(), s.size());
     StartCodeScanner scan(r);
     std::int64_t offset = 0;
     std::uint8_t code = 0;

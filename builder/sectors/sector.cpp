@@ -132,6 +132,7 @@ void drain_image_pipeline(SectorWriter& w) {
 void emit_sector(SectorWriter& w, const std::uint8_t* record, std::size_t length) {
   drain_image_pipeline(w);
   const SectorOutputs& o = w.outputs;
+  if (w.listener != nullptr) w.listener->on_record(record, length);
   if (o.imageOut != nullptr) {
     write_or_end(w, o.imageOut, record, length);
     w.imagePosition += static_cast<std::int64_t>(length);

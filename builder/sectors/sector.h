@@ -93,6 +93,14 @@ struct VolumeRun {
   std::uint8_t mode = 0;
 };
 
+// Sees every finished record as it leaves for the outputs (the disc map's sector log).
+class SectorListener {
+ public:
+  virtual ~SectorListener() = default;
+  // `record`: `length` bytes (2352 for a data sector, 2450 for a CD-DA record).
+  virtual void on_record(const std::uint8_t* record, std::size_t length) = 0;
+};
+
 // The sector writer state of a run.
 struct SectorWriter {
   SectorWriter(const SectorTables& codeTables, Console& console)
@@ -115,6 +123,7 @@ struct SectorWriter {
   // Where the volume-structure records of every session lie in the image, in order; the
   // final refresh re-encodes them.
   std::vector<VolumeRun> volumeRuns;
+  SectorListener* listener = nullptr;  // none: records go to the outputs only
   // The sector buffer: 2352 bytes and the 98 subcode bytes of a CD-DA record.
   alignas(64) std::uint8_t buffer[kCddaRecordBytes] = {};
 };

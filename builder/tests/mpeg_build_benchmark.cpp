@@ -1,12 +1,14 @@
 // Whole builds of the real kwbpre32 program, timed by wall clock, in one run of this binary:
 // a 74-minute multiplexed file (1150 kbit/s video, 224 kbit/s audio at 75 sectors a second,
 // about 333,000 sectors; both runs of the multiplexer) against a disc with one plain Form 2
-// file of the same number of sectors. The multiplex should take at most 1.5 times as long
-// (counter mux_over_plain). The streams are made on the first run and kept in
+// file of the same number of sectors, built in turn. The multiplex should take at most 1.5
+// times as long (counter mux_over_plain; cpu_mux_over_plain compares processor time). The streams are made on the first run and kept in
 // $KWB_BENCH_DIR/mpeg (else kwb-bench/mpeg in the current directory).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -134,36 +136,61 @@ std::string prepare() {
   return dir;
 }
 
-double g_plainSeconds = 0;
+// Wall and processor (user + system) seconds of one build.
+struct Timing {
+  double wall = 0;
+  double cpu = 0;
+};
 
-double timed_build(benchmark::State& state, const std::string& dir, const std::string& name) {
-  double total = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (run_kwb(dir, name + " /s") != 0) state.SkipWithError("kwbpre32 failed (see kwb.log)");
-    const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
-    total += d.count();
-    state.SetIterationTime(d.count());
-  }
-  const std::uint64_t image = file_bytes(dir + "/" + name + ".img");
-  state.SetBytesProcessed(static_cast<std::int64_t>(image) * state.iterations());
-  state.counters["sectors"] = static_cast<double>(image / 2352);
-  fs::remove(dir + "/" + name + ".img");
-  return total / static_cast<double>(state.iterations());
+double children_cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-void BM_PlainForm2File333kSectors(benchmark::State& state) {
-  g_plainSeconds = timed_build(state, prepare(), "plain");
+bool timed_build(const std::string& dir, const std::string& name, Timing& t) {
+  const double cpu = children_cpu_seconds();
+  const auto start = std::chrono::steady_clock::now();
+  const int rc = run_kwb(dir, name + " /s");
+  t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  t.cpu = children_cpu_seconds() - cpu;
+  return rc == 0;
 }
 
-void BM_Multiplex74Minutes(benchmark::State& state) {
+// The two builds in turn, each iteration one of each; the counters compare the fastest
+// build of each kind (the least disturbed by other work on the machine), by wall clock and
+// by processor time.
+void BM_Multiplex74MinutesAgainstPlainForm2(benchmark::State& state) {
   const std::string dir = prepare();
-  const double seconds = timed_build(state, dir, "mux");
-  if (g_plainSeconds > 0) state.counters["mux_over_plain"] = seconds / g_plainSeconds;
+  Timing bestMux{1e9, 1e9}, bestPlain{1e9, 1e9};
+  std::uint64_t sectors = 0;
+  for (auto _ : state) {
+    Timing plain, mux;
+    if (!timed_build(dir, "plain", plain) || !timed_build(dir, "mux", mux)) {
+      state.SkipWithError("kwbpre32 failed (see kwb.log)");
+      break;
+    }
+    sectors = file_bytes(dir + "/mux.img") / 2352;
+    state.SetIterationTime(mux.wall);
+    bestMux.wall = std::min(bestMux.wall, mux.wall);
+    bestMux.cpu = std::min(bestMux.cpu, mux.cpu);
+    bestPlain.wall = std::min(bestPlain.wall, plain.wall);
+    bestPlain.cpu = std::min(bestPlain.cpu, plain.cpu);
+  }
+  fs::remove(dir + "/mux.img");
+  fs::remove(dir + "/plain.img");
+  state.counters["sectors"] = static_cast<double>(sectors);
+  state.counters["mux_s"] = bestMux.wall;
+  state.counters["plain_s"] = bestPlain.wall;
+  state.counters["mux_over_plain"] = bestMux.wall / bestPlain.wall;
+  state.counters["cpu_mux_over_plain"] = bestMux.cpu / bestPlain.cpu;
 }
 
-BENCHMARK(BM_PlainForm2File333kSectors)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(2);
-BENCHMARK(BM_Multiplex74Minutes)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK(BM_Multiplex74MinutesAgainstPlainForm2)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(5);
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "mpeg/system_stream_reader.h"
 #include "tests/disc_fixture.h"
 #include "tests/image_walker.h"
+#include "testing/oracle_tools.h"
 
 namespace kwbtest {
 namespace {
@@ -22,20 +23,6 @@ namespace ss = kwb::system_stream;
 constexpr std::size_t kRecord = 2352;
 constexpr std::size_t kOutRecord = 2332;  // an `mpegOut` record: subheader twice, user data
 constexpr std::size_t kUser = 2324;
-
-bool in_ci() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
-}
-
-// Every tool of `names` is on the PATH; else the test fails (CI) or is skipped.
-#define NEED_TOOLS(...)                                                            \
-  for (const char* name : {__VA_ARGS__}) {                                         \
-    if (tool(name).empty()) {                                                      \
-      if (in_ci()) FAIL() << name << " is missing (tools/install-deps installs it)"; \
-      GTEST_SKIP() << name << " is missing";                                       \
-    }                                                                              \
-  }
 
 const char kEndCode[] = {0x00, 0x00, 0x01, static_cast<char>(0xB7)};
 
@@ -154,7 +141,7 @@ class MpegDisc : public ::testing::Test {
 };
 
 TEST_F(MpegDisc, VideoAndAudioBecomeASystemStreamOnePackPerSector) {
-  NEED_TOOLS("ffmpeg", "ffprobe", "twolame", "mpeg2enc", "isoinfo");
+  KWB_REQUIRE_TOOLS("ffmpeg", "ffprobe", "twolame", "mpeg2enc", "isoinfo");
   const auto r = build(mpeg_disc({{"v.m1v", "VIDEO", "1150000.0"}, {"a.mp2", "AUDIO", "224000.0"}}));
   ASSERT_EQ(r.exitCode, 0) << r.out;
   const std::string text = screen(r);
@@ -256,7 +243,7 @@ TEST_F(MpegDisc, VideoAndAudioBecomeASystemStreamOnePackPerSector) {
 }
 
 TEST_F(MpegDisc, MplexIsAStructuralPeer) {
-  NEED_TOOLS("ffmpeg", "twolame", "mpeg2enc", "mplex");
+  KWB_REQUIRE_TOOLS("ffmpeg", "twolame", "mpeg2enc", "mplex");
   const auto r = build(mpeg_disc({{"v.m1v", "VIDEO", "1150000.0"}, {"a.mp2", "AUDIO", "224000.0"}}));
   ASSERT_EQ(r.exitCode, 0) << r.out;
   ASSERT_EQ(ws_->sh("mplex -f 1 -o peer.mpg v.m1v a.mp2 >/dev/null 2>&1").exitCode, 0);
@@ -303,7 +290,7 @@ TEST_F(MpegDisc, MplexIsAStructuralPeer) {
 }
 
 TEST_F(MpegDisc, PaddedAnd48kHzAudioComeBackByteForByte) {
-  NEED_TOOLS("ffmpeg", "ffprobe", "twolame", "mpeg2enc");
+  KWB_REQUIRE_TOOLS("ffmpeg", "ffprobe", "twolame", "mpeg2enc");
   const auto r = build(mpeg_disc({{"ad.mp2", "AUDIO", "224000.0 0"}, {"a48.mp2", "AUDIO", "224000.0 1"}}));
   ASSERT_EQ(r.exitCode, 0) << r.out;
   const std::string text = screen(r);
@@ -324,7 +311,7 @@ TEST_F(MpegDisc, PaddedAnd48kHzAudioComeBackByteForByte) {
 }
 
 TEST_F(MpegDisc, UnknownVbvDelayIsDerivedAndTheStreamPlays) {
-  NEED_TOOLS("ffmpeg", "twolame", "mpeg2enc");
+  KWB_REQUIRE_TOOLS("ffmpeg", "twolame", "mpeg2enc");
   const auto r = build(mpeg_disc({{"vbr.m1v", "VIDEO", "1150000.0"}, {"a.mp2", "AUDIO", "224000.0"}}));
   ASSERT_EQ(r.exitCode, 0) << r.out;
   // vbv_buffer_size 20 at 1152000 bit/s: 20 x 16384 x 90000 / 1152000 = 25600 ticks.
@@ -341,7 +328,7 @@ TEST_F(MpegDisc, UnknownVbvDelayIsDerivedAndTheStreamPlays) {
 }
 
 TEST_F(MpegDisc, RefusedStreamLeavesTheFileOutAndLaterFilesInPlace) {
-  NEED_TOOLS("ffmpeg", "twolame", "mpeg2enc", "isoinfo");
+  KWB_REQUIRE_TOOLS("ffmpeg", "twolame", "mpeg2enc", "isoinfo");
   const auto good = build(mpeg_disc({{"v.m1v", "VIDEO", "1150000.0"}, {"a.mp2", "AUDIO", "224000.0"}}));
   ASSERT_EQ(good.exitCode, 0);
   std::remove(ws_->path("out.mpg").c_str());
@@ -365,7 +352,7 @@ TEST_F(MpegDisc, RefusedStreamLeavesTheFileOutAndLaterFilesInPlace) {
 }
 
 TEST_F(MpegDisc, PreProcessRunStillWritesTheFileCopy) {
-  NEED_TOOLS("ffmpeg", "twolame", "mpeg2enc");
+  KWB_REQUIRE_TOOLS("ffmpeg", "twolame", "mpeg2enc");
   const auto img = build(mpeg_disc({{"v.m1v", "VIDEO", "1150000.0"}, {"a.mp2", "AUDIO", "224000.0"}}));
   ASSERT_EQ(img.exitCode, 0);
   const std::string copy = ws_->get("av.cpy");
@@ -379,7 +366,7 @@ TEST_F(MpegDisc, PreProcessRunStillWritesTheFileCopy) {
 }
 
 TEST_F(MpegDisc, StampFilesNeverReplaceFilesThatWereThere) {
-  NEED_TOOLS("ffmpeg", "twolame", "mpeg2enc");
+  KWB_REQUIRE_TOOLS("ffmpeg", "twolame", "mpeg2enc");
   make_streams(*ws_);
   ws_->put("v1.tsf", "mine");
   ws_->put("a2.tsf", "mine too");
@@ -392,7 +379,7 @@ TEST_F(MpegDisc, StampFilesNeverReplaceFilesThatWereThere) {
 }
 
 TEST_F(MpegDisc, ChannelFileWithSectorRateIsMultiplexed) {
-  NEED_TOOLS("ffmpeg", "twolame", "mpeg2enc");
+  KWB_REQUIRE_TOOLS("ffmpeg", "twolame", "mpeg2enc");
   std::string script = mpeg_disc({{"a.mp2", "AUDIO", "224000.0"}});
   // The multiplexed file becomes a channel file: channel 1 holds the audio multiplex,
   // channel 2 a Form 2 data source (and a second one that is not multiplexed).

@@ -321,14 +321,26 @@ int ycd_write_start(YcdDriver& d, int id, std::uint8_t b5, const std::uint8_t* d
 
 int ycd_write(YcdDriver& d, int id, int sectorSize, std::uint32_t lba, std::uint16_t count,
               const std::uint8_t* data) {
+  constexpr int kStillBusy = -2;
   const int r = with_long_timeout(d, id, [&] {
+    bool busy = false;
+    std::uint32_t busySince = 0;
     for (;;) {
       if (write10(d.scsi, id, sectorSize, lba, count, data) == 0) return 0;
       std::uint8_t key = 0;
       std::uint8_t asc = 0;
       if (!last_sense(d, id, key, asc) || asc != kAscLeadInBusy) return -1;
+      // A drive that never finishes its lead-in must not hold the run for ever.
+      const std::uint32_t now = scsi_clock(d.scsi).seconds();
+      if (!busy) {
+        busy = true;
+        busySince = now;
+      } else if (static_cast<std::int64_t>(now - busySince) > d.leadInLimit) {
+        return kStillBusy;
+      }
     }
   });
+  if (r == kStillBusy) return fail(d, kYcdWriterBusy);
   return r == 0 ? 0 : fail(d, kYcdScsiExec);
 }
 

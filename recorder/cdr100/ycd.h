@@ -57,6 +57,11 @@ constexpr int kYcdModeSenseSize = 28;
 // Seconds the write run waits for the lead-out.
 constexpr int kYcdLeadOutLimit = 600;
 
+// Seconds for which ycd_write sends a WRITE(10) again that the drive answers DRIVE BUSY,
+// 0xB8 (it is writing the lead-in, which takes under three minutes at single speed), counted
+// from the first such answer; then the write fails with kYcdWriterBusy.
+constexpr int kYcdLeadInLimit = 600;
+
 // The state of one recorder run below the front end: the SCSI request layer (with the
 // manager interface, the host manager and the clock), the driver's error state (code, module,
 // line of the place that set it) and the configuration file. The run owns one and hands it
@@ -65,6 +70,7 @@ struct YcdDriver {
   ScsiLayer scsi;
   ErrorState error;
   ConfigFile config;
+  int leadInLimit = kYcdLeadInLimit;  // seconds, for ycd_write
 };
 
 extern const CodeText kYcdErrorTexts[];
@@ -100,7 +106,9 @@ int ycd_send_cue_sheet(YcdDriver& d, int id, const std::uint8_t* sheet, std::siz
 // ATTENTION 0x29 (at once) and NOT READY 0x04 (after 10 seconds), at most 5 times.
 int ycd_write_start(YcdDriver& d, int id, std::uint8_t b5, const std::uint8_t* data, std::uint16_t count,
                     std::uint16_t unit, std::uint8_t mode);
-// WRITE(10), sent again at once for as long as the drive answers 0xB8 (writing the lead-in).
+// WRITE(10), sent again at once while the drive answers 0xB8 (writing the lead-in), for at
+// most `d.leadInLimit` seconds of the run's clock; a drive still busy then fails the write
+// with kYcdWriterBusy ("Writer Busy").
 int ycd_write(YcdDriver& d, int id, int sectorSize, std::uint32_t lba, std::uint16_t count,
               const std::uint8_t* data);
 int ycd_flush(YcdDriver& d, int id);

@@ -337,6 +337,28 @@ TEST_F(Driver, WriteIsRepeatedWhileTheDriveWritesTheLeadIn) {
   EXPECT_EQ(bus->drive().position(), 27);
 }
 
+TEST_F(Driver, AWriteBusyBeyondTheLimitFails) {
+  // The emulated drive answers DRIVE BUSY after 0.1 seconds: 10 answers a second.
+  open("drive_busy 1000000\n");
+  drive.leadInLimit = 5;
+  ASSERT_EQ(ycd_send_cue_sheet(drive, kId, kSheet.data(), kSheet.size()), 0);
+  ASSERT_EQ(ycd_write_start(drive, kId, 0, nullptr, 0, 0, 0), 0);
+  const Bytes chunk = data_sectors(0, 27);
+  const std::uint64_t before = ms();
+  EXPECT_EQ(ycd_write(drive, kId, 2352, 0, 27, chunk.data()), -1);
+  EXPECT_GT(ms() - before, 5000u);
+  EXPECT_LE(ms() - before, 6100u);
+  EXPECT_EQ(report(), "ERROR:4:YCD:Writer Busy:(ycd.cpp,#)\n");
+  EXPECT_EQ(bus->drive().position(), 0);
+  // A drive that finishes its lead-in within the limit is written to.
+  open("drive_busy 49\n");
+  drive.leadInLimit = 5;
+  ASSERT_EQ(ycd_send_cue_sheet(drive, kId, kSheet.data(), kSheet.size()), 0);
+  ASSERT_EQ(ycd_write_start(drive, kId, 0, nullptr, 0, 0, 0), 0);
+  EXPECT_EQ(ycd_write(drive, kId, 2352, 0, 27, chunk.data()), 0);
+  EXPECT_EQ(bus->drive().position(), 27);
+}
+
 TEST_F(Driver, LongCommandsTimeOutAfter180Seconds) {
   open("hang 2a 1\nhang 00 5\n");
   ASSERT_EQ(ycd_send_cue_sheet(drive, kId, kSheet.data(), kSheet.size()), 0);

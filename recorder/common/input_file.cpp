@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace zelk {
 
@@ -73,6 +75,18 @@ int read_input_file(const std::string& path, std::size_t limit, std::string& tex
     return kInputSystemError;
   }
   return kInputOk;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa {};
+  struct stat sb {};
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) {
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  }
+  std::error_code ignored;
+  const std::filesystem::path pa = std::filesystem::weakly_canonical(a, ignored);
+  const std::filesystem::path pb = std::filesystem::weakly_canonical(b, ignored);
+  return !pa.empty() && pa == pb;
 }
 
 std::string input_problem(int result, int error) {

@@ -33,6 +33,10 @@ int open_input_file(const std::string& path, FilePtr& file, std::int64_t& size, 
 // Reads the whole regular file `path` of at most `limit` bytes into `text`.
 int read_input_file(const std::string& path, std::size_t limit, std::string& text, int& error);
 
+// True when `a` and `b` name the same file: the same device and inode when both exist (hard
+// and symbolic links included), else the same absolute path once "." and ".." are resolved.
+bool same_file(const std::string& a, const std::string& b);
+
 // The reason of a failed result for a message: the system's text for `error`, "Is a
 // directory", "Not a regular file" or "File too large".
 std::string input_problem(int result, int error);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -66,6 +67,24 @@ TEST(InputFile, WholeFileWithinALimit) {
   EXPECT_EQ(read_input_file(dir, 100, text, error), kInputNotRegular);
   EXPECT_EQ(read_input_file(dir + "/none", 100, text, error), kInputSystemError);
   EXPECT_EQ(error, ENOENT);
+}
+
+TEST(InputFile, SameFile) {
+  const std::string dir = testutil::scratch_dir("input-file-same");
+  testutil::write_file(dir + "/a", "x");
+  testutil::write_file(dir + "/b", "x");
+  ASSERT_EQ(::link((dir + "/a").c_str(), (dir + "/hard").c_str()), 0);
+  ASSERT_EQ(::symlink("a", (dir + "/soft").c_str()), 0);
+  ::mkdir((dir + "/sub").c_str(), 0700);
+  EXPECT_TRUE(same_file(dir + "/a", dir + "/a"));
+  EXPECT_TRUE(same_file(dir + "/a", dir + "/hard"));
+  EXPECT_TRUE(same_file(dir + "/soft", dir + "/a"));
+  EXPECT_TRUE(same_file(dir + "/sub/../a", dir + "/./a"));
+  EXPECT_FALSE(same_file(dir + "/a", dir + "/b"));
+  // A file that does not exist yet is the same as another by its path alone.
+  EXPECT_TRUE(same_file(dir + "/new", dir + "/sub/../new"));
+  EXPECT_FALSE(same_file(dir + "/new", dir + "/a"));
+  EXPECT_FALSE(same_file(dir + "/new", dir + "/other"));
 }
 
 }  // namespace

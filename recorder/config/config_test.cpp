@@ -93,7 +93,8 @@ TEST(ConfigFile, NumbersAreWholeAndInRange) {
       {"YCD_ID 4294967301\n", kCnfOutOfRange, -99},  // not 5 as a 32-bit wrap would give
       {"YCD_ID 99999999999999999999999999999999\n", kCnfOutOfRange, -99},
       {"YCD_ID 19111101111111111111\n", kCnfOutOfRange, -99},  // beyond 64 bits
-      {"YCD_ID 18446744073709551621\n", kCnfOutOfRange, -99},  // 2 to the 64th plus 5: 5 if it wrapped
+      // 2 to the 64th plus 5, which gives 5 when the digits wrap around.
+      {"YCD_ID 18446744073709551621\n", kCnfOutOfRange, -99},
       {"YCD_ID -99999999999999999999999999999999\n", kCnfOutOfRange, -99},
       {"YCD_ID 3x\n", kCnfMissing, -99},
       {"YCD_ID 0x3\n", kCnfMissing, -99},

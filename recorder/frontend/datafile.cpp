@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include "common/console.h"
+#include "common/input_file.h"
 
 namespace zelk {
 namespace {
@@ -89,11 +90,17 @@ int ImageFile::open(const std::string& name, DataFileKind kind, const Channel& e
     file_ = nullptr;
   }
   name_ = name;
-  file_ = std::fopen(name.c_str(), "rb");
-  if (file_ == nullptr) {
-    report_system_error(err, name, errno);
+  size_ = 0;
+  // Only a regular file: a FIFO or a device would be read for ever or block the run, and a
+  // directory reads as nothing.
+  FilePtr opened;
+  int error = 0;
+  const int result = open_input_file(name, opened, size_, error);
+  if (result != kInputOk) {
+    print(err, "%s: %s\n", name.c_str(), input_problem(result, error).c_str());
     return -1;
   }
+  file_ = opened.release();
   if (!buffer_) buffer_ = std::make_unique<char[]>(kImageReadChunk);
   std::setvbuf(file_, buffer_.get(), _IOFBF, kImageReadChunk);
   if (kind == kKindDsc || kind == kKindEmu) {

@@ -62,7 +62,8 @@ class ImageFile {
   ~ImageFile();
 
   // Opens `name` for binary reading and, for kinds 1 and 2, moves to byte 11 392 500.
-  // Returns 0, or -1 after printing "<name>: <reason>" on `err`.
+  // Returns 0, or -1 after printing "<name>: <reason>" on `err` (also for a file that is not
+  // a regular file: "Is a directory", "Not a regular file").
   int open(const std::string& name, DataFileKind kind, const Channel& err);
 
   // Reads exactly `bytes` bytes into `buffer`. Returns 0, or -1 after printing
@@ -70,6 +71,8 @@ class ImageFile {
   int read(std::uint8_t* buffer, std::size_t bytes, const Channel& err);
 
   const std::string& name() const { return name_; }
+  // Length of the file in bytes, when it was opened.
+  std::int64_t size() const { return size_; }
 
  private:
   std::FILE* file_ = nullptr;
@@ -77,6 +80,7 @@ class ImageFile {
   // reads of the write loop.
   std::unique_ptr<char[]> buffer_;
   std::string name_;
+  std::int64_t size_ = 0;
 };
 
 }  // namespace zelk

@@ -1,6 +1,7 @@
 #include "frontend/datafile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
@@ -98,12 +99,23 @@ TEST(ImageFile, ErrorsNameTheFile) {
   EXPECT_EQ(image.open(dir + "/none.dsk", kKindDsk, err.get()), -1);
   EXPECT_EQ(err.text(), dir + "/none.dsk: No such file or directory\n");
 
+  // Only a regular file opens: a directory or a FIFO is refused at once, never read.
   zelktest::Capture dirErr;
   ImageFile asDir;
-  ASSERT_EQ(asDir.open(dir, kKindDsk, dirErr.get()), 0);
-  std::uint8_t buf[4];
-  EXPECT_EQ(asDir.read(buf, 4, dirErr.get()), -1);
+  EXPECT_EQ(asDir.open(dir, kKindDsk, dirErr.get()), -1);
   EXPECT_EQ(dirErr.text(), dir + ": Is a directory\n");
+  ASSERT_EQ(::mkfifo((dir + "/fifo.dsk").c_str(), 0600), 0);
+  zelktest::Capture fifoErr;
+  ImageFile asFifo;
+  EXPECT_EQ(asFifo.open(dir + "/fifo.dsk", kKindDsk, fifoErr.get()), -1);
+  EXPECT_EQ(fifoErr.text(), dir + "/fifo.dsk: Not a regular file\n");
+  std::uint8_t buf[4];
+  EXPECT_EQ(asFifo.read(buf, 4, fifoErr.get()), -1);
+
+  testutil::write_file(dir + "/five.dsk", "12345");
+  ImageFile five;
+  ASSERT_EQ(five.open(dir + "/five.dsk", kKindDsk, err.get()), 0);
+  EXPECT_EQ(five.size(), 5);
 }
 
 }  // namespace

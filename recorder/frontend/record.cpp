@@ -5,6 +5,7 @@
 
 #include "cuesheet/dump.h"
 #include "scsi/scsilib.h"
+#include "frontend/imagecheck.h"
 #include "frontend/writeloop.h"
 #include "cdr100/ycd.h"
 #include "common/console.h"
@@ -72,6 +73,10 @@ int record_disc(const RecordJob& job, YcdDriver& drive) {
 
   ImageFile image;
   if (image.open(job.imageName, job.kind, job.err) != 0) return -1;
+  // The image must hold every sector before the drive is sent anything that writes.
+  const std::int64_t needed = image_bytes_read(*job.plan, job.kind, job.err);
+  if (needed < 0) return -1;
+  if (check_image_length(job.out, image.name(), image.size(), needed) != 0) return -1;
   std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kWriteBufferSize]);
   if (!buffer) {
     print(job.out, "Error:Not enough memory\n");

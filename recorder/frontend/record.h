@@ -6,7 +6,9 @@
 //      when it has one),
 //   2. checks the drive's firmware,
 //   3. finds the lead-out of the cue sheet (`find_lead_out`) and prints the total length,
-//   4. opens the image (`ImageFile::open`) and prints "Start...",
+//   4. opens the image (`ImageFile::open`: a regular file only), refuses one that does not
+//      hold every sector the cue sheet sends and warns of one that holds more
+//      (`check_image_length`), and prints "Start...",
 //   5. sends the cue sheet (on refusal, the report and both dumps on `out`),
 //   6. starts the write and streams the image (`write_image` with a ChunkWriter that sends
 //      WRITE(10) at address 0, and the spinner),

@@ -135,7 +135,9 @@ TEST_F(Record, FailedWhenTheWritingStopsShortOfTheLeadOut) {
   const DiscPtr plan = cue_parse(shortSheet.data(), shortSheet.size());
   EXPECT_EQ(record(sheet, *plan), -1);
   EXPECT_TRUE(err.text().ends_with("\rLead-out       \rFailed    450  \n")) << err.text();
-  EXPECT_EQ(out.text(), "");
+  EXPECT_EQ(out.text(),
+            "Warning:Data file is longer than the cue sheet: bytes 1058400 to 1411199 of " + dir +
+                "/d.dsk (352800 bytes) are not written\n");
   EXPECT_EQ(bus->drive().frames_burned(), 450u);
 }
 

@@ -15,22 +15,22 @@
 #include "frontend/record.h"
 #include "frontend/writeloop.h"
 #include "common/console.h"
+#include "common/input_file.h"
 
 namespace zelk {
 namespace {
 
 constexpr char kDefaultProgramName[] = "zelkcdw";
 
-struct FileClose {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 // Reads the whole TOC file into `buffer` (kCueBufferSize bytes). Returns its length, or -1
 // after the message.
 long read_toc_file(const std::string& name, std::uint8_t* buffer, const Console& io) {
-  std::unique_ptr<std::FILE, FileClose> file(std::fopen(name.c_str(), "rb"));
-  if (!file) {
-    print(io.err, "%s: %s\n", name.c_str(), std::strerror(errno));
+  // Only a regular file: a FIFO would hold the run until someone writes to it.
+  FilePtr file;
+  std::int64_t size = 0;
+  int error = 0;
+  if (const int opened = open_input_file(name, file, size, error); opened != kInputOk) {
+    print(io.err, "%s: %s\n", name.c_str(), input_problem(opened, error).c_str());
     return -1;
   }
   errno = 0;
@@ -173,6 +173,10 @@ int write_run(int argc, const char* const* argv, const Console& io) {
                       sheets.cue.get(),
                       sheets.cueLength,
                       plan.get()};
+  // A SCSI manager that writes files of its own (the emulator's output and log) must not
+  // write over a file of the run.
+  drive.scsi.mgr.inputs = {toc_file_name(settings.prefix), job.imageName};
+  if (!cnf_path(drive.config).empty()) drive.scsi.mgr.inputs.push_back(cnf_path(drive.config));
   return record_disc(job, drive);
 }
 

@@ -5,17 +5,12 @@
 #include "common/console.h"
 
 namespace zelk {
-namespace {
 
-// End frame of `ix` of `t`: the next index's start, else the next track's first index, else
-// the lead-out.
-std::int32_t end_frame(const disc& plan, const track& t, const index& ix) {
+std::int32_t index_end_frame(const disc& plan, const track& t, const index& ix) {
   if (ix.next != nullptr) return ix.next->start;
   if (t.next != nullptr && t.next->index != nullptr) return t.next->index->start;
   return plan.leadOutFrame;
 }
-
-}  // namespace
 
 int chunk_sectors(int sectorSize) {
   return sectorSize > 0 ? static_cast<int>(kWriteBufferSize / static_cast<std::size_t>(sectorSize))
@@ -82,7 +77,7 @@ WriteResult write_image(const disc& plan, DataFileKind kind, ImageFile& image, s
   std::int32_t position = 0;
   for (const track* t = plan.track; t != nullptr; t = t->next) {
     for (const index* ix = t->index; ix != nullptr; ix = ix->next) {
-      const std::int32_t end = end_frame(plan, *t, *ix);
+      const std::int32_t end = index_end_frame(plan, *t, *ix);
       const int sectorSize = sector_size_for_mode(kind, ix->form);
       if (sectorSize < 0) {
         report_unknown_mode(err, ix->form);

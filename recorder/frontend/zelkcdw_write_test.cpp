@@ -399,8 +399,11 @@ TEST(ZelkcdwWrite, ShortImage) {
   testutil::write_file(dir + "/emu.cnf", "");
   const auto r = testutil::run_program(ZELKCDW_PATH, {"d"}, dir, {{"SCSIMGR", "emulator:emu.cnf"}});
   EXPECT_EQ(r.exitCode, 255);
-  EXPECT_EQ(r.out, "Speed:x4\n");
-  EXPECT_TRUE(r.err.ends_with("Start...\rWriting...-\bd.dsk: Unexpected end of file\n")) << r.err;
+  // Refused before the cue sheet is sent, so that no disc is started.
+  EXPECT_EQ(r.out,
+            "Speed:x4\nError:Data file is too short for the cue sheet: d.dsk holds 235200 bytes, "
+            "the cue sheet needs 1411200\n");
+  EXPECT_TRUE(r.err.ends_with("Total CD length is 00:08:00\n")) << r.err;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include "common/console.h"
+#include "common/input_file.h"
 
 namespace zelk {
 namespace {
@@ -25,7 +26,27 @@ std::string sense_text(const std::uint8_t* sense, std::size_t n) {
 }  // namespace
 
 std::unique_ptr<EmulatedBus> EmulatedBus::create(const EmulatorConfig& config,
-                                                 const Channel& messages) {
+                                                 const Channel& messages,
+                                                 const std::vector<std::string>& inputs) {
+  // Opening the output or the log truncates it: neither may be a file the run reads, and
+  // the log may not be the disc.
+  const struct {
+    const std::string& path;
+    const char* what;
+  } written[] = {{config.output, "output"}, {config.log, "log"}};
+  for (const auto& w : written) {
+    if (w.path.empty()) continue;
+    for (const std::string& input : inputs) {
+      if (!same_file(w.path, input)) continue;
+      print(messages, "%s: refused as the emulator's %s: it is %s, which the run reads\n",
+            w.path.c_str(), w.what, input.c_str());
+      return nullptr;
+    }
+  }
+  if (!config.output.empty() && !config.log.empty() && same_file(config.output, config.log)) {
+    print(messages, "%s: refused as the emulator's log: it is its output\n", config.log.c_str());
+    return nullptr;
+  }
   std::FILE* output = nullptr;
   std::FILE* log = nullptr;
   if (!config.output.empty()) {

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/clock.h"
@@ -25,8 +26,10 @@ namespace zelk {
 class EmulatedBus final : public HostManager {
  public:
   // Opens the output and log files of `config`. Null after a message on `messages` when one
-  // of them cannot be created.
-  static std::unique_ptr<EmulatedBus> create(const EmulatorConfig& config, const Channel& messages);
+  // of them cannot be created, or is one of the run's `inputs` (or the other of the two):
+  // "<file>: refused as the emulator's output: it is <input>, which the run reads".
+  static std::unique_ptr<EmulatedBus> create(const EmulatorConfig& config, const Channel& messages,
+                                             const std::vector<std::string>& inputs = {});
   ~EmulatedBus() override;
 
   void call(RequestBlock& block) override;

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include "common/console.h"
+#include "common/input_file.h"
 
 namespace zelk {
 namespace {
@@ -253,19 +253,21 @@ int parse_emulator_config(const std::string& text, const std::string& directory,
 }
 
 int read_emulator_config(const std::string& path, EmulatorConfig& config, const Channel& messages) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    print(messages, "%s: %s\n", path.c_str(), std::strerror(errno != 0 ? errno : ENOENT));
+  // Only a regular file of bounded size: a device would be read without end, a FIFO would
+  // wait for a writer, a directory would read as an empty configuration.
+  std::string text;
+  int error = 0;
+  const int result = read_input_file(path, kEmulatorConfigLimit, text, error);
+  if (result != kInputOk) {
+    print(messages, "%s: %s\n", path.c_str(), input_problem(result, error).c_str());
     return -1;
   }
-  std::ostringstream text;
-  text << file.rdbuf();
   const std::size_t slash = path.find_last_of('/');
   const std::string directory = slash == std::string::npos ? ""
                                 : slash == 0               ? "/"
                                                            : path.substr(0, slash);
   std::string problem;
-  const int line = parse_emulator_config(text.str(), directory, config, problem);
+  const int line = parse_emulator_config(text, directory, config, problem);
   if (line != 0) {
     print(messages, "%s:%d: %s\n", path.c_str(), line, problem.c_str());
     return -1;

@@ -24,7 +24,7 @@
 //   not_ready N            NOT READY, 0x04 on the first N write starts (E6h)
 //   busy N [OP]            status BUSY on the first N commands (of opcode OP)
 //   drive_busy K           DRIVE BUSY, 0xB8 on the first K WRITE(10) after the write start
-//                          (the data is not taken)
+//                          (the data is not taken), each answered after 0.1 seconds
 //   underrun FRAME         MEDIUM ERROR, 0xAD (buffer under-run) when the writing reaches
 //                          FRAME; every later command fails the same way
 //   fail OP N KEY ASC [fru BYTE] [info N] [field N [cdb] [bit N]] [times N]
@@ -34,6 +34,7 @@
 //   absent yes|no          no device answers at the ID (selection time-out)
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -100,7 +101,11 @@ struct EmulatorConfig {
 int parse_emulator_config(const std::string& text, const std::string& directory,
                           EmulatorConfig& config, std::string& problem);
 
-// Reads the file `path`. Returns 0, or -1 after "<path>: <reason>" or
+// Bytes of the largest configuration file that is read.
+constexpr std::size_t kEmulatorConfigLimit = std::size_t{1} << 20;
+
+// Reads the file `path`, a regular file of at most kEmulatorConfigLimit bytes. Returns 0, or
+// -1 after "<path>: <reason>" (such as "Not a regular file", "File too large") or
 // "<path>:<line>: <problem>" on `messages`.
 int read_emulator_config(const std::string& path, EmulatorConfig& config, const Channel& messages);
 

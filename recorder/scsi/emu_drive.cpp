@@ -1,5 +1,6 @@
 #include "scsi/emu_drive.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -29,10 +30,16 @@ constexpr std::uint8_t kUnitAttention = 0x6;
 constexpr std::uint8_t kDriveBusy = 0x9;
 constexpr std::uint8_t kAbortedCommand = 0xB;
 
+// Additional sense codes of the MEDIUM ERRORs.
+constexpr std::uint8_t kAscOutputWriteError = 0x32;  // "Write Data Error with CU"
+constexpr std::uint8_t kAscUnderrun = 0xAD;          // "Buffer Under Run"
+
 constexpr std::size_t kMaxCueSheet = 32768;
 constexpr std::uint32_t kCueSheetMs = 200;
 constexpr std::uint32_t kWriteStartMs = 500;
 constexpr std::uint32_t kSynchronizeMs = 100;
+// A WRITE(10) refused with DRIVE BUSY while the lead-in is written is answered after this.
+constexpr std::uint32_t kDriveBusyMs = 100;
 
 constexpr std::uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
@@ -234,7 +241,7 @@ DriveAnswer EmulatedCdr100::execute(const std::uint8_t* cdb, std::size_t cdbLeng
       --unitAttentionLeft_;
       return answer_check({kUnitAttention, 0x29, -1, false, -1});
     }
-    if (underrunHappened_) return answer_check({kMediumError, 0xAD, -1, false, -1});
+    if (mediumError_ != 0) return answer_check({kMediumError, mediumError_, -1, false, -1});
     if (phase() == Phase::kLeadOut && op != kOpModeSense) {
       return answer_check({kAbortedCommand, 0x50, -1, false, -1});
     }
@@ -562,7 +569,7 @@ void EmulatedCdr100::check_sector(const CueTrack& t, std::int32_t frame,
   }
 }
 
-void EmulatedCdr100::burn(const std::uint8_t* data, std::int32_t count) {
+bool EmulatedCdr100::burn(const std::uint8_t* data, std::int32_t count) {
   std::size_t offset = 0;
   for (std::int32_t k = 0; k < count; ++k) {
     const CueTrack& t = track_at(position_);
@@ -570,10 +577,19 @@ void EmulatedCdr100::burn(const std::uint8_t* data, std::int32_t count) {
     offset += static_cast<std::size_t>(t.blockSize);
     ++position_;
   }
-  if (!test_mode() && output_ != nullptr && offset > 0) {
-    if (std::fwrite(data, 1, offset, output_) != offset) note("output file: write failed");
-  }
   burned_ += static_cast<std::uint64_t>(count);
+  if (!test_mode() && output_ != nullptr && offset > 0) {
+    errno = 0;
+    if (std::fwrite(data, 1, offset, output_) != offset) return false;
+  }
+  return true;
+}
+
+DriveAnswer EmulatedCdr100::output_failed() {
+  note("output file: %s", std::strerror(errno != 0 ? errno : EIO));
+  log_.flush();
+  mediumError_ = kAscOutputWriteError;
+  return answer_check({kMediumError, mediumError_, -1, false, -1});
 }
 
 DriveAnswer EmulatedCdr100::write10(const std::uint8_t* cdb, const std::uint8_t* data,
@@ -581,7 +597,9 @@ DriveAnswer EmulatedCdr100::write10(const std::uint8_t* cdb, const std::uint8_t*
   if (phase() != Phase::kWriting) return answer_check({kIllegalRequest, 0x2C, -1, false, -1});
   if (driveBusyLeft_ > 0) {
     --driveBusyLeft_;
-    return answer_check({kDriveBusy, 0xB8, -1, false, -1});
+    DriveAnswer busy = answer_check({kDriveBusy, 0xB8, -1, false, -1});
+    busy.durationMs = kDriveBusyMs;
+    return busy;
   }
   const std::int32_t count = get_be16(cdb + 7);
   if (position_ + count > leadOut_) return answer_check({kIllegalRequest, 0x63, -1, false, -1});
@@ -604,19 +622,21 @@ DriveAnswer EmulatedCdr100::write10(const std::uint8_t* cdb, const std::uint8_t*
   const std::int32_t end = position_ + count;
   if (config_.underrun >= position_ && config_.underrun < end) {
     burn(data, config_.underrun - position_);
-    underrunHappened_ = true;
+    mediumError_ = kAscUnderrun;
     note("buffer under-run at frame %d (%s)", position_, msf_text(position_).c_str());
     log_.flush();
     return answer_check({kMediumError, 0xAD, -1, false, -1});
   }
-  burn(data, count);
+  if (!burn(data, count)) return output_failed();
   const std::uint32_t perSecond = 75u * static_cast<std::uint32_t>(speed());
   return good((static_cast<std::uint32_t>(count) * 1000u + perSecond - 1) / perSecond);
 }
 
 DriveAnswer EmulatedCdr100::synchronize_cache() {
   if (phase() != Phase::kWriting) return good();
-  if (output_ != nullptr) std::fflush(output_);
+  // What the output file holds buffered must reach it before the disc is closed.
+  errno = 0;
+  if (output_ != nullptr && !test_mode() && std::fflush(output_) != 0) return output_failed();
   if (position_ != leadOut_) {
     note("disc closed at frame %d before the lead-out at %d", position_, leadOut_);
   }

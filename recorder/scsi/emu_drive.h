@@ -4,7 +4,8 @@
 // data sector, and the fault knobs of its configuration (emu_config.h).
 //
 // Every sector it takes is appended, in order and unchanged, to the output file: the disc it
-// burned (nothing in test mode, when the laser stays off).
+// burned (nothing in test mode, when the laser stays off). A write of the output file that
+// fails is answered MEDIUM ERROR 0x32, as a disc that cannot take the data.
 //
 // Misuse is answered with CHECK CONDITION and sense (fixed format, 18 bytes):
 //   ILLEGAL REQUEST 0x20  unknown command
@@ -19,6 +20,8 @@
 //   ILLEGAL REQUEST 0xA3  a cue sheet for a disc that cannot be written
 //   NOT READY 0x04        no disc loaded
 //   ABORTED COMMAND 0x50  while the lead-out is being written
+//   MEDIUM ERROR 0xAD     every command after a buffer under-run (the `underrun` knob)
+//   MEDIUM ERROR 0x32     every command after the output file failed to take the data
 // A transfer longer than the host's buffer ends with host adapter status 0x12.
 #pragma once
 
@@ -118,7 +121,12 @@ class EmulatedCdr100 {
   bool check_cue_sheet(const std::uint8_t* s, std::size_t length, std::vector<CueTrack>& tracks,
                        std::int32_t& leadOut, Check& problem) const;
   const CueTrack& track_at(std::int32_t frame);
-  void burn(const std::uint8_t* data, std::int32_t count);
+  // Checks and counts `count` sectors and appends them to the output file; false when the
+  // output file could not take them.
+  bool burn(const std::uint8_t* data, std::int32_t count);
+  // The answer to a failed write of the output file: a MEDIUM ERROR, as a drive whose disc
+  // cannot take the data, so that the burn fails instead of looking complete.
+  DriveAnswer output_failed();
   void check_sector(const CueTrack& t, std::int32_t frame, const std::uint8_t* sector);
   void note(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -136,7 +144,9 @@ class EmulatedCdr100 {
   std::int32_t leadOut_ = 0;
   std::int32_t position_ = 0;
   std::uint64_t leadOutEndMs_ = 0;
-  bool underrunHappened_ = false;
+  // Additional sense code of the MEDIUM ERROR that every command gets after a buffer
+  // under-run (0xAD) or a failed write of the output file (0x32); 0 while there was none.
+  std::uint8_t mediumError_ = 0;
   std::uint64_t burned_ = 0;
   std::uint32_t findings_ = 0;
 

@@ -32,14 +32,17 @@ void answer_adapter_inquiry(RequestBlock& block, int adapters, int ownId, const 
   block.bytes[kSrbStatus] = kSrbDone;
 }
 
-std::unique_ptr<HostManager> open_host_manager(const char* setting, const Channel& messages) {
+std::unique_ptr<HostManager> open_host_manager(const char* setting, const Channel& messages,
+                                               const std::vector<std::string>& inputs) {
   if (setting == nullptr || setting[0] == '\0') return nullptr;
   static constexpr char kEmulator[] = "emulator:";
   const std::size_t prefix = sizeof kEmulator - 1;
   if (std::strncmp(setting, kEmulator, prefix) == 0 && setting[prefix] != '\0') {
     EmulatorConfig config;
     if (read_emulator_config(setting + prefix, config, messages) != 0) return nullptr;
-    return EmulatedBus::create(config, messages);
+    std::vector<std::string> kept = inputs;
+    kept.emplace_back(setting + prefix);
+    return EmulatedBus::create(config, messages, kept);
   }
   if (std::strcmp(setting, "sg") == 0) return open_sg_manager(linux_sg_system(), {}, messages);
   if (std::strncmp(setting, "sg:", 3) == 0 && setting[3] != '\0') {

@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "common/clock.h"
 #include "common/console.h"
@@ -131,7 +133,9 @@ void answer_adapter_inquiry(RequestBlock& block, int adapters, int ownId, const 
 //   "sg", "sg:<devices>"  the drives of the Linux SCSI generic driver (sg_host.h): every
 //                      /dev/sg* device, or the comma-separated devices named
 // Anything else, or an emulator configuration that cannot be used, gives null after one
-// message on `messages`.
-std::unique_ptr<HostManager> open_host_manager(const char* setting, const Channel& messages);
+// message on `messages`. `inputs` are the files of the run that the emulator's output and
+// log must not be (its configuration file is one, too).
+std::unique_ptr<HostManager> open_host_manager(const char* setting, const Channel& messages,
+                                               const std::vector<std::string>& inputs = {});
 
 }  // namespace zelk

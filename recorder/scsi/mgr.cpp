@@ -160,7 +160,7 @@ int mgr_open(ScsiManager& m, std::uint8_t* buffer) {
   if (m.installed) {
     m.host = std::move(m.installed);
   } else {
-    m.host = open_host_manager(std::getenv("SCSIMGR"), m.messages);
+    m.host = open_host_manager(std::getenv("SCSIMGR"), m.messages, m.inputs);
   }
   if (!m.host) return -1;
 

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "common/clock.h"
 #include "common/console.h"
@@ -51,6 +53,9 @@ struct ScsiManager {
   MgrSlot slots[kMgrSlots];
   SystemClock systemClock;  // the clock while the host manager has none of its own
   Channel messages{stderr};  // why SCSIMGR names no usable manager
+  // The files the run reads (TOC file, image, configuration file): a host manager that writes
+  // files of its own (the emulator's output and log) refuses to write over one of them.
+  std::vector<std::string> inputs;
 };
 
 // Finds and initialises the host manager (SCSIMGR, or the one given to mgr_install_host),

@@ -23,26 +23,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class Reader : public kwb::ByteReader {
- public:
-  explicit Reader(const Bytes& b) : b_(b) {}
-  long read(std::uint8_t* dest, std::size_t count) override {
-    const std::size_t n = std::min(count, b_.size() - pos_);
-    if (n > 0) std::memcpy(dest, b_.data() + pos_, n);
-    pos_ += n;
-    return static_cast<long>(n);
-  }
-  int skip(std::int64_t count) override {
-    pos_ = std::min(b_.size(), pos_ + static_cast<std::size_t>(count));
-    return 0;
-  }
-  std::int64_t size() override { return static_cast<std::int64_t>(b_.size()); }
-
- private:
-  const Bytes& b_;
-  std::size_t pos_ = 0;
-};
-
 class Writer : public kwb::ByteWriter {
  public:
   explicit Writer(Bytes& b) : b_(b) {}
@@ -62,7 +42,7 @@ class Store : public kwb::StreamStore {
   std::unique_ptr<kwb::ByteReader> open(const std::string& name) override {
     auto it = files.find(name);
     if (it == files.end()) return nullptr;
-    return std::make_unique<Reader>(it->second);
+    return std::make_unique<kwb::MemoryReader>(it->second.data(), it->second.size());
   }
   kwb::CreateResult create(const std::string& name, bool exclusive,
                            std::unique_ptr<kwb::ByteWriter>& out) override {
