@@ -55,7 +55,18 @@ void write_every_kind(SectorWriter& w, Capture* session) {
   for (int i = 0; i < 7; ++i) lsn = write_dummy_sector(w, {}, lsn);
 }
 
+// Notes the length and the header and subheader bytes of every record it sees.
+class HeaderLog : public SectorListener {
+ public:
+  void on_record(const std::uint8_t* record, std::size_t length) override {
+    seen.push_back(static_cast<std::uint8_t>(length >> 8));
+    seen.insert(seen.end(), record + 12, record + 24);
+  }
+  std::vector<std::uint8_t> seen;
+};
+
 struct Written {
+  std::vector<std::uint8_t> headers;  // as the listener saw them
   std::vector<std::uint8_t> image;
   std::vector<std::uint8_t> session;
   std::int64_t imagePosition = 0;
@@ -71,6 +82,8 @@ Written write_with(int encoders, bool noEcc) {
   Capture session;
   w.outputs.imageOut = image.get();
   w.outputs.subcodeOut = image.get();
+  HeaderLog log;
+  w.listener = &log;
   std::unique_ptr<ImagePipeline> pipeline;
   if (encoders > 0) {
     pipeline = std::make_unique<ImagePipeline>(tables(), image.get(), encoders);
@@ -80,6 +93,7 @@ Written write_with(int encoders, bool noEcc) {
   drain_image_pipeline(w);
   EXPECT_FALSE(pipeline != nullptr && pipeline->pending());
   Written out;
+  out.headers = log.seen;
   out.image = image.bytes();
   out.session = session.bytes();
   out.imagePosition = w.imagePosition;
@@ -97,6 +111,7 @@ TEST(ImagePipelineTest, GivesTheBytesOfRecordsWrittenOneAtATime) {
       EXPECT_EQ(piped.imagePosition, direct.imagePosition) << encoders;
       EXPECT_EQ(piped.volumeRuns, direct.volumeRuns) << encoders;
       EXPECT_EQ(piped.session, direct.session) << encoders;
+      EXPECT_TRUE(piped.headers == direct.headers) << "the listener, encoders " << encoders;
       ASSERT_EQ(piped.image.size(), direct.image.size()) << encoders;
       EXPECT_TRUE(piped.image == direct.image) << "encoders " << encoders << " noEcc " << noEcc;
     }

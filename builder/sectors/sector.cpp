@@ -76,6 +76,7 @@ RecordCoding form1_coding(const SectorWriter& w) {
 // writes it: through the pipeline, which encodes it later, or at once.
 void finish_record(SectorWriter& w, std::uint8_t* s, std::size_t length, RecordCoding coding) {
   if (s != w.buffer) {
+    if (w.listener != nullptr) w.listener->on_record(s, length);
     w.pipeline->commit(coding);
     w.imagePosition += static_cast<std::int64_t>(length);
     return;

@@ -97,7 +97,9 @@ struct VolumeRun {
 class SectorListener {
  public:
   virtual ~SectorListener() = default;
-  // `record`: `length` bytes (2352 for a data sector, 2450 for a CD-DA record).
+  // `record`: `length` bytes (2352 for a data sector, 2450 for a CD-DA record). A record
+  // that the image pipeline encodes later is seen with its header and subheader in place but
+  // before its EDC and ECC.
   virtual void on_record(const std::uint8_t* record, std::size_t length) = 0;
 };
 
