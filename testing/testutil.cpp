@@ -31,12 +31,41 @@ void MemoryStream::clear() {
   mark_ = size_;
 }
 
+namespace {
+
+// The scratch directories of this test process. They are removed when the process ends, so
+// that repeated runs do not fill the disk with images; KWB_KEEP_TEST_TMP keeps them for a
+// look after a failure. A forked child (a death test) leaves them to the process that made
+// them.
+std::vector<std::filesystem::path>& scratch_dirs() {
+  static std::vector<std::filesystem::path> dirs;
+  return dirs;
+}
+
+pid_t& scratch_owner() {
+  static pid_t owner = 0;
+  return owner;
+}
+
+void remove_scratch_dirs() {
+  if (std::getenv("KWB_KEEP_TEST_TMP") != nullptr || ::getpid() != scratch_owner()) return;
+  std::error_code ec;
+  for (const std::filesystem::path& dir : scratch_dirs()) std::filesystem::remove_all(dir, ec);
+}
+
+}  // namespace
+
 std::string scratch_dir(const std::string& name) {
   const char* base = std::getenv("KWB_TEST_TMP");
   std::filesystem::path root = base != nullptr ? base : std::filesystem::temp_directory_path();
   std::filesystem::path dir = root / (name + "." + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  if (scratch_dirs().empty()) {
+    scratch_owner() = ::getpid();
+    std::atexit(remove_scratch_dirs);
+  }
+  scratch_dirs().push_back(dir);
   return dir.string();
 }
 

@@ -29,7 +29,8 @@ class MemoryStream {
   std::FILE* file_ = nullptr;
 };
 
-// A fresh, empty scratch directory for one test, named after `name`.
+// A fresh, empty scratch directory for one test, named after `name`; removed when the test
+// process ends (unless KWB_KEEP_TEST_TMP is set).
 std::string scratch_dir(const std::string& name);
 
 void write_file(const std::string& path, const std::string& bytes);

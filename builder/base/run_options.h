@@ -24,6 +24,7 @@ struct RunOptions {
   int buildImage = 1;    // /p clears: no disc image, volume structures to their own file
   int silent = 0;        // /s: no progress counters
   int writeMap = 0;      // /m: the disc map, an HTML page beside the disc image
+  int interchange = 0;   // /x: the interchange files beside the disc image
 };
 
 // The three file names of a run, each at most kRunNameCapacity characters.

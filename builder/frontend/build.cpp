@@ -7,6 +7,8 @@
 
 #include "discmap/disc_map.h"
 #include "discmap/map_page.h"
+#include "interchange/disc_files.h"
+#include "interchange/interchange.h"
 #include "iso9660/descriptors.h"
 #include "iso9660/directories.h"
 #include "layout/hierarchy.h"
@@ -135,6 +137,7 @@ struct Build {
   // Writes the image behind the sector writers (declared after it: it stops first).
   std::unique_ptr<ImagePipeline> pipeline;
   std::string imageName;
+  std::optional<InterchangeWriter> interchange;  // `/x`
   std::string workDirectory;
   bool failed = false;  // a failure that does not stop the build but makes it unsuccessful
   std::unique_ptr<DiscMapRecorder> map;  // `/m`: collects the disc map
@@ -228,6 +231,7 @@ bool build_session(Build& b, const Session& session) {
   for (int frame = 0; frame < kPregapFrames; ++frame) {
     write_pregap_sector(w, kTrackMode1, gap_subheader(b.content, nullptr, frame), frame);
   }
+  if (b.interchange) b.interchange->begin_session(w.imagePosition);
 
   // Session start.
   reset_session_tables(b.tables);
@@ -317,6 +321,9 @@ bool build_session(Build& b, const Session& session) {
     b.content.patches = nullptr;
     filePatches.flush();
     b.tables.toc.leadOutLsn = size;
+    if (b.interchange) {
+      b.interchange->end_session(b.tables.toc, session.leadOutEmpty, session.leadOutType);
+    }
     patch_session_size(con, *out, patches, size);
     if (volumeFile && volumeFile.close() != 0) stop_run(con, 1);
   }
@@ -331,6 +338,21 @@ bool build_session(Build& b, const Session& session) {
   }
   print_text(con, "Session End\n");
   return true;
+}
+
+// `/x`: the interchange files take every record of the image from here on.
+void start_interchange(Build& b, const Disc& disc) {
+  if (!b.image) {
+    print_text(b.con, "no interchange files without a disc image\n");
+    return;
+  }
+  std::vector<std::string> taken = disc_file_names(disc);
+  taken.push_back(b.env.files.scriptName);
+  taken.push_back(b.env.files.rtiName);
+  if (b.interchange.emplace(b.con).start(b.imageName, taken, disc.catalogNo) != 0) {
+    b.failed = true;
+  }
+  b.sectors.outputs.imageSink = &*b.interchange;
 }
 
 }  // namespace
@@ -370,6 +392,7 @@ int build_disc(BuildEnv& env, const Disc& disc) {
       b.failed = true;  // nothing of the disc can be built
     }
   }
+  if (env.options.interchange) start_interchange(b, disc);
   b.tables.toc.catalogNo = disc.catalogNo;
   b.tables.rel.imageFile = env.options.buildImage ? b.imageName : disc.imageFile;
   b.content.subcodeFileCounter = 0;
@@ -387,6 +410,7 @@ int build_disc(BuildEnv& env, const Disc& disc) {
   if (b.image) {
     if (b.image.close() != 0) stop_run(con, 1);  // the last records did not reach the disk
     if (refresh_volume_sectors(w, b.imageName) != 0) b.failed = true;
+    if (b.interchange && b.interchange->finish(b.imageName, w.volumeRuns) != 0) b.failed = true;
   }
   // A missing or incomplete RTI file, content left out, and sources, subcode files or copies
   // that could not be had: reported along the way, they make the build unsuccessful.

@@ -32,6 +32,7 @@ constexpr const char kHelp[] =
     "  /s   silent: no progress counters\n"
     "  /m   also write the disc map: an HTML page of where everything lies on the disc,\n"
     "       <image>.html beside the disc image (beside the RTI file without one)\n"
+    "  /x   also the interchange files: <base>.toc .cue .bin .iso, <base>-cd.ccd .img .sub\n"
     "  /l   no effect (the usage line lists it; it is accepted and ignored)\n"
     "\n"
     "Options (in place of the file name):\n"

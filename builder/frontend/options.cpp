@@ -161,6 +161,7 @@ void apply_switches(int argc, const char* const* argv, int first, RunOptions& op
       case 'p': options.buildImage = 0; break;
       case 's': options.silent = 1; break;
       case 'm': options.writeMap = 1; break;
+      case 'x': options.interchange = 1; break;
       default: break;
     }
   }

@@ -35,7 +35,7 @@ TEST(ApplySwitches, LeftToRightSecondCharacterOnly) {
       {{"/N", "/E"}, opts(0, 0, 0, 0, 0, 1, 0)},
       {{"/e", "-n"}, opts(0, 0, 0, 0, 1, 1, 0)},
       {{"/abc"}, opts(1, 1, 1, 1, 0, 1, 0)},
-      {{"/x", "/l", "/b", "n", "", "/"}, opts(0, 0, 0, 0, 0, 1, 0)},
+      {{"/q", "/l", "/b", "n", "", "/"}, opts(0, 0, 0, 0, 0, 1, 0)},
       {{"-I", "/C"}, opts(1, 1, 0, 0, 0, 1, 0)},
       {{"/d", "/F"}, opts(0, 0, 1, 1, 0, 1, 0)},
       {{"/p", "-S"}, opts(0, 0, 0, 0, 0, 0, 1)},
@@ -53,6 +53,17 @@ TEST(ApplySwitches, LeftToRightSecondCharacterOnly) {
     EXPECT_EQ(o.noEcc, c.expected.noEcc);
     EXPECT_EQ(o.buildImage, c.expected.buildImage);
     EXPECT_EQ(o.silent, c.expected.silent);
+    EXPECT_EQ(o.interchange, 0);
+  }
+}
+
+TEST(ApplySwitches, XAsksForTheInterchangeFiles) {
+  for (const char* arg : {"/x", "-X", "/xyz"}) {
+    std::vector<const char*> argv = {"kwbpre32", "disc", "/n", arg};
+    RunOptions o;
+    apply_switches(static_cast<int>(argv.size()), argv.data(), 2, o);
+    EXPECT_EQ(o.interchange, 1) << arg;
+    EXPECT_EQ(o.noEcc, 1) << arg;
   }
 }
 

@@ -356,4 +356,15 @@ int rel_source_end(TocRelTables& t, const RelSourceInfo& info, std::int32_t lsn)
   return 0;
 }
 
+void fold_volume_toc_entries(std::vector<TocEntry>& entries) {
+  if (entries.size() < 2 || entries[1].trackNumber != 1) return;
+  TocEntry& volume = entries[0];
+  TocEntry& first = entries[1];
+  first.beginLsn = volume.beginLsn;
+  first.indexes = std::move(volume.indexes);
+  first.indexCount = volume.indexCount;
+  first.pregap = volume.pregap;
+  entries.erase(entries.begin());
+}
+
 }  // namespace kwb

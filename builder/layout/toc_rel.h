@@ -133,6 +133,10 @@ struct TocRelTables {
   std::string volumeFileName;
 };
 
+// Folds the volume structure entry into track 1: when the second entry is track 1 it takes
+// the first entry's begin LSN, index points and pregap, and the first entry goes.
+void fold_volume_toc_entries(std::vector<TocEntry>& entries);
+
 // Clears both tables, the track counter, the lead-out LSN and the volume file name for a new
 // session. The catalogue number and the image file name, set once before the first session,
 // are kept; the disc type stays until the session sets its own.

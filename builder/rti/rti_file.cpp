@@ -186,16 +186,7 @@ RtiTime rti_time(std::int32_t lsn) {
 }
 
 void fold_volume_entries(TocRelTables& tables) {
-  std::vector<TocEntry>& entries = tables.toc.entries;
-  if (entries.size() >= 2 && entries[1].trackNumber == 1) {
-    TocEntry& volume = entries[0];
-    TocEntry& first = entries[1];
-    first.beginLsn = volume.beginLsn;
-    first.indexes = std::move(volume.indexes);
-    first.indexCount = volume.indexCount;
-    first.pregap = volume.pregap;
-    entries.erase(entries.begin());
-  }
+  fold_volume_toc_entries(tables.toc.entries);
 
   std::vector<RelTrack>& tracks = tables.rel.tracks;
   if (tracks.size() >= 2 && tracks[1].trackNumber == 1) {

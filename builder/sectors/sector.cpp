@@ -42,11 +42,12 @@ void note_volume_record(SectorWriter& w, std::uint8_t mode) {
   w.volumeRuns.push_back(VolumeRun{w.imagePosition, 1, mode});
 }
 
-// True when the image pipeline may take the next record: the image is its only output.
+// True when the image pipeline may take the next record: the image is its only output (a
+// record sink takes finished records, so it keeps the writers on their own).
 bool pipelined(const SectorWriter& w) {
   const SectorOutputs& o = w.outputs;
   return w.pipeline != nullptr && o.imageOut != nullptr && o.sessionOut == nullptr &&
-         o.fileOut == nullptr && o.mpegOut == nullptr &&
+         o.fileOut == nullptr && o.mpegOut == nullptr && o.imageSink == nullptr &&
          (o.subcodeOut == nullptr || o.subcodeOut == o.imageOut);
 }
 
@@ -137,6 +138,7 @@ void emit_sector(SectorWriter& w, const std::uint8_t* record, std::size_t length
   if (o.imageOut != nullptr) {
     write_or_end(w, o.imageOut, record, length);
     w.imagePosition += static_cast<std::int64_t>(length);
+    if (o.imageSink != nullptr) o.imageSink->take_record(record, length);
   }
   if (o.sessionOut != nullptr) write_or_end(w, o.sessionOut, record, length);
   if (o.fileOut != nullptr) write_or_end(w, o.fileOut, record, length);

@@ -49,6 +49,14 @@ struct SectorContext {
   std::uint8_t trackMode = kTrackNone;  // TrackType: 1 CD-DA, 2 Mode 0, 3 Mode 1, 4 Mode 2
 };
 
+// A side output that takes every record written to the disc image, as it is written (the
+// interchange files). `length` is 2352 or 2450 (a CD-DA record with its 98 subcode bytes).
+class RecordSink {
+ public:
+  virtual ~RecordSink() = default;
+  virtual void take_record(const std::uint8_t* record, std::size_t length) = 0;
+};
+
 // The five sector outputs; each absent (null) or an open stream owned by the module that
 // opened it. The writers only write to them.
 struct SectorOutputs {
@@ -57,6 +65,7 @@ struct SectorOutputs {
   std::FILE* sessionOut = nullptr;  // session image file: every record in full
   std::FILE* fileOut = nullptr;     // copy of the file being written: every record in full
   std::FILE* mpegOut = nullptr;     // multiplexed MPEG stream: bytes 16..2347 of each record
+  RecordSink* imageSink = nullptr;  // receives each record that goes to imageOut
 };
 
 // The payload of a source sector, read from the current source straight into the sector
@@ -143,7 +152,8 @@ void drain_image_pipeline(SectorWriter& w);
 bool any_sector_output(const SectorOutputs& outputs);
 
 // Writes a finished record of `length` bytes (2352 or 2450): to imageOut, sessionOut and
-// fileOut in that order, then bytes 16..2347 to mpegOut; counts imagePosition.
+// fileOut in that order, then bytes 16..2347 to mpegOut; counts imagePosition. A record that
+// goes to imageOut also goes to imageSink.
 void emit_sector(SectorWriter& w, const std::uint8_t* record, std::size_t length);
 
 // One sector of volume structures (2048 bytes at `block`): Mode 1 when trackMode is Mode 1,

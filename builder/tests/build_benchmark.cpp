@@ -7,7 +7,11 @@
 //  - the scale of the layout: one directory of 100,000 files and 300,000 files over 3,000
 //    directories (with the image), against a cp of that image; 500,000 files over 5,000
 //    directories as a pre-process run (`/p`), with its peak memory (max_rss_MB);
-//  - interleaved files against plain files of the same size (below).
+//  - interleaved files against plain files of the same size (below);
+//  - the interchange files (/x): a 700 MB data disc and a mixed disc (200 MB of Mode 1 files,
+//    400 MB of CD-DA with subcode), each built without and with /x, beside a cp of the extra
+//    bytes /x writes (the yardstick: the build with /x takes no longer than the build
+//    without it plus that copy).
 // The work directory is $KWB_BENCH_DIR, else kwb-bench in the current directory; the
 // sources are made on the first run and kept.
 #include <benchmark/benchmark.h>
@@ -21,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -418,6 +423,173 @@ BENCHMARK(BM_ExtentOf1000FilesOf300Sectors)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+constexpr std::size_t kFileBytes = 10u << 20;  // the interchange discs' sources
+
+// The interchange benchmarks: sources of `count` files of 10 MiB under `dir`/`kind` (made once).
+void make_sources(const std::string& dir, const char* kind, int count) {
+  fs::create_directories(dir + "/" + kind);
+  std::string block(1u << 20, '\0');
+  std::uint32_t x = 777;
+  for (char& c : block) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  for (int i = 0; i < count; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s/%s/f%02d.bin", dir.c_str(), kind, i);
+    if (file_bytes(name) == kFileBytes) continue;
+    std::ofstream out(name, std::ios::binary);
+    for (std::size_t n = 0; n < kFileBytes; n += block.size()) {
+      block[0] = static_cast<char>(i);
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+  }
+}
+
+// `File` blocks D0.BIN ... of the sources m1\f00.bin ...
+std::string mode1_files(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%02d.bin", i);
+    text += "      File D" + std::to_string(i) + ".BIN\n        FileSource m1\\" + name +
+            "\n        EndFileSource\n      EndFile\n";
+  }
+  return text;
+}
+
+// 700 MB of Mode 1 files in one track.
+std::string prepare_data_disc() {
+  const std::string dir = work_dir() + "/x-data";
+  make_sources(dir, "m1", 67);
+  std::string script =
+      "Disc data.img\n  Session CDROM\n    LeadIn MODE1\n    EndLeadIn\n    Track MODE1\n"
+      "      Volume ISO9660 data.tr0\n        PrimaryVolume 16\n        EndPrimaryVolume\n"
+      "      EndVolume\n";
+  script += mode1_files(67);
+  script += "    EndTrack\n    LeadOut MODE1\n    EndLeadOut\n  EndSession\nEndDisc\n";
+  write_text(dir + "/data.scr", script);
+  return dir;
+}
+
+// 200 MB of Mode 1 files, then four CD-DA tracks of 100 MB, with a pause and SubSource files.
+std::string prepare_mixed_disc() {
+  const std::string dir = work_dir() + "/x-mixed";
+  make_sources(dir, "m1", 20);
+  make_sources(dir, "au", 40);
+  // One subcode source with R to W bits for the first 10 MiB of audio.
+  const std::string sub = dir + "/sub.bin";
+  const std::size_t subBytes = (kFileBytes + 2351) / 2352 * 98;
+  if (file_bytes(sub) != subBytes) {
+    std::string bytes(subBytes, '\x15');
+    write_text(sub, bytes);
+  }
+  std::string script =
+      "Disc mixed.img\n  CatalogNo 4988001234567\n  Session CDROM\n    LeadIn MODE1\n"
+      "    EndLeadIn\n    Track MODE1\n      Volume ISO9660 mixed.tr0\n"
+      "        PrimaryVolume 16\n        EndPrimaryVolume\n      EndVolume\n";
+  script += mode1_files(20);
+  script += "    EndTrack\n";
+  for (int t = 0; t < 4; ++t) {
+    script += "    Track CDDA\n      Pause 150\n";
+    for (int i = t * 10; i < t * 10 + 10; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "f%02d.bin", i);
+      script += std::string("      FileSource au\\") + name + "\n";
+      if (i == 0) script += "        SubSource sub.bin\n";
+      script += "      EndFileSource\n";
+    }
+    script += "    EndTrack\n";
+  }
+  script += "    LeadOut CDDA\n    EndLeadOut\n  EndSession\nEndDisc\n";
+  write_text(dir + "/mixed.scr", script);
+  return dir;
+}
+
+double timed(const std::function<bool()>& run) {
+  const auto start = std::chrono::steady_clock::now();
+  if (!run()) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median3(double a, double b, double c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
+
+// Three rounds, every step after a sync, the median of each reported: the build without /x;
+// the build with /x; and the build without /x followed by a cp of every file /x added (the
+// same bytes reaching the disk in the same run: the yardstick). The cp alone is reported too,
+// and the same yardstick with cat, whose bytes pass through a program as the builder's do
+// (cp copies inside the kernel).
+void interchange_benchmark(benchmark::State& state, const std::string& dir,
+                           const std::string& base) {
+  const char* extras[] = {".toc", ".cue", ".bin", "-cd.ccd", "-cd.sub", ".iso"};
+  auto sync = [] { return std::system("sync") == 0; };
+  auto remove_copies = [&] {
+    for (const char* e : extras) fs::remove(dir + "/" + base + e + ".copy");
+  };
+  for (auto _ : state) {
+    double plain[3], withX[3], cpAlone[3], plainThenCp[3], plainThenCat[3];
+    std::uint64_t extraBytes = 0;
+    for (int round = 0; round < 3; ++round) {
+      for (const char* e : extras) fs::remove(dir + "/" + base + e);
+      fs::remove(dir + "/" + base + "-cd.img");
+      sync();
+      plain[round] = timed([&] { return run_kwb(dir, base + " /s").exitCode == 0; });
+      sync();
+      withX[round] = timed([&] { return run_kwb(dir, base + " /s /x").exitCode == 0; });
+      if (plain[round] < 0 || withX[round] < 0) {
+        state.SkipWithError("kwbpre32 failed (see kwb.log)");
+        return;
+      }
+      extraBytes = 0;
+      std::string copy = "true";
+      std::string cat = "true";
+      for (const char* e : extras) {
+        const std::string f = dir + "/" + base + e;
+        extraBytes += file_bytes(f);
+        if (file_bytes(f) == 0) continue;
+        copy += " && cp '" + f + "' '" + f + ".copy'";
+        cat += " && cat '" + f + "' > '" + f + ".copy'";
+      }
+      sync();
+      cpAlone[round] = timed([&] { return std::system(copy.c_str()) == 0; });
+      remove_copies();
+      sync();
+      plainThenCp[round] = timed(
+          [&] { return run_kwb(dir, base + " /s").exitCode == 0 && std::system(copy.c_str()) == 0; });
+      remove_copies();
+      sync();
+      plainThenCat[round] = timed(
+          [&] { return run_kwb(dir, base + " /s").exitCode == 0 && std::system(cat.c_str()) == 0; });
+      remove_copies();
+    }
+    const double x = median3(withX[0], withX[1], withX[2]);
+    const double yardstick = median3(plainThenCp[0], plainThenCp[1], plainThenCp[2]);
+    state.SetIterationTime(x);
+    state.counters["build_s"] = median3(plain[0], plain[1], plain[2]);
+    state.counters["build_x_s"] = x;
+    state.counters["cp_extra_s"] = median3(cpAlone[0], cpAlone[1], cpAlone[2]);
+    state.counters["build_then_cp_s"] = yardstick;
+    state.counters["x_over_build_then_cp"] = x / yardstick;
+    state.counters["build_then_cat_s"] = median3(plainThenCat[0], plainThenCat[1], plainThenCat[2]);
+    state.counters["image_MB"] = static_cast<double>(file_bytes(dir + "/" + base + ".img")) / 1e6;
+    state.counters["extra_MB"] = static_cast<double>(extraBytes) / 1e6;
+  }
+}
+
+void BM_Interchange700MbDataDisc(benchmark::State& state) {
+  interchange_benchmark(state, prepare_data_disc(), "data");
+}
+
+void BM_InterchangeMixedDisc200MbDataAnd400MbCdda(benchmark::State& state) {
+  interchange_benchmark(state, prepare_mixed_disc(), "mixed");
+}
+
+BENCHMARK(BM_Interchange700MbDataDisc)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InterchangeMixedDisc200MbDataAnd400MbCdda)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

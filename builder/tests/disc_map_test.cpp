@@ -337,8 +337,13 @@ TEST_F(DiscMapTest, PageIsWrittenBesideTheImageOnlyWithM) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(plain.has("mixed.img"));
   EXPECT_FALSE(plain.has("mixed.html"));
-  // The image is the same with and without the map.
-  EXPECT_TRUE(same_bytes(plain.get("mixed.img"), one_->get("mixed.img")));
+  // The image is the same with and without the map: its sectors behind the volume structures
+  // (LSN 0 to 23, whose dates are the time of each run) to the end.
+  const std::size_t behind = (150 + 24) * std::size_t{2352};
+  const std::string withMap = one_->get("mixed.img");
+  const std::string without = plain.get("mixed.img");
+  ASSERT_EQ(withMap.size(), without.size());
+  EXPECT_TRUE(same_bytes(without.substr(behind), withMap.substr(behind)));
 }
 
 // Without a disc image the page is named after the RTI file and made from the events alone.
