@@ -33,7 +33,9 @@ CreateResult MemoryStore::create(const std::string& name, bool exclusive,
   if (exclusive && files.count(name) != 0) return kCreateTaken;
   Bytes& b = files[name];
   b.clear();
-  out = std::make_unique<BytesWriter>(b);
+  const bool failing =
+      std::find(failingWrites.begin(), failingWrites.end(), name) != failingWrites.end();
+  out = std::make_unique<BytesWriter>(b, failing);
   return kCreated;
 }
 

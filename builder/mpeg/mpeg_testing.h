@@ -26,6 +26,7 @@ class MemoryStore : public StreamStore {
   std::map<std::string, Bytes> files;
   std::size_t chunk = 0;
   std::map<std::string, std::size_t> readErrorAfter;
+  std::vector<std::string> failingWrites;  // files whose writes fail
   std::vector<std::string> removed;
 
   std::unique_ptr<ByteReader> open(const std::string& name) override;
@@ -54,9 +55,9 @@ class BytesReader : public ByteReader {
 // A writer into bytes.
 class BytesWriter : public ByteWriter {
  public:
-  explicit BytesWriter(Bytes& bytes) : bytes_(&bytes) {}
+  explicit BytesWriter(Bytes& bytes, bool failing = false) : bytes_(&bytes), failing_(failing) {}
   int write(const std::uint8_t* data, std::size_t count) override {
-    if (closed_) return -1;
+    if (closed_ || failing_) return -1;
     bytes_->insert(bytes_->end(), data, data + count);
     return 0;
   }
@@ -67,6 +68,7 @@ class BytesWriter : public ByteWriter {
 
  private:
   Bytes* bytes_;
+  bool failing_;
   bool closed_ = false;
 };
 

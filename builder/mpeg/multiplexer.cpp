@@ -240,13 +240,14 @@ int Multiplex::finish_sector(XaSubheader sh) {
                  static_cast<long>(lsn_));
       return -1;
     }
-    if (mpegOut_ && mpegOut_->write(rec + 16, 2332) != 0) {
-      print_text(con_, "[Mux ERROR] File Can't Write (%s)\n", params_.outName.c_str());
-      return -1;
-    }
   }
+  // Counted as soon as the sink has it: a failure of mpegOut below leaves it written.
   ++lsn_;
   ++made_;
+  if (mpegOut_ && mpegOut_->write(rec + 16, 2332) != 0) {
+    print_text(con_, "[Mux ERROR] File Can't Write (%s)\n", params_.outName.c_str());
+    return -1;
+  }
   scr_ = (scr_ + rates_.scrStep) & kClockMask;
   print_progress();
   return 0;

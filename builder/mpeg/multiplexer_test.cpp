@@ -579,6 +579,18 @@ TEST(Multiplexer, WritingStopsAtTheEightyMinuteLimitAndAtThePlannedCount) {
   }
 }
 
+TEST(Multiplexer, FailedMpegOutCountsTheSectorTheSinkHas) {
+  Fixture f;
+  f.add(kStreamData, "D", Bytes(20 * 2324), 500000);
+  f.store.failingWrites.push_back("OUT.MPG");
+  std::uint32_t planned = 0, written = 0;
+  EXPECT_EQ(f.plan_and_write(planned, written, 0, "OUT.MPG"), -1);
+  EXPECT_EQ(written, 1u);
+  EXPECT_EQ(f.sink.sectors.size(), 1u);
+  EXPECT_NE(f.console().find("[Mux ERROR] File Can't Write (OUT.MPG)\n"), std::string::npos);
+  EXPECT_FALSE(f.store.has("OUT.MPG"));
+}
+
 TEST(Multiplexer, DataStreamsOfAnMpegVideoChannelGetTheirTail) {
   Fixture f;
   FileSource src;

@@ -62,8 +62,8 @@ std::int32_t write_multiplexed_contents(ContentWriter& cw, FileWriter& writer,
     params.sink = &sink;
     params.sectorLimit = planned;
     if (image_built(cw)) params.outName = state.job.outputName;
-    // A failed run leaves the sectors it wrote; gap sectors fill the rest.
-    // A stream that gives fewer bytes than when the file was planned ends the run early.
+    // A failed run, or one that ends early (a stream gave fewer bytes than when the file
+    // was planned), leaves the sectors it wrote; gap sectors fill the rest.
     if (run_multiplex(mux_env(cw, state), state.job, params, written) != 0 ||
         written != planned) {
       report_not_written(cw, *writer.fileRecord);
