@@ -38,6 +38,7 @@ enum RunError : int {
   kErrWrite = -31,
   kErrOpen = -30,
   kErrUnsupported = -70,  // content this build cannot write yet (general report format)
+  kErrAudioFormat = -71,  // a WAV source that holds no CD-DA audio (general report format)
   kErrProjectKey = -2,
   kErrUsage = -1,
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "content/subcode.h"
+#include "content/wav.h"
 #include "base/stop.h"
 
 namespace kwb {
@@ -86,6 +87,28 @@ std::int64_t measure_mpeg_video(ContentWriter& cw, const FileSource& source,
   return size;
 }
 
+// A CD-DA source with a RIFF/WAVE header gives the audio of its data chunk: `size` and
+// `start` become the chunk's. Returns false, after the report, for a WAV file that holds no
+// CD-DA audio; the source is then lost.
+bool locate_wav_audio(ContentWriter& cw, const SourceCursor& cursor, std::int64_t& size,
+                      std::int64_t& start) {
+  HostFile file = open_measured_input(cursor.hostPath);
+  if (!file) return true;  // reported when the source is opened for writing
+  WavLayout layout;
+  const WavProbe probe = probe_wav(file.get(), size, layout);
+  if (probe == kWavNone) return true;
+  if (probe == kWavCdAudio) {
+    size = layout.dataLength;
+    start = layout.dataOffset;
+    return true;
+  }
+  set_detail(*cw.con, "WAV audio must be PCM, 2 channels, 44100 Hz, 16 bits; left out: "
+             "file = %s (%s)", cursor.source->name.c_str(), describe_wav(probe, layout).c_str());
+  report_run_error(*cw.con, kErrAudioFormat);
+  ++cw.lostItems;
+  return false;
+}
+
 // Drops the first unfinished cursor; its subcode file, if still open, stops being an output.
 void drop_cursor(ContentWriter& cw, FileWriter& writer) {
   SourceCursor& cursor = *writer.cursors[writer.nextCursor];
@@ -110,9 +133,9 @@ bool open_source(ContentWriter& cw, SourceCursor& cursor) {
     ++cw.lostItems;
     return false;
   }
-  cursor.readPosition = cursor.source->offset;
-  if (cursor.source->offset != 0) {  // a fresh stream stands at 0 already
-    std::fseek(cursor.file.get(), static_cast<long>(cursor.source->offset), SEEK_SET);
+  cursor.readPosition = cursor.dataStart;
+  if (cursor.dataStart != 0) {  // a fresh stream stands at 0 already
+    std::fseek(cursor.file.get(), static_cast<long>(cursor.dataStart), SEEK_SET);
   }
   if (is_cdda(cw) && !prepare_cdda_source(cw, cursor)) {
     cursor.file.close();
@@ -161,7 +184,7 @@ std::size_t SourceCursor::fill(std::uint8_t* dest, std::size_t count) {
   }
   // Plain data, never past the end of the range the source gives (or the end code).
   const std::int64_t end =
-      mpeg ? mpegDataEnd : std::int64_t{source->offset} + std::int64_t{length};
+      mpeg ? mpegDataEnd : dataStart + std::int64_t{length};
   std::size_t want = count;
   if (readPosition + static_cast<std::int64_t>(want) > end) {
     want = end > readPosition ? static_cast<std::size_t>(end - readPosition) : 0;
@@ -205,7 +228,8 @@ std::unique_ptr<SourceCursor> make_source_cursor(ContentWriter& cw, const FileSo
   cursor->subEmptyLeft = source.subEmpty;
   cursor->sourceSerial = cw.sourceSerial++;
   cursor->bytesPerSector = bytes_per_sector(cw.sectors->context.trackMode, source);
-  std::int64_t size = 0;
+  std::int64_t size = 0;   // bytes the source can give, before its `Offset`
+  std::int64_t start = 0;  // file offset of the first of them
   if (source.sourceType == kSourceMpegVideo) {
     std::int64_t codeAt = -1;
     const std::int64_t d = measure_mpeg_video(cw, source, codeAt);
@@ -225,6 +249,7 @@ std::unique_ptr<SourceCursor> make_source_cursor(ContentWriter& cw, const FileSo
       ++cw.lostItems;
       size = 0;
     }
+    if (size > 0 && is_cdda(cw) && !locate_wav_audio(cw, *cursor, size, start)) return nullptr;
   }
   cursor->fileSize = static_cast<std::uint32_t>(std::min<std::int64_t>(size, UINT32_MAX));
   if (cursor->fileSize == 0) return nullptr;
@@ -236,6 +261,7 @@ std::unique_ptr<SourceCursor> make_source_cursor(ContentWriter& cw, const FileSo
   } else {
     return nullptr;
   }
+  cursor->dataStart = start + source.offset;
   cursor->sectorCount = (cursor->length + cursor->bytesPerSector - 1) / cursor->bytesPerSector;
   return cursor;
 }
@@ -258,6 +284,7 @@ RelSourceInfo rel_source_info(const SourceCursor& cursor) {
   info.sourceSerial = cursor.sourceSerial;
   info.reallocation = cursor.reallocation;
   info.fileSerial = cursor.fileSerial;
+  info.fileOffset = cursor.dataStart;
   return info;
 }
 

@@ -96,6 +96,9 @@ struct SourceCursor : SectorPayload {
   std::uint32_t length = 0;          // bytes to take
   std::string subcodeName;           // subcode file of a `/p` run
   std::string hostPath;              // where the file was found when it was measured
+  // File offset of the first byte to take: the source's `Offset`, behind the header of a
+  // WAV source (content/wav.h).
+  std::int64_t dataStart = 0;
   const FileSource* source = nullptr;
   HostFile file;
   HostFile subFile;     // the open `SubSource` file

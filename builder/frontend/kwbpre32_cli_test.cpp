@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/manpage.h"
+#include "testing/oracle_tools.h"
 #include "testing/testutil.h"
 
 namespace {
@@ -58,8 +60,7 @@ const std::string kHelp =
     "  /n   no ECC in the disc image, for a fast build (the EDC is still computed)\n"
     "  /p   no disc image: each session's volume structures go to the TR0 file\n"
     "  /s   silent: no progress counters\n"
-    "  /m   also write the disc map: an HTML page of where everything lies on the disc,\n"
-    "       <image>.html beside the disc image (beside the RTI file without one)\n"
+    "  /m   also the disc map <base>.html: a page that shows where everything lies on the disc\n"
     "  /x   also the interchange files: <base>.toc .cue .bin .iso, <base>-cd.ccd .img .sub\n"
     "  /l   no effect (the usage line lists it; it is accepted and ignored)\n"
     "\n"
@@ -93,6 +94,17 @@ TEST(Kwbpre32Cli, HelpAndVersion) {
   const auto r = run({"disc", "--help", "-h", "--version"}, dir);
   EXPECT_EQ(r.out.substr(0, kBanner.size() + 22), kBanner + "script file = disc.scr");
   EXPECT_EQ(r.exitCode, 1);
+}
+
+// The manual page lists every switch and option that --help prints, and renders cleanly.
+TEST(Kwbpre32Cli, ManPageListsEveryOptionOfTheHelp) {
+  const auto help = run({"--help"});
+  const std::vector<std::string> options = testutil::help_options(help.out);
+  EXPECT_EQ(options, (std::vector<std::string>{"/i", "/c", "/d", "/f", "/a", "/e", "/n", "/p",
+                                               "/s", "/m", "/x", "/l", "-h", "--help",
+                                               "--version"}));
+  KWB_REQUIRE_TOOLS("groff");
+  EXPECT_TRUE(testutil::man_page_lists(KWB_MAN_DIR "/kwbpre32.1", options));
 }
 
 TEST(Kwbpre32Cli, NamesAreResolvedBeforeParsing) {

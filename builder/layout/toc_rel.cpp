@@ -318,7 +318,8 @@ int rel_source_begin(TocRelTables& t, const RelSourceInfo& info, std::uint8_t fi
     source.subEmpty = block.subEmpty;
     source.startLsn = lsn;
     source.fileSize = info.fileSize;
-    source.offset = static_cast<std::int32_t>(block.offset);
+    source.offset = static_cast<std::int32_t>(info.fileOffset >= 0 ? info.fileOffset
+                                                                   : std::int64_t{block.offset});
     source.length = info.length;
     source.smci[0] = fileNumber;
     source.smci[1] = channelNumber;

@@ -161,6 +161,9 @@ struct RelSourceInfo {
   std::uint16_t sourceSerial = 0;
   std::uint32_t reallocation = 0;  // the channel's `Reallocation` flag
   std::uint16_t fileSerial = 0;    // serial of the source's `File` (finds it in an extent)
+  // File offset of the first byte taken; -1: the source's `Offset` (a WAV source's audio
+  // begins behind its header).
+  std::int64_t fileOffset = -1;
 };
 
 // Submode byte recorded for sectors of `source`: 0x20 for a source that is not Form 1, plus

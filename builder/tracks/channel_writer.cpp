@@ -51,8 +51,8 @@ bool open_channel_source(ContentWriter& cw, FileWriter& writer, SourceCursor& cu
     ++cw.lostItems;
     return false;
   }
-  cursor.readPosition = source.offset;
-  std::fseek(cursor.file.get(), static_cast<long>(source.offset), SEEK_SET);
+  cursor.readPosition = cursor.dataStart;
+  std::fseek(cursor.file.get(), static_cast<long>(cursor.dataStart), SEEK_SET);
   writer.lastSourceName = source.name;
   if (cw.options->printDosFile) {
     print_sector_event(*cw.con, true, lsn, "source dos-file %s \n", source.name.c_str());

@@ -86,7 +86,7 @@ TEST_F(Driver, OpenIdentifiesAndConfigures) {
   start();
   zelktest::Capture err;
   EXPECT_EQ(ycd_open(drive, kId, kWriteFlags, err.get()), kId);
-  EXPECT_EQ(err.text(), kIdentification + "YCD 5: 80mm WO new disc\n");
+  EXPECT_EQ(err.text(), kIdentification + "YCD 5: 120mm WO new disc\n");
   EXPECT_EQ(bus->drive().page31(), 0x20);
   EXPECT_EQ(bus->drive().page32(), 0x04);
   EXPECT_EQ(ycd_error(drive).code, 0);
@@ -120,14 +120,14 @@ TEST_F(Driver, InquiryFormats) {
             "Product ID                     [CDR100          ]\n"
             "SCSI Firmware Revision Level   [1.04]\n"
             "SCSI Firmware Revision Date    [94/07/12]\n"
-            "YCD 5: 80mm WO new disc\n");
+            "YCD 5: 120mm WO new disc\n");
   start("inquiry unknown\n");
   zelktest::Capture unknown;
   EXPECT_EQ(ycd_open(drive, kId, kWriteFlags, unknown.get()), kId);
   EXPECT_EQ(unknown.text(),
             "Target 5 lun 0: [YAMAHA  CDR100          1.0494/07/12]\n"
             "Inquiry in unknown format\n"
-            "YCD 5: 80mm WO new disc\n");
+            "YCD 5: 120mm WO new disc\n");
 }
 
 TEST_F(Driver, RefusesOtherDrives) {

@@ -146,7 +146,7 @@ TEST_F(Record, LeadOutMissingOrAtFrameZero) {
   const DiscPtr plan = cue_parse(sheet.data(), sheet.size());
   sheet[sheet.size() - 3] = sheet[sheet.size() - 2] = sheet[sheet.size() - 1] = 0;
   EXPECT_EQ(record(sheet, *plan), -1);
-  EXPECT_TRUE(err.text().ends_with("YCD 5: 80mm WO new disc\nTotal CD length is 00:00:00\n"));
+  EXPECT_TRUE(err.text().ends_with("YCD 5: 120mm WO new disc\nTotal CD length is 00:00:00\n"));
   EXPECT_EQ(out.text(), "Can't find lead-out in cue sheet\n");
 }
 

@@ -68,6 +68,11 @@ int choose_data_file(const RunSettings& settings, const Console& io, DataFileKin
       break;
   }
   print(io.out, "Error:Can't open data file\n");
+  // Name the files looked for, so that a wrong prefix or extension shows at once.
+  print(io.out, "Looked for %s, %s and %s: none exists\n",
+        data_file_name(settings.prefix, kKindDsk).c_str(),
+        data_file_name(settings.prefix, kKindDsc).c_str(),
+        data_file_name(settings.prefix, kKindEmu).c_str());
   return -1;
 }
 

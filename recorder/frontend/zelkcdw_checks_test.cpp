@@ -18,7 +18,7 @@ namespace {
 
 using zelktest::kBanner;
 
-const std::string kIdentification = zelktest::kDefaultIdentification + "YCD 5: 80mm WO new disc\n";
+const std::string kIdentification = zelktest::kDefaultIdentification + "YCD 5: 120mm WO new disc\n";
 const std::string kComplete = "\rLead-out       \rComplete           \n";
 
 // A scratch directory holding the data disc (d.toc, d.dsk), an emulator configuration

@@ -10,6 +10,8 @@
 
 #include "testsupport/discs.h"
 #include "testsupport/golden.h"
+#include "testing/manpage.h"
+#include "testing/oracle_tools.h"
 #include "testing/testutil.h"
 #include "testsupport/tocfile.h"
 
@@ -121,6 +123,16 @@ TEST(ZelkcdwCli, HelpAndVersion) {
   EXPECT_EQ(r.err, kBanner + usage());
 }
 
+// The manual page lists every option that --help prints, and renders cleanly.
+TEST(ZelkcdwCli, ManPageListsEveryOptionOfTheHelp) {
+  const std::string dir = testutil::scratch_dir("cli-man");
+  const std::vector<std::string> options = testutil::help_options(run({"--help"}, dir).out);
+  EXPECT_EQ(options, (std::vector<std::string>{"-s", "-i", "-t", "-d", "-h", "--help",
+                                               "--version"}));
+  KWB_REQUIRE_TOOLS("groff");
+  EXPECT_TRUE(testutil::man_page_lists(KWB_MAN_DIR "/zelkcdw.1", options));
+}
+
 TEST(ZelkcdwCli, SpeedAndTestModeLines) {
   const std::string dir = testutil::scratch_dir("cli-speed");
   testutil::write_file(dir + "/d.toc", kSimpleToc);
@@ -193,7 +205,7 @@ TEST(ZelkcdwCli, ImageFileSearch) {
       {"emu of 4900 bytes", {{"emu", 4900}}, {}, kDriveStop},
       {"emu of 2449 bytes", {{"emu", 2449}}, {}, "Error:Bad data file length\n"},
       {"dsk wins over a bad dsc", {{"dsk", 1}, {"dsc", 1}}, {}, kDriveStop},
-      {"no image", {}, {}, "Error:Can't open data file\n"},
+      {"no image", {}, {}, "Error:Can't open data file\nLooked for d.dsk, d.dsc and d.emu: none exists\n"},
       {"no image, not looked for", {}, {"-d", "10"}, kDriveStop},
       {"bad dsc, not looked for", {{"dsc", 1}}, {"-d", "11"}, kDriveStop},
   };
@@ -211,10 +223,16 @@ TEST(ZelkcdwCli, ImageFileSearch) {
     EXPECT_EQ(r.out, "Speed:x4\n" + c.out) << c.what;
     EXPECT_EQ(r.err, kBanner) << c.what;
   }
-  // Without an image the TOC file is not even opened.
+  // Without an image the TOC file is not even opened; the files looked for carry the prefix
+  // as given.
   const std::string dir = testutil::scratch_dir("cli-image-none");
   const auto r = run({"d"}, dir);
-  EXPECT_EQ(r.out, "Speed:x4\nError:Can't open data file\n");
+  EXPECT_EQ(r.out, "Speed:x4\nError:Can't open data file\n"
+                   "Looked for d.dsk, d.dsc and d.emu: none exists\n");
+  EXPECT_EQ(r.err, kBanner);
+  const auto sub = run({"out/My.Disc"}, dir);
+  EXPECT_EQ(sub.out, "Speed:x4\nError:Can't open data file\n"
+                     "Looked for out/My.Disc.dsk, out/My.Disc.dsc and out/My.Disc.emu: none exists\n");
   EXPECT_EQ(r.err, kBanner);
 }
 

@@ -20,7 +20,7 @@ const std::string kBanner =
     "Built Sep 06 1994 08:22:10\n";
 
 const std::string kIdentification =
-    zelktest::kDefaultIdentification + "YCD 5: 80mm WO new disc\n";
+    zelktest::kDefaultIdentification + "YCD 5: 120mm WO new disc\n";
 
 // The spinner after `calls` chunks: every third call writes the next mark and a backspace.
 std::string spinner(int calls) {
@@ -271,7 +271,7 @@ TEST(ZelkcdwWrite, KnobsThatEndTheRun) {
        "revision 1.03\n",
        {},
        "Firmware upgrade of CD recorder is needed to use this software.\n",
-       "YCD 5: 80mm WO new disc\n"},
+       "YCD 5: 120mm WO new disc\n"},
       {"another drive",
        "product CDR102\n",
        {},
@@ -334,7 +334,7 @@ TEST(ZelkcdwWrite, KnobsThatEndTheRun) {
        "fail 00 2 2 04\n",
        {},
        "ERROR:11:YCD:Not Ready:(ycd.cpp,#)\n",
-       kIdentification.substr(0, kIdentification.size() - 24)},
+       zelktest::kDefaultIdentification},
   };
   for (const Failure& f : cases) check_failure(f);
 }

@@ -13,7 +13,8 @@
 //   serial N           drive serial number, 24 bits (4660)
 //   inquiry FORMAT     extended inquiry answer: yamaha (the drive's own 56-byte layout),
 //                      standard (standard data with the date), unknown (response format 1)
-//   medium BYTE        medium type byte of MODE SENSE (0x88: a blank write-once disc)
+//   medium BYTE        medium type byte of MODE SENSE (0xA8: a blank 120 mm write-once
+//                      disc, as the 74-minute capacity is)
 //   capacity FRAMES    the disc's capacity; the lead-out must start within it (74:00:00)
 //   output FILE        receives every sector burned, in order (none: not kept)
 //   log FILE           one line per command and per finding of the burn check (none)
@@ -82,7 +83,7 @@ struct EmulatorConfig {
   std::string date = "94/07/12";
   std::uint32_t serial = 4660;
   InquiryFormat inquiry = InquiryFormat::kYamaha;
-  std::uint8_t medium = 0x88;
+  std::uint8_t medium = 0xA8;  // loaded, 120 mm, write-once, blank
   std::int32_t capacity = 74 * 4500;  // frames
   std::string output;
   std::string log;

@@ -145,7 +145,7 @@ TEST(EmulatorConfig, DefaultsAndKeys) {
   EXPECT_EQ(d.vendor, "YAMAHA");
   EXPECT_EQ(d.product, "CDR100");
   EXPECT_EQ(d.revision, "1.04");
-  EXPECT_EQ(d.medium, 0x88);
+  EXPECT_EQ(d.medium, 0xA8);
   EXPECT_EQ(d.capacity, 333000);
   EXPECT_EQ(d.output, "");
   EXPECT_EQ(d.log, "");
