@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "base/stop.h"
 #include "interchange/clonecd.h"
 #include "interchange/cue_sheet.h"
 #include "interchange/toc_file.h"
@@ -49,13 +50,13 @@ std::string host_path(const std::string& dosName) {
 
 // Writes or ends the run: a short write of any output is fatal.
 void write_or_end(Console& con, std::FILE* f, const void* data, std::size_t n) {
-  if (std::fwrite(data, 1, n, f) != n) end_run(con, 1);
+  if (std::fwrite(data, 1, n, f) != n) stop_run(con, 1);
 }
 
 void truncate_or_end(Console& con, std::FILE* f, std::int64_t size) {
   if (std::fflush(f) != 0 || ::ftruncate(::fileno(f), size) != 0 ||
       std::fseek(f, 0, SEEK_END) != 0) {
-    end_run(con, 1);
+    stop_run(con, 1);
   }
 }
 
@@ -163,7 +164,7 @@ void InterchangeWriter::fill_iso_hole() {
     return;
   }
   if (std::fseek(iso_.get(), static_cast<long>(isoHole_ * kBlock), SEEK_CUR) != 0) {
-    end_run(con_, 1);
+    stop_run(con_, 1);
   }
   isoHole_ = 0;
 }
@@ -228,10 +229,10 @@ int InterchangeWriter::copy_volume_records(const std::string& imageName,
         report_run_error(con_, kErrRead);
         return kErrRead;
       }
-      if (write_at(img_.get(), lba * kRecord, record, kSectorBytes) != 0) end_run(con_, 1);
+      if (write_at(img_.get(), lba * kRecord, record, kSectorBytes) != 0) stop_run(con_, 1);
       const std::size_t at = user_data_offset(record, kSectorBytes);
       if (iso_ && at != 0 && lba < isoEnd_) {
-        if (write_at(iso_.get(), lba * kBlock, record + at, kUserDataBytes) != 0) end_run(con_, 1);
+        if (write_at(iso_.get(), lba * kBlock, record + at, kUserDataBytes) != 0) stop_run(con_, 1);
       }
     }
   }
@@ -248,7 +249,7 @@ void InterchangeWriter::write_text_file(const std::string& name, const std::stri
     return;
   }
   write_or_end(con_, f.get(), text.data(), text.size());
-  if (f.close() != 0) end_run(con_, 1);
+  if (f.close() != 0) stop_run(con_, 1);
   print_text(con_, "interchange file = %s\n", name.c_str());
 }
 
@@ -288,7 +289,7 @@ void InterchangeWriter::finish_iso() {
     why = "track 1 holds no Mode 1 or Form 1 data";
   }
   if (why != nullptr) truncate_or_end(con_, iso_.get(), 0);
-  if (iso_.close() != 0) end_run(con_, 1);
+  if (iso_.close() != 0) stop_run(con_, 1);
   if (why != nullptr) {
     std::string path;
     if (resolve_output(names_.iso, path) == 0) std::remove(path.c_str());
@@ -304,7 +305,7 @@ void InterchangeWriter::finish_iso() {
 int InterchangeWriter::finish(const std::string& imageName, const std::vector<VolumeRun>& runs) {
   if (!img_) return 0;
   const int copied = copy_volume_records(imageName, runs);
-  if (img_.close() != 0) end_run(con_, 1);
+  if (img_.close() != 0) stop_run(con_, 1);
   print_text(con_, "interchange file = %s\n", names_.img.c_str());
 
   std::string toc;
@@ -343,7 +344,7 @@ int InterchangeWriter::finish(const std::string& imageName, const std::vector<Vo
       report_run_error(con_, kErrOpen);
       error_ = kErrOpen;
     } else {
-      if (write_sub_file(sub.get(), disc_, rw_) != 0 || sub.close() != 0) end_run(con_, 1);
+      if (write_sub_file(sub.get(), disc_, rw_) != 0 || sub.close() != 0) stop_run(con_, 1);
       print_text(con_, "interchange file = %s\n", names_.sub.c_str());
     }
   }

@@ -17,6 +17,8 @@
 //   capacity FRAMES    the disc's capacity; the lead-out must start within it (74:00:00)
 //   output FILE        receives every sector burned, in order (none: not kept)
 //   log FILE           one line per command and per finding of the burn check (none)
+//                      (neither may be a file the run reads, nor the log the output:
+//                      EmulatedBus::create refuses them)
 //   leadout SECONDS    how long writing the lead-out takes (90 divided by the speed)
 // Fault knobs:
 //   unit_attention N [OP]  UNIT ATTENTION, 0x29 on the first N commands (of opcode OP)

@@ -85,10 +85,11 @@ const std::string& scratch_file() {
 }
 
 void through_a_file(const std::string& text) {
+  // A file that could not be written whole (a full disk) says nothing about the reader.
   std::FILE* f = std::fopen(scratch_file().c_str(), "wb");
   if (f == nullptr) return;
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (std::fclose(f) != 0 || !written) return;
   ConfigFile config;
   config.path = scratch_file();
   long value = LONG_MIN;
