@@ -46,6 +46,7 @@ class ImageVolumeOutput final : public VolumeOutput {
     return w_.imagePosition + (w_.context.trackMode == kTrackMode2 ? 24 : 16);
   }
   int patch(std::int64_t pos, const std::uint8_t* bytes, std::size_t n) override {
+    drain_image_pipeline(w_);
     if (write_at(w_.outputs.imageOut, pos, bytes, n) != 0) return -1;
     if (w_.outputs.sessionOut != nullptr && pos >= sessionStart_) {
       return write_at(w_.outputs.sessionOut, pos - sessionStart_, bytes, n);
@@ -53,6 +54,7 @@ class ImageVolumeOutput final : public VolumeOutput {
     return 0;
   }
   int patch_all(const PlacedBytes* items, std::size_t n) override {
+    drain_image_pipeline(w_);
     if (write_all_at(w_.outputs.imageOut, items, n) != 0) return -1;
     if (w_.outputs.sessionOut == nullptr) return 0;
     std::vector<PlacedBytes> shifted;
@@ -134,6 +136,8 @@ struct Build {
   TocRelTables tables;
   ContentWriter content;
   HostFile image;
+  // Writes the image behind the sector writers (declared after it: it stops first).
+  std::unique_ptr<ImagePipeline> pipeline;
   std::string imageName;
   std::optional<InterchangeWriter> interchange;  // `/x`
   std::string workDirectory;
@@ -403,6 +407,11 @@ int build_disc(BuildEnv& env, const Disc& disc) {
     if (b.image) {
       w.outputs.imageOut = b.image.get();
       w.outputs.subcodeOut = b.image.get();
+      const int encoders = pipeline_encoders();
+      if (encoders > 0) {
+        b.pipeline = std::make_unique<ImagePipeline>(env.tables, b.image.get(), encoders);
+        w.pipeline = b.pipeline.get();
+      }
     } else {
       set_detail(con, "disc image file = %s", b.imageName.c_str());
       report_run_error(con, kErrOpen);
@@ -419,6 +428,9 @@ int build_disc(BuildEnv& env, const Disc& disc) {
     if (!build_session(b, *session)) return 0;
   }
 
+  drain_image_pipeline(w);
+  w.pipeline = nullptr;
+  b.pipeline.reset();
   w.outputs.imageOut = nullptr;
   w.outputs.subcodeOut = nullptr;
   if (b.image) {

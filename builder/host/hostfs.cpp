@@ -1,8 +1,10 @@
 #include "host/hostfs.h"
 
 #include <dirent.h>
+#include <stdio.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -442,6 +444,10 @@ HostFile open_measured_input(const std::string& hostPath, std::size_t bufferSize
   return with_buffer(open_regular_file(hostPath, "rb"), bufferSize);
 }
 
+namespace {
+void forget_listing_of(const std::string& path);
+}  // namespace
+
 HostFile create_output_beside(const std::string& dosName, std::string& tempPath,
                               std::string& finalPath, std::size_t bufferSize) {
   if (resolve_output(dosName, finalPath) != 0 || is_dir(finalPath)) {
@@ -457,18 +463,10 @@ HostFile create_output_beside(const std::string& dosName, std::string& tempPath,
   struct stat st{};
   ::fchmod(fd, ::stat(finalPath.c_str(), &st) == 0 ? (st.st_mode & 07777) : new_file_mode());
   tempPath = pattern;
-  forget_listing(dir.empty() ? std::string() : dir.substr(0, dir.size() == 1 ? 1 : dir.size() - 1));
+  forget_listing_of(tempPath);
   HostFile f = output_from_descriptor(fd, bufferSize);
   if (!f) ::unlink(tempPath.c_str());
   return f;
-}
-
-int rename_output(const std::string& tempPath, const std::string& finalPath) {
-  if (std::rename(tempPath.c_str(), finalPath.c_str()) != 0) return -1;
-  const std::size_t cut = finalPath.rfind('/');
-  forget_listing(cut == std::string::npos ? std::string()
-                                          : finalPath.substr(0, cut == 0 ? 1 : cut));
-  return 0;
 }
 
 HostFile output_from_descriptor(int fd, std::size_t bufferSize) {
@@ -500,13 +498,94 @@ bool same_host_file(const HostFileId& a, const HostFileId& b) {
   return a.path == b.path;
 }
 
+namespace {
+
+// Forgets the listing of the directory that holds `path`.
+void forget_listing_of(const std::string& path) {
+  const std::size_t cut = path.rfind('/');
+  forget_listing(cut == std::string::npos ? std::string() : path.substr(0, cut == 0 ? 1 : cut));
+}
+
+HostFile create_at(const std::string& path, bool text, std::size_t bufferSize) {
+  HostFile f = with_buffer(std::fopen(path.c_str(), text ? "w+" : "w+b"), bufferSize);
+  forget_listing_of(path);  // the directory has a new entry that its listing lacks
+  return f;
+}
+
+// Deletes `path` in a process of its own that outlives this one (a grandchild, so that no
+// child is left to wait for); at once when no process can be made.
+void delete_in_background(const std::string& path) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::fork() == 0) {
+      ::unlink(path.c_str());
+    }
+    ::_exit(0);
+  }
+  if (child < 0) {
+    ::unlink(path.c_str());
+    return;
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Moves the regular file at `path` (one link, not a symbolic link) to a hidden name beside
+// it, `aside`. Returns true when `path` is free then; false leaves everything as it was.
+bool move_aside(const std::string& path, std::string& aside, struct stat& old) {
+  if (::lstat(path.c_str(), &old) != 0 || !S_ISREG(old.st_mode) || old.st_nlink != 1) {
+    return false;
+  }
+  const std::size_t cut = path.rfind('/');
+  const std::string dir = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+  const std::string leaf = cut == std::string::npos ? path : path.substr(cut + 1);
+  for (int n = 0; n < 100; ++n) {
+    aside = dir + ".kwb-old-" + std::to_string(::getpid()) + "-" + std::to_string(n) + "-" + leaf;
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
 HostFile create_output(const std::string& dosName, bool text, std::size_t bufferSize) {
   std::string path;
   if (resolve_output(dosName, path) != 0 || is_dir(path)) return {};
-  HostFile f = with_buffer(std::fopen(path.c_str(), text ? "w+" : "w+b"), bufferSize);
-  // The directory has a new entry that its listing lacks.
-  const std::size_t cut = path.rfind('/');
-  forget_listing(cut == std::string::npos ? std::string() : path.substr(0, cut == 0 ? 1 : cut));
+  return create_at(path, text, bufferSize);
+}
+
+int rename_replacing(const std::string& fromHostPath, const std::string& toHostPath) {
+  struct stat old{};
+  std::string aside;
+  const bool moved = move_aside(toHostPath, aside, old);
+  if (std::rename(fromHostPath.c_str(), toHostPath.c_str()) != 0) {
+    if (moved) std::rename(aside.c_str(), toHostPath.c_str());  // the earlier file stays
+    return -1;
+  }
+  if (moved) delete_in_background(aside);
+  forget_listing_of(toHostPath);
+  return 0;
+}
+
+HostFile create_replacing_output(const std::string& dosName, std::size_t bufferSize) {
+  std::string path;
+  if (resolve_output(dosName, path) != 0 || is_dir(path)) return {};
+  struct stat old{};
+  std::string aside;
+  const bool replaced = move_aside(path, aside, old);
+  HostFile f = create_at(path, false, bufferSize);
+  if (!replaced) return f;
+  if (!f) {
+    std::rename(aside.c_str(), path.c_str());  // nothing new: the earlier file stays
+    return f;
+  }
+  delete_in_background(aside);
+  // The new file keeps the permission bits of the one it replaces.
+  ::fchmod(::fileno(f.get()), old.st_mode & 07777);
   return f;
 }
 

@@ -99,9 +99,6 @@ HostFile create_output(const std::string& dosName, bool text = false,
 HostFile create_output_beside(const std::string& dosName, std::string& tempPath,
                               std::string& finalPath, std::size_t bufferSize = kOutputBufferSize);
 
-// Renames `tempPath` to `finalPath`, replacing what was there. Returns 0 or -1 (errno).
-int rename_output(const std::string& tempPath, const std::string& finalPath);
-
 // Opens an open descriptor `fd` (for reading and writing) as an output stream with a buffer
 // of `bufferSize` bytes. Empty (and `fd` closed) when it cannot.
 HostFile output_from_descriptor(int fd, std::size_t bufferSize = kOutputBufferSize);
@@ -123,6 +120,21 @@ int output_id(const std::string& dosName, HostFileId& id);
 
 // True when `a` and `b` stand for the same host file.
 bool same_host_file(const HostFileId& a, const HostFileId& b);
+
+// Creates the binary output file `dosName` like create_output, for outputs too large to
+// truncate in passing: an existing regular file of that name (one link, not a symbolic link)
+// is not truncated but renamed to a hidden name beside it (".kwb-old-<pid>-<n>-<name>") and
+// deleted by a process of its own, so that freeing its blocks costs the run nothing. The
+// new file takes its permission bits. Otherwise, and where renaming is refused, the file is
+// truncated as by create_output. Empty when it cannot be created.
+HostFile create_replacing_output(const std::string& dosName, std::size_t bufferSize);
+
+// Renames the host file `fromHostPath` to `toHostPath` (for an output written under a
+// temporary name). An existing regular file at `toHostPath` is first set aside and deleted
+// in the background as by create_replacing_output, so that the rename neither frees its
+// blocks nor makes the file system flush the new file. Returns 0, or -1 when the rename
+// failed (the earlier file then stays where it was).
+int rename_replacing(const std::string& fromHostPath, const std::string& toHostPath);
 
 // Writes `n` bytes at byte position `pos` of the open output stream `f`, in place, without
 // moving the stream's own position (the data it holds in its buffer go out first). For the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -110,6 +111,65 @@ TEST_F(HostFsTest, InputsOpenOnlyFiles) {
   EXPECT_EQ(std::fread(buf, 1, sizeof buf, input.get()), 5u);
   EXPECT_FALSE(open_input(in("Data")));
   EXPECT_FALSE(open_input(in("nothing")));
+}
+
+// An earlier output is not truncated: it moves aside and goes in the background; the new
+// file takes its permission bits. Links and symbolic links keep the old behaviour.
+TEST_F(HostFsTest, ReplacingOutputsSetTheEarlierFileAside) {
+  testutil::write_file(in("Data/old.img"), "earlier image");
+  fs::permissions(in("Data/old.img"),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  {
+    HostFile out = create_replacing_output(in("DATA/OLD.IMG"), 4096);
+    ASSERT_TRUE(out);
+    std::fputs("new", out.get());
+    EXPECT_EQ(out.close(), 0);
+  }
+  EXPECT_EQ(testutil::read_file(in("Data/old.img")), "new");
+  EXPECT_EQ(fs::status(in("Data/old.img")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  // The hidden copy is deleted by a process of its own, soon.
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    gone = true;
+    for (const auto& e : fs::directory_iterator(in("Data"))) {
+      if (e.path().filename().string().rfind(".kwb-old-", 0) == 0) gone = false;
+    }
+    if (!gone) ::usleep(10000);
+  }
+  EXPECT_TRUE(gone);
+
+  // A second link sees the new contents, as with truncation; so does a symbolic link's target.
+  testutil::write_file(in("Data/linked.img"), "earlier");
+  fs::create_hard_link(in("Data/linked.img"), in("Data/other-name.img"));
+  testutil::write_file(in("Data/target.img"), "earlier");
+  fs::create_symlink(in("Data/target.img"), in("Data/symlink.img"));
+  for (const char* name : {"Data/linked.img", "Data/symlink.img"}) {
+    HostFile out = create_replacing_output(in(name), 0);
+    ASSERT_TRUE(out) << name;
+    std::fputs("new", out.get());
+    EXPECT_EQ(out.close(), 0);
+  }
+  EXPECT_EQ(testutil::read_file(in("Data/other-name.img")), "new");
+  EXPECT_EQ(testutil::read_file(in("Data/target.img")), "new");
+  EXPECT_TRUE(fs::is_symlink(in("Data/symlink.img")));
+
+  // A fresh name is simply created; a directory of that name is refused.
+  HostFile fresh = create_replacing_output(in("Data/FRESH.IMG"), 0);
+  EXPECT_TRUE(fresh);
+  EXPECT_TRUE(testutil::file_exists(in("Data/fresh.img")));
+  EXPECT_FALSE(create_replacing_output(in("DATA"), 0));
+}
+
+TEST_F(HostFsTest, RenamesReplaceWithoutTruncating) {
+  testutil::write_file(in("Data/final.img"), "earlier");
+  testutil::write_file(in("Data/temp.img"), "new");
+  EXPECT_EQ(rename_replacing(in("Data/temp.img"), in("Data/final.img")), 0);
+  EXPECT_EQ(testutil::read_file(in("Data/final.img")), "new");
+  EXPECT_FALSE(testutil::file_exists(in("Data/temp.img")));
+  EXPECT_EQ(file_size(in("DATA/FINAL.IMG")), 3);
+  EXPECT_EQ(rename_replacing(in("Data/missing.img"), in("Data/final.img")), -1);
+  EXPECT_EQ(testutil::read_file(in("Data/final.img")), "new");  // kept when the rename fails
 }
 
 }  // namespace

@@ -136,7 +136,9 @@ int commit_run_outputs(Console& con) {
   int result = 0;
   for (const PendingOutput& p : stop->outputs) {
     if (stop->makeOutput || p.inPlace) continue;
-    if (rename_output(p.tempPath, p.finalPath) != 0) {
+    // An earlier file of that name is set aside and deleted in the background, so that
+    // replacing an output costs no more than writing a new one.
+    if (rename_replacing(p.tempPath, p.finalPath) != 0) {
       const int error = errno;
       set_detail(con, "file = %s", p.finalPath.c_str());
       report_run_error(con, kErrWrite);

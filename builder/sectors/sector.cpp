@@ -1,5 +1,6 @@
 #include "sectors/sector.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "base/stop.h"
@@ -42,16 +43,67 @@ void note_volume_record(SectorWriter& w, std::uint8_t mode) {
   w.volumeRuns.push_back(VolumeRun{w.imagePosition, 1, mode});
 }
 
+// Ends the run after a failed write of the image, naming it and the cause.
+[[noreturn]] void image_failed(SectorWriter& w) {
+  if (w.pipeline != nullptr && w.pipeline->write_error() != 0) errno = w.pipeline->write_error();
+  stop_on_stream_failure(*w.con, w.outputs.imageOut);
+}
+
+// True when the image pipeline may take the next record: the image is its only output (a
+// record sink takes finished records, so it keeps the writers on their own).
+bool pipelined(const SectorWriter& w) {
+  const SectorOutputs& o = w.outputs;
+  return w.pipeline != nullptr && o.imageOut != nullptr && o.sessionOut == nullptr &&
+         o.fileOut == nullptr && o.mpegOut == nullptr && o.imageSink == nullptr &&
+         (o.subcodeOut == nullptr || o.subcodeOut == o.imageOut);
+}
+
+// Where the next record of `length` bytes is assembled: a slot of the image pipeline when
+// it takes the record, else the sector buffer (what the pipeline holds goes out first).
+std::uint8_t* record_buffer(SectorWriter& w, std::size_t length) {
+  if (pipelined(w)) {
+    // Records written past the pipeline may still wait in the stream's buffer.
+    if (!w.pipeline->pending() && std::fflush(w.outputs.imageOut) != 0) image_failed(w);
+    std::uint8_t* s = w.pipeline->slot(length);
+    if (s == nullptr) image_failed(w);
+    return s;
+  }
+  drain_image_pipeline(w);
+  return w.buffer;
+}
+
+RecordCoding mode1_coding(const SectorWriter& w) {
+  return w.noEcc != 0 ? RecordCoding::kMode1NoEcc : RecordCoding::kMode1;
+}
+
+RecordCoding form1_coding(const SectorWriter& w) {
+  return w.noEcc != 0 ? RecordCoding::kForm1NoEcc : RecordCoding::kForm1;
+}
+
+// Encodes the record of `length` bytes assembled at `s` (from record_buffer) by `coding` and
+// writes it: through the pipeline, which encodes it later, or at once.
+void finish_record(SectorWriter& w, std::uint8_t* s, std::size_t length, RecordCoding coding) {
+  if (s != w.buffer) {
+    if (w.listener != nullptr) w.listener->on_record(s, length);
+    w.pipeline->commit(coding);
+    w.imagePosition += static_cast<std::int64_t>(length);
+    return;
+  }
+  encode_record(*w.tables, s, coding);
+  emit_sector(w, s, length);
+}
+
 // The empty sector of Mode 0, 1 or 2 with the header already in place.
 void finish_empty(SectorWriter& w, std::uint8_t* s, std::uint8_t mode,
                   const XaSubheader& subheader) {
+  RecordCoding coding = RecordCoding::kNone;
   if (mode == kMode1) {
-    finish_mode1(*w.tables, s, w.noEcc != 0);
+    coding = mode1_coding(w);
   } else if (mode == kMode2) {
     put_xa_subheader(s, subheader);
-    finish_form2(*w.tables, s);
+    coding = RecordCoding::kForm2;
   }
-  emit_sector(w, s, kSectorBytes);
+  finish_record(w, s, kSectorBytes, coding);
 }
 
 // Header mode byte of an empty sector of `kind`, or -1 for a kind without one.
@@ -73,6 +125,8 @@ int empty_mode(std::uint8_t kind) {
 void SectorPayload::fill_subcode(std::uint8_t*) {}
 
 HostFile create_image_output(Console& con, const std::string& dosName) {
+  // Without a run, in place: an earlier image is set aside and deleted in the background.
+  if (con.stop == nullptr) return create_replacing_output(dosName, kImageBufferSize);
   return create_run_output(con, dosName, kImageBufferSize);
 }
 
@@ -80,7 +134,14 @@ bool any_sector_output(const SectorOutputs& o) {
   return o.imageOut != nullptr || o.sessionOut != nullptr || o.fileOut != nullptr;
 }
 
+void drain_image_pipeline(SectorWriter& w) {
+  if (w.pipeline != nullptr && w.pipeline->pending() && w.pipeline->drain() != 0) {
+    image_failed(w);
+  }
+}
+
 void emit_sector(SectorWriter& w, const std::uint8_t* record, std::size_t length) {
+  drain_image_pipeline(w);
   const SectorOutputs& o = w.outputs;
   if (w.listener != nullptr) w.listener->on_record(record, length);
   if (o.imageOut != nullptr) {
@@ -104,30 +165,28 @@ std::int32_t write_volume_block(SectorWriter& w, const std::uint8_t* block,
     return lsn;
   }
   if (!any_sector_output(w.outputs)) return lsn;
-  std::uint8_t* s = w.buffer;
+  std::uint8_t* s = record_buffer(w, kSectorBytes);
   std::memset(s, 0, kSectorBytes);
   if (!put_lsn_header(s, lsn, mode)) return lsn;
   if (mode == kMode1) {
     std::memcpy(s + 16, block, kUserData);
-    finish_mode1(*w.tables, s, w.noEcc != 0);
   } else {
     put_xa_subheader(s, subheader);
     std::memcpy(s + 24, block, kUserData);
-    finish_form1(*w.tables, s, w.noEcc != 0);
   }
   if (w.outputs.imageOut != nullptr) note_volume_record(w, mode);
-  emit_sector(w, s, kSectorBytes);
+  finish_record(w, s, kSectorBytes, mode == kMode1 ? mode1_coding(w) : form1_coding(w));
   return lsn + 1;
 }
 
 std::int32_t write_dummy_sector(SectorWriter& w, const XaSubheader& subheader, std::int32_t lsn) {
   if (!any_sector_output(w.outputs)) return lsn;
-  std::uint8_t* s = w.buffer;
   if (w.context.trackMode == kTrackCdda) {
     // Silent audio with empty subcode: a CD-DA record of 2450 bytes in every output that
     // takes whole records, so that a session image or file copy has the image's records.
+    std::uint8_t* s = record_buffer(w, kCddaRecordBytes);
     std::memset(s, 0, kCddaRecordBytes);
-    emit_sector(w, s, kCddaRecordBytes);
+    finish_record(w, s, kCddaRecordBytes, RecordCoding::kNone);
     if (w.outputs.subcodeOut != nullptr && w.outputs.subcodeOut != w.outputs.imageOut) {
       write_or_end(w, w.outputs.subcodeOut, s + kSectorBytes, kSubcodeBytes);
     }
@@ -135,6 +194,7 @@ std::int32_t write_dummy_sector(SectorWriter& w, const XaSubheader& subheader, s
   }
   const int mode = empty_mode(w.context.trackMode);
   if (mode < 0) return lsn;
+  std::uint8_t* s = record_buffer(w, kSectorBytes);
   std::memset(s, 0, kSectorBytes);
   if (!put_lsn_header(s, lsn, static_cast<std::uint8_t>(mode))) return lsn;
   finish_empty(w, s, static_cast<std::uint8_t>(mode), subheader);
@@ -145,7 +205,7 @@ std::int32_t write_pregap_sector(SectorWriter& w, std::uint8_t kind, const XaSub
                                  std::int32_t frame) {
   const int mode = empty_mode(kind);
   if (mode < 0 || !any_sector_output(w.outputs)) return frame;
-  std::uint8_t* s = w.buffer;
+  std::uint8_t* s = record_buffer(w, kSectorBytes);
   std::memset(s, 0, kSectorBytes);
   if (!put_frame_header(s, frame, static_cast<std::uint8_t>(mode))) return frame;
   finish_empty(w, s, static_cast<std::uint8_t>(mode), subheader);
@@ -154,27 +214,26 @@ std::int32_t write_pregap_sector(SectorWriter& w, std::uint8_t kind, const XaSub
 
 std::int32_t write_mode0_sector(SectorWriter& w, std::int32_t lsn) {
   if (!any_sector_output(w.outputs)) return lsn;
-  std::uint8_t* s = w.buffer;
+  std::uint8_t* s = record_buffer(w, kSectorBytes);
   std::memset(s, 0, kSectorBytes);
   if (!put_lsn_header(s, lsn, kMode0)) return lsn;
-  emit_sector(w, s, kSectorBytes);
+  finish_record(w, s, kSectorBytes, RecordCoding::kNone);
   return lsn + 1;
 }
 
 std::int32_t write_mode1_sector(SectorWriter& w, const SectorSource& source, std::int32_t lsn) {
   if (!any_sector_output(w.outputs)) return lsn;
-  std::uint8_t* s = w.buffer;
+  std::uint8_t* s = record_buffer(w, kSectorBytes);
   std::memset(s, 0, kSectorBytes);
   if (!put_lsn_header(s, lsn, kMode1)) return lsn;
   fill_payload(source, s + 16, kUserData);
-  finish_mode1(*w.tables, s, w.noEcc != 0);
-  emit_sector(w, s, kSectorBytes);
+  finish_record(w, s, kSectorBytes, mode1_coding(w));
   return lsn + 1;
 }
 
 std::int32_t write_form1_sector(SectorWriter& w, const SectorSource& source, std::int32_t lsn) {
   if (xa_sector_type_bit(source.sourceType) == 0 || !any_sector_output(w.outputs)) return lsn;
-  std::uint8_t* s = w.buffer;
+  std::uint8_t* s = record_buffer(w, kSectorBytes);
   std::memset(s, 0, kSectorBytes);
   if (!put_lsn_header(s, lsn, kMode2)) return lsn;
   if (source.subHeader) {
@@ -183,14 +242,13 @@ std::int32_t write_form1_sector(SectorWriter& w, const SectorSource& source, std
     put_xa_subheader(s, source.subheader);
     fill_payload(source, s + 24, kUserData);
   }
-  finish_form1(*w.tables, s, w.noEcc != 0);
-  emit_sector(w, s, kSectorBytes);
+  finish_record(w, s, kSectorBytes, form1_coding(w));
   return lsn + 1;
 }
 
 std::int32_t write_form2_sector(SectorWriter& w, const SectorSource& source, std::int32_t lsn) {
   if (xa_sector_type_bit(source.sourceType) == 0 || !any_sector_output(w.outputs)) return lsn;
-  std::uint8_t* s = w.buffer;
+  std::uint8_t* s = record_buffer(w, kSectorBytes);
   std::memset(s, 0, kSectorBytes);
   if (!put_lsn_header(s, lsn, kMode2)) return lsn;
   const std::size_t data = is_adpcm(source.sourceType) ? kAdpcmData : kForm2Data;
@@ -202,8 +260,7 @@ std::int32_t write_form2_sector(SectorWriter& w, const SectorSource& source, std
     put_xa_subheader(s, subheader);
     fill_payload(source, s + 24, data);
   }
-  finish_form2(*w.tables, s);
-  emit_sector(w, s, kSectorBytes);
+  finish_record(w, s, kSectorBytes, RecordCoding::kForm2);
   return lsn + 1;
 }
 
@@ -216,10 +273,11 @@ std::int32_t write_cdda_sector(SectorWriter& w, const SectorSource& source, std:
     write_or_end(w, w.outputs.subcodeOut, s + kSectorBytes, kSubcodeBytes);
     return lsn + 1;
   }
+  s = record_buffer(w, kCddaRecordBytes);
   std::memset(s, 0, kCddaRecordBytes);
   fill_payload(source, s, kSectorBytes);
   if (source.payload != nullptr) source.payload->fill_subcode(s + kSectorBytes);
-  emit_sector(w, s, kCddaRecordBytes);
+  finish_record(w, s, kCddaRecordBytes, RecordCoding::kNone);
   // A subcode file of its own (no image is built) keeps the subcode also while a session or
   // file copy takes the full records.
   if (w.outputs.subcodeOut != nullptr && w.outputs.subcodeOut != w.outputs.imageOut) {

@@ -24,6 +24,7 @@
 #include "base/console.h"
 #include "script/disc.h"
 #include "sectors/edc_ecc.h"
+#include "sectors/image_pipeline.h"
 #include "sectors/xa_subheader.h"
 #include "host/hostfs.h"
 #include "host/run_output.h"
@@ -106,7 +107,9 @@ struct VolumeRun {
 class SectorListener {
  public:
   virtual ~SectorListener() = default;
-  // `record`: `length` bytes (2352 for a data sector, 2450 for a CD-DA record).
+  // `record`: `length` bytes (2352 for a data sector, 2450 for a CD-DA record). A record
+  // that the image pipeline encodes later is seen with its header and subheader in place but
+  // before its EDC and ECC.
   virtual void on_record(const std::uint8_t* record, std::size_t length) = 0;
 };
 
@@ -122,6 +125,10 @@ struct SectorWriter {
   SectorContext context;
   SectorOutputs outputs;
   int noEcc = 0;  // `/n`: no P and Q parity (the EDC is always made)
+  // Writes the image behind the writers while it is the only output that takes records;
+  // none: every record is encoded and written at once. Owned by the Part that opened the
+  // image, for that image only.
+  ImagePipeline* pipeline = nullptr;
   // Bytes written to imageOut so far: the position in the image of the next record. The
   // volume structure writers take patch positions from it (record position + 16 or + 24).
   std::int64_t imagePosition = 0;
@@ -133,9 +140,15 @@ struct SectorWriter {
   alignas(64) std::uint8_t buffer[kCddaRecordBytes] = {};
 };
 
-// Creates the disc image file `dosName` as an output of the run (see create_run_output) with
-// a kImageBufferSize buffer.
+// Creates the disc image file `dosName` as an output of the run (see create_run_output: it is
+// renamed into place, an earlier image deleted in the background) with a kImageBufferSize
+// buffer. Without a run (Console::stop empty) as create_replacing_output.
 HostFile create_image_output(Console& con, const std::string& dosName);
+
+// Waits until every record the writers took has reached the image file, when a pipeline
+// writes it; before the image is patched, read or closed. A failed write ends the program
+// with exit code 1 and no report.
+void drain_image_pipeline(SectorWriter& w);
 
 // True when imageOut, sessionOut or fileOut is open.
 bool any_sector_output(const SectorOutputs& outputs);

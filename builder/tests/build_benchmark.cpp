@@ -1,9 +1,12 @@
-// Whole builds of the real kwbpre32 program, timed by wall clock:
-//  - a disc of 300 MB of Mode 1 files and 300 MB of Mode 2 Form 2 files, and beside it a copy
-//    of the same number of image bytes with cp on the same disk (the yardstick: the build
-//    should take at most three times as long);
-//  - the scale of the layout: one directory of 100,000 files (with the image), and 500,000
-//    files over 5,000 directories (a pre-process run: so many sectors do not fit on a disc);
+// Whole builds of the real kwbpre32 program, timed by wall clock, each as a ratio against cp in
+// the same run:
+//  - a Mode 1 disc of 700 MB of sources (an image of about 805 MB) with ECC, built where no
+//    earlier image exists and built over the image of the run before; a Mode 2 Form 2 disc
+//    of 700 MB of sources. Each build is paired with a cp of its image to a fresh file on
+//    the same disk; the counters give the medians and build_over_cp.
+//  - the scale of the layout: one directory of 100,000 files and 300,000 files over 3,000
+//    directories (with the image), against a cp of that image; 500,000 files over 5,000
+//    directories as a pre-process run (`/p`), with its peak memory (max_rss_MB);
 //  - interleaved files against plain files of the same size (below);
 //  - the interchange files (/x): a 700 MB data disc and a mixed disc (200 MB of Mode 1 files,
 //    400 MB of CD-DA with subcode), each built without and with /x, beside a cp of the extra
@@ -12,24 +15,27 @@
 // The work directory is $KWB_BENCH_DIR, else kwb-bench in the current directory; the
 // sources are made on the first run and kept.
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kFilesPerKind = 30;
-constexpr std::size_t kFileBytes = 10u << 20;  // 30 x 10 MiB of each kind
+constexpr int kBigFiles = 70;
+constexpr std::size_t kBigFileBytes = 10'000'000;  // 70 x 10 MB of sources
 
 std::string work_dir() {
   const char* env = std::getenv("KWB_BENCH_DIR");
@@ -43,107 +49,143 @@ void write_text(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// Runs kwbpre32 in `dir`; returns its exit code.
-int run_kwb(const std::string& dir, const std::string& args) {
-  const std::string command =
-      "cd '" + dir + "' && exec '" KWBPRE32_PATH "' " + args + " > kwb.log 2>&1";
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 std::uint64_t file_bytes(const std::string& path) {
   std::error_code ec;
   const auto n = fs::file_size(path, ec);
   return ec ? 0 : n;
 }
 
-// Sources of the 600 MB disc (made once) and its script.
-std::string prepare_big_disc() {
-  const std::string dir = work_dir() + "/big";
-  fs::create_directories(dir + "/m1");
-  fs::create_directories(dir + "/m2");
-  std::string block(1u << 20, '\0');
-  std::uint32_t x = 12345;
-  for (char& c : block) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct RunStats {
+  int exitCode = -1;
+  double seconds = 0;
+  double maxRssMb = 0;  // peak resident memory of the program
+};
+
+// Runs `command` through the shell (which execs the program, so that its resource use is
+// the program's).
+RunStats run_timed(const std::string& command) {
+  RunStats stats;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
   }
-  std::string script =
-      "Disc big.img\n  Session ROMXA\n    LeadIn MODE1\n    EndLeadIn\n    Track MODE1\n"
-      "      Volume ISO9660 big.tr0\n        PrimaryVolume 16\n        EndPrimaryVolume\n"
-      "      EndVolume\n";
-  std::string form2;
-  for (int i = 0; i < kFilesPerKind; ++i) {
+  if (pid < 0) return stats;
+  int status = 0;
+  rusage usage{};
+  if (::wait4(pid, &status, 0, &usage) != pid) return stats;
+  stats.seconds = seconds_since(start);
+  stats.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  stats.maxRssMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  return stats;
+}
+
+// Runs kwbpre32 in `dir`.
+RunStats run_kwb(const std::string& dir, const std::string& args) {
+  return run_timed("cd '" + dir + "' && exec '" KWBPRE32_PATH "' " + args + " > kwb.log 2>&1");
+}
+
+// Seconds that cp takes to copy `from` to the fresh file `to` (removed again).
+double copy_seconds(const std::string& from, const std::string& to) {
+  fs::remove(to);
+  const RunStats s = run_timed("exec cp '" + from + "' '" + to + "'");
+  fs::remove(to);
+  return s.exitCode == 0 ? s.seconds : 0;
+}
+
+// Writes `bytes` pseudo-random bytes to `path` unless it already has that size.
+void make_source(const std::string& path, std::size_t bytes, std::uint32_t seed) {
+  if (file_bytes(path) == bytes) return;
+  std::string block(1u << 20, '\0');
+  std::uint32_t x = seed;
+  std::ofstream out(path, std::ios::binary);
+  for (std::size_t n = 0; n < bytes; n += block.size()) {
+    for (char& c : block) {
+      x = x * 1664525u + 1013904223u;
+      c = static_cast<char>(x >> 24);
+    }
+    out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), bytes - n)));
+  }
+}
+
+const char kVolumeHead[] =
+    "    LeadIn MODE1\n    EndLeadIn\n    Track MODE1\n"
+    "      Volume ISO9660 v.tr0\n        PrimaryVolume 16\n        EndPrimaryVolume\n"
+    "      EndVolume\n";
+
+// Sources of the big discs (made once) and the scripts of the Mode 1 and the Form 2 disc.
+std::string prepare_big_discs() {
+  const std::string dir = work_dir() + "/big";
+  fs::create_directories(dir + "/src");
+  std::string mode1 = "Disc m1.img\n  Session CDROM\n" + std::string(kVolumeHead);
+  std::string form2 = "Disc f2.img\n  Session ROMXA\n" + std::string(kVolumeHead) +
+                      "    EndTrack\n    Track MODE2\n";
+  for (int i = 0; i < kBigFiles; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "f%02d.bin", i);
-    for (const char* kind : {"m1", "m2"}) {
-      const std::string path = dir + "/" + kind + "/" + name;
-      if (file_bytes(path) != kFileBytes) {
-        std::ofstream out(path, std::ios::binary);
-        for (std::size_t n = 0; n < kFileBytes; n += block.size()) {
-          block[0] = static_cast<char>(i);  // files differ
-          out.write(block.data(), static_cast<std::streamsize>(block.size()));
-        }
-      }
-    }
-    script += "      File M1_" + std::to_string(i) + ".BIN\n        FileSource m1\\" + name +
-              "\n        EndFileSource\n      EndFile\n";
-    form2 += "      File M2_" + std::to_string(i) + ".BIN\n        FileSource m2\\" + name +
+    make_source(dir + "/src/" + name, kBigFileBytes, static_cast<std::uint32_t>(i + 1));
+    mode1 += "      File F" + std::to_string(i) + ".BIN\n        FileSource SRC\\" + name +
+             "\n        EndFileSource\n      EndFile\n";
+    form2 += "      File F" + std::to_string(i) + ".BIN\n        FileSource SRC\\" + name +
              "\n          DataType FORM2\n        EndFileSource\n      EndFile\n";
   }
-  script += "    EndTrack\n    Track MODE2\n" + form2 +
-            "    EndTrack\n    LeadOut MODE2\n    EndLeadOut\n  EndSession\nEndDisc\n";
-  write_text(dir + "/big.scr", script);
+  mode1 += "    EndTrack\n    LeadOut MODE1\n    EndLeadOut\n  EndSession\nEndDisc\n";
+  form2 += "    EndTrack\n    LeadOut MODE2\n    EndLeadOut\n  EndSession\nEndDisc\n";
+  write_text(dir + "/m1.scr", mode1);
+  write_text(dir + "/f2.scr", form2);
   return dir;
 }
 
-double g_buildSeconds = 0;
-std::uint64_t g_imageBytes = 0;
-
-void BM_BuildDisc300MbMode1And300MbForm2(benchmark::State& state) {
-  const std::string dir = prepare_big_disc();
-  double total = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (run_kwb(dir, "big /s") != 0) state.SkipWithError("kwbpre32 failed (see kwb.log)");
-    const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
-    total += d.count();
-    state.SetIterationTime(d.count());
-  }
-  g_buildSeconds = total / static_cast<double>(state.iterations());
-  g_imageBytes = file_bytes(dir + "/big.img");
-  state.SetBytesProcessed(static_cast<std::int64_t>(g_imageBytes) * state.iterations());
-  state.counters["image_MB"] = static_cast<double>(g_imageBytes) / 1e6;
-}
-
-// cp of the image that the build wrote, to another file on the same disk.
-void BM_CopyTheSameImageBytesWithCp(benchmark::State& state) {
-  const std::string dir = work_dir() + "/big";
-  if (g_imageBytes == 0) {
-    state.SkipWithError("run the build benchmark first (it makes the image)");
+// Paired runs of one build and a cp of its image. `replace`: the build writes over the
+// image of the build before (the first, untimed build makes it).
+void build_against_cp(benchmark::State& state, const std::string& name, bool replace) {
+  const std::string dir = prepare_big_discs();
+  const std::string image = dir + "/" + name + ".img";
+  fs::remove(image);
+  if (replace && run_kwb(dir, name + " /s").exitCode != 0) {
+    state.SkipWithError("kwbpre32 failed (see kwb.log)");
     return;
   }
-  double total = 0;
+  std::vector<double> builds;
+  std::vector<double> copies;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    const std::string command = "cp '" + dir + "/big.img' '" + dir + "/copy.img'";
-    if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
-    const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
-    total += d.count();
-    state.SetIterationTime(d.count());
+    if (!replace) fs::remove(image);
+    const RunStats b = run_kwb(dir, name + " /s");
+    if (b.exitCode != 0) state.SkipWithError("kwbpre32 failed (see kwb.log)");
+    state.SetIterationTime(b.seconds);
+    builds.push_back(b.seconds);
+    copies.push_back(copy_seconds(image, dir + "/copy.img"));
   }
-  const double copySeconds = total / static_cast<double>(state.iterations());
-  state.SetBytesProcessed(static_cast<std::int64_t>(g_imageBytes) * state.iterations());
-  state.counters["build_s"] = g_buildSeconds;
-  state.counters["copy_s"] = copySeconds;
-  state.counters["build_over_copy"] = g_buildSeconds / copySeconds;
-  fs::remove(dir + "/copy.img");
+  const double build = median(builds);
+  const double copy = median(copies);
+  const std::uint64_t bytes = file_bytes(image);
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+  state.counters["image_MB"] = static_cast<double>(bytes) / 1e6;
+  state.counters["build_s"] = build;
+  state.counters["cp_s"] = copy;
+  state.counters["build_over_cp"] = copy > 0 ? build / copy : 0;
+  fs::remove(image);
 }
 
-const char kSessionHead[] =
-    "  Session CDROM\n    LeadIn MODE1\n    EndLeadIn\n    Track MODE1\n"
-    "      Volume ISO9660 v.tr0\n        PrimaryVolume 16\n        EndPrimaryVolume\n"
-    "      EndVolume\n";
+void BM_Mode1BuildWithEccNoEarlierOutput(benchmark::State& state) {
+  build_against_cp(state, "m1", false);
+}
+void BM_Mode1BuildWithEccOverAnEarlierOutput(benchmark::State& state) {
+  build_against_cp(state, "m1", true);
+}
+void BM_Form2Build(benchmark::State& state) { build_against_cp(state, "f2", false); }
+
+const char kSessionHead[] = "  Session CDROM\n";
 const char kSessionTail[] =
     "    EndTrack\n    LeadOut MODE1\n    EndLeadOut\n  EndSession\nEndDisc\n";
 
@@ -168,45 +210,89 @@ std::string file_block(const std::string& indent, long n) {
   return text;
 }
 
-void BM_OneDirectoryOf100kFiles(benchmark::State& state) {
-  const std::string dir = prepare_scale_dir();
-  std::string script = "Disc one.img\n" + std::string(kSessionHead) + "      Directory MANY\n";
-  for (long n = 0; n < 100000; ++n) script += file_block("        ", n);
-  script += "      EndDirectory\n" + std::string(kSessionTail);
-  write_text(dir + "/one.scr", script);
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (run_kwb(dir, "one /s") != 0) state.SkipWithError("kwbpre32 failed (see kwb.log)");
-    state.SetIterationTime(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  state.counters["image_MB"] = static_cast<double>(file_bytes(dir + "/one.img")) / 1e6;
-  fs::remove(dir + "/one.img");
-}
-
-void BM_500kFilesOver5000DirectoriesPreProcess(benchmark::State& state) {
-  const std::string dir = prepare_scale_dir();
-  std::string script = "Disc wide.img\n" + std::string(kSessionHead);
+// `tops` directories of `subs` directories of `files` files each; 0 subs: the files lie in
+// the top directories.
+std::string scale_script(const std::string& image, int tops, int subs, int files) {
+  std::string script = "Disc " + image + "\n" + kSessionHead + kVolumeHead;
   long n = 0;
-  for (int top = 0; top < 50; ++top) {
+  for (int top = 0; top < tops; ++top) {
     script += "      Directory T" + std::to_string(top) + "\n";
-    for (int sub = 0; sub < 100; ++sub) {
-      script += "        Directory D" + std::to_string(top * 100 + sub) + "\n";
-      for (int k = 0; k < 100; ++k) script += file_block("          ", n++);
+    if (subs == 0) {
+      for (int k = 0; k < files; ++k) script += file_block("        ", n++);
+    }
+    for (int sub = 0; sub < subs; ++sub) {
+      script += "        Directory D" + std::to_string(top * subs + sub) + "\n";
+      for (int k = 0; k < files; ++k) script += file_block("          ", n++);
       script += "        EndDirectory\n";
     }
     script += "      EndDirectory\n";
   }
-  script += kSessionTail;
-  write_text(dir + "/wide.scr", script);
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (run_kwb(dir, "wide /s /p") != 0) state.SkipWithError("kwbpre32 failed (see kwb.log)");
-    state.SetIterationTime(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  state.counters["tr0_MB"] = static_cast<double>(file_bytes(dir + "/v.tr0")) / 1e6;
+  return script + kSessionTail;
 }
+
+// One scale build (`args` to kwbpre32) and, when it makes an image, a cp of that image.
+void scale_run(benchmark::State& state, const std::string& name, const std::string& script,
+               const std::string& args, bool image) {
+  const std::string dir = prepare_scale_dir();
+  write_text(dir + "/" + name + ".scr", script);
+  double maxRss = 0;
+  std::vector<double> builds;
+  std::vector<double> copies;
+  for (auto _ : state) {
+    fs::remove(dir + "/" + name + ".img");
+    const RunStats b = run_kwb(dir, name + " " + args);
+    if (b.exitCode != 0) state.SkipWithError("kwbpre32 failed (see kwb.log)");
+    state.SetIterationTime(b.seconds);
+    builds.push_back(b.seconds);
+    maxRss = std::max(maxRss, b.maxRssMb);
+    if (image) copies.push_back(copy_seconds(dir + "/" + name + ".img", dir + "/copy.img"));
+  }
+  state.counters["build_s"] = median(builds);
+  state.counters["max_rss_MB"] = maxRss;
+  if (image) {
+    const double copy = median(copies);
+    state.counters["image_MB"] = static_cast<double>(file_bytes(dir + "/" + name + ".img")) / 1e6;
+    state.counters["cp_s"] = copy;
+    state.counters["build_over_cp"] = copy > 0 ? median(builds) / copy : 0;
+  } else {
+    state.counters["tr0_MB"] = static_cast<double>(file_bytes(dir + "/v.tr0")) / 1e6;
+  }
+  fs::remove(dir + "/" + name + ".img");
+}
+
+void BM_OneDirectoryOf100kFiles(benchmark::State& state) {
+  scale_run(state, "one", scale_script("one.img", 1, 0, 100000), "/s", true);
+}
+
+void BM_300kFilesOver3000DirectoriesWithTheImage(benchmark::State& state) {
+  scale_run(state, "mid", scale_script("mid.img", 30, 100, 100), "/s", true);
+}
+
+void BM_500kFilesOver5000DirectoriesPreProcess(benchmark::State& state) {
+  scale_run(state, "wide", scale_script("wide.img", 50, 100, 100), "/s /p", false);
+}
+
+BENCHMARK(BM_Mode1BuildWithEccNoEarlierOutput)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mode1BuildWithEccOverAnEarlierOutput)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Form2Build)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneDirectoryOf100kFiles)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_300kFilesOver3000DirectoriesWithTheImage)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_500kFilesOver5000DirectoriesPreProcess)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // ---- Interleaved files against plain files of the same size, in one run.
 //  - a 74-minute channel-interleaved file: 16 channels of 20,812 Form 2 sectors each (unit 1,
@@ -228,21 +314,6 @@ const char kMode2Head[] =
     "      EndVolume\n    EndTrack\n    Track MODE2\n";
 const char kMode2Tail[] =
     "    EndTrack\n    LeadOut MODE2\n    EndLeadOut\n  EndSession\nEndDisc\n";
-
-// Writes `bytes` pseudo-random bytes to `path` unless it already has that size.
-void make_source(const std::string& path, std::size_t bytes, std::uint32_t seed) {
-  if (file_bytes(path) == bytes) return;
-  std::string block(1u << 20, '\0');
-  std::uint32_t x = seed;
-  std::ofstream out(path, std::ios::binary);
-  for (std::size_t n = 0; n < bytes; n += block.size()) {
-    for (char& c : block) {
-      x = x * 1664525u + 1013904223u;
-      c = static_cast<char>(x >> 24);
-    }
-    out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), bytes - n)));
-  }
-}
 
 std::string prepare_channel_dir() {
   const std::string dir = work_dir() + "/channels";
@@ -308,7 +379,7 @@ void build_script(benchmark::State& state, const std::string& dir, const std::st
   double total = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    if (run_kwb(dir, script + " /s") != 0) state.SkipWithError("kwbpre32 failed (see kwb.log)");
+    if (run_kwb(dir, script + " /s").exitCode != 0) state.SkipWithError("kwbpre32 failed (see kwb.log)");
     const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
     total += d.count();
     state.SetIterationTime(d.count());
@@ -352,23 +423,7 @@ BENCHMARK(BM_ExtentOf1000FilesOf300Sectors)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BuildDisc300MbMode1And300MbForm2)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CopyTheSameImageBytesWithCp)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OneDirectoryOf100kFiles)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_500kFilesOver5000DirectoriesPreProcess)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-
+constexpr std::size_t kFileBytes = 10u << 20;  // the interchange discs' sources
 
 // The interchange benchmarks: sources of `count` files of 10 MiB under `dir`/`kind` (made once).
 void make_sources(const std::string& dir, const char* kind, int count) {
@@ -478,9 +533,9 @@ void interchange_benchmark(benchmark::State& state, const std::string& dir,
       for (const char* e : extras) fs::remove(dir + "/" + base + e);
       fs::remove(dir + "/" + base + "-cd.img");
       sync();
-      plain[round] = timed([&] { return run_kwb(dir, base + " /s") == 0; });
+      plain[round] = timed([&] { return run_kwb(dir, base + " /s").exitCode == 0; });
       sync();
-      withX[round] = timed([&] { return run_kwb(dir, base + " /s /x") == 0; });
+      withX[round] = timed([&] { return run_kwb(dir, base + " /s /x").exitCode == 0; });
       if (plain[round] < 0 || withX[round] < 0) {
         state.SkipWithError("kwbpre32 failed (see kwb.log)");
         return;
@@ -500,11 +555,11 @@ void interchange_benchmark(benchmark::State& state, const std::string& dir,
       remove_copies();
       sync();
       plainThenCp[round] = timed(
-          [&] { return run_kwb(dir, base + " /s") == 0 && std::system(copy.c_str()) == 0; });
+          [&] { return run_kwb(dir, base + " /s").exitCode == 0 && std::system(copy.c_str()) == 0; });
       remove_copies();
       sync();
       plainThenCat[round] = timed(
-          [&] { return run_kwb(dir, base + " /s") == 0 && std::system(cat.c_str()) == 0; });
+          [&] { return run_kwb(dir, base + " /s").exitCode == 0 && std::system(cat.c_str()) == 0; });
       remove_copies();
     }
     const double x = median3(withX[0], withX[1], withX[2]);

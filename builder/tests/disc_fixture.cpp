@@ -81,4 +81,25 @@ std::string supplementary_as_primary(const std::string& volume, int svdLsn) {
   return copy;
 }
 
+bool make_mpeg_streams(const Workspace& ws, int seconds) {
+  const std::string d = std::to_string(seconds);
+  const std::string commands[] = {
+      "ffmpeg -v error -y -f lavfi -i testsrc=size=352x240:rate=30000/1001:duration=" + d +
+          " -c:v mpeg1video -b:v 1150k -minrate 1150k -maxrate 1150k -bufsize 327680"
+          " -f mpeg1video v.m1v",
+      "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + d +
+          " -ac 2 a44.wav",
+      "twolame -b 224 a44.wav a.mp2 >/dev/null 2>&1",
+  };
+  for (const std::string& cmd : commands) {
+    const testutil::RunResult r = ws.sh(cmd);
+    if (r.exitCode != 0) {
+      ADD_FAILURE() << cmd << "\n" << r.err;
+      return false;
+    }
+  }
+  ws.put("v.m1v", ws.get("v.m1v") + std::string("\x00\x00\x01\xb7", 4));
+  return true;
+}
+
 }  // namespace kwbtest

@@ -61,4 +61,10 @@ std::vector<std::string> lines(const std::string& text);
 // readers that know only primary volumes list the supplementary hierarchy.
 std::string supplementary_as_primary(const std::string& volume, int svdLsn);
 
+// MPEG-1 test streams made in `ws` with Debian's encoders, `seconds` long: "v.m1v" (352x240
+// at 29.97 Hz, 1150 kbit/s constant rate, with the sequence end code 00 00 01 B7 that
+// ffmpeg leaves out), "a44.wav" and from it "a.mp2" (Layer II, 224 kbit/s, 44.1 kHz, no
+// padding). A tool that fails is a test failure; returns false then.
+bool make_mpeg_streams(const Workspace& ws, int seconds);
+
 }  // namespace kwbtest

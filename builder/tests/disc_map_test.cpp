@@ -455,16 +455,7 @@ TEST_F(DiscMapTest, ExtentAndChannelsShowTheirSectorsOneByOne) {
 TEST(DiscMapMultiplex, StripShowsTheVideoAndAudioSectors) {
   KWB_REQUIRE_TOOLS("ffmpeg", "twolame");
   Workspace ws("disc-map-mpeg");
-  const auto sh = [&](const std::string& cmd) {
-    const auto r = ws.sh(cmd);
-    ASSERT_EQ(r.exitCode, 0) << cmd << "\n" << r.err;
-  };
-  sh("ffmpeg -v error -y -f lavfi -i testsrc=size=352x240:rate=30000/1001:duration=1 "
-     "-c:v mpeg1video -b:v 1150k -minrate 1150k -maxrate 1150k -bufsize 327680 "
-     "-f mpeg1video v.m1v");
-  ws.put("v.m1v", ws.get("v.m1v") + std::string("\x00\x00\x01\xb7", 4));  // sequence end
-  sh("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -ac 2 a.wav");
-  sh("twolame -b 224 a.wav a.mp2 >/dev/null 2>&1");
+  ASSERT_TRUE(make_mpeg_streams(ws, 1));
   ws.put("first.bin", pattern(3000, 9));
   ws.put("disc.scr",
          "Disc mpg.img\n  Session ROMXA\n    LeadIn MODE1\n    EndLeadIn\n    Track MODE1\n"

@@ -24,8 +24,16 @@ const std::string kExamples = KWB_EXAMPLES_DIR;
 
 struct ExampleFile {
   const char* path;    // in the volume, as extracted
-  const char* source;  // in examples/
+  const char* source;  // in examples/; none for a file that the builder makes (a multiplex)
   bool form2 = false;  // Form 2 sectors: a reader of 2048-byte blocks sees 2048 of each 2324
+};
+
+// A stream of a real-time file: the sectors whose subheader carries `fileNumber` and
+// `channel`, with Data, Audio or Video in their submode, hold `source` in their order.
+struct XaStream {
+  int fileNumber;
+  int channel;
+  const char* source;
 };
 
 struct Example {
@@ -35,6 +43,15 @@ struct Example {
   std::vector<std::vector<ExampleFile>> sessions;  // the files of each session's volume
   std::vector<const char*> audio;                   // CD-DA sources, in track order
   int cddaRecords = 0;                              // of the whole image
+  // The volume holds an interleaved extent, which xorriso refuses to load (and which readers
+  // of contiguous files cannot extract): its names are listed with isoinfo instead, and its
+  // contents are read back as streams.
+  bool extent = false;
+  std::vector<XaStream> streams;
+  // The multiplexed file's copy (2332-byte records: the subheader, then the pack): its packs
+  // are the real-time Form 2 sectors of the image (video, audio and empty ones), and ffprobe
+  // finds a video and an audio stream in them.
+  const char* mpegOut = nullptr;
 };
 
 const std::vector<Example>& examples() {
@@ -44,13 +61,19 @@ const std::vector<Example>& examples() {
        "disc.rti",
        {{{"README.TXT", "readme.txt"}, {"DOCS/NOTES.TXT", "docs/notes.txt"}}},
        {},
-       0},
+       0,
+       false,
+       {},
+       nullptr},
       {"mixed.scr",
        "mixed.img",
        "mixed.rti",
        {{{"README.TXT", "readme.txt"}}},
        {"audio/tone441.raw", "audio/tone882.raw"},
-       2 * (150 + 300)},
+       2 * (150 + 300),
+       false,
+       {},
+       nullptr},
       {"xa.scr",
        "xa.img",
        "xa.rti",
@@ -58,14 +81,44 @@ const std::vector<Example>& examples() {
          {"XA/FORM1.TXT", "xa/form1.txt"},
          {"XA/FORM2.DAT", "xa/form2.txt", true}}},
        {},
-       0},
+       0,
+       false,
+       {},
+       nullptr},
       {"multisession.scr",
        "multi.img",
        "multisession.rti",
        {{{"README.TXT", "readme.txt"}},
         {{"README.TXT", "readme.txt"}, {"SESSION2.TXT", "session2.txt"}}},
        {},
-       0},
+       0,
+       false,
+       {},
+       nullptr},
+      {"interleave.scr",
+       "interleave.img",
+       "interleave.rti",
+       {{{"README.TXT", "readme.txt"},
+         {"SLIDES.DAT", "interleave/slides.txt"},
+         {"NOTES.DAT", "interleave/notes.txt"},
+         {"STEREO.XA", "interleave/left.txt"}}},
+       {},
+       0,
+       true,
+       {{1, 0, "interleave/slides.txt"},
+        {2, 0, "interleave/notes.txt"},
+        {0, 0, "interleave/left.txt"},
+        {0, 1, "interleave/right.txt"}},
+       nullptr},
+      {"mpeg.scr",
+       "mpeg.img",
+       "mpeg.rti",
+       {{{"README.TXT", "readme.txt"}, {"AV.MPG", nullptr}}},
+       {},
+       0,
+       false,
+       {},
+       "av.mpg"},
   };
   return all;
 }
@@ -143,17 +196,66 @@ TEST(Examples, EveryExampleBuildsAndReadsBack) {
       const std::string iso = "session" + std::to_string(s + 1) + ".iso";
       const std::string out = "extracted" + std::to_string(s + 1);
       ws.put(iso, user_data_volume(image, walk, static_cast<int>(s)));
+      if (ex.extent) {
+        KWB_REQUIRE_TOOLS("isoinfo");
+        const auto l = run_tool("isoinfo", {"-f", "-i", iso}, ws.dir);
+        ASSERT_EQ(l.exitCode, 0) << l.err;
+        std::set<std::string> expected;
+        for (const ExampleFile& f : ex.sessions[s]) expected.insert("/" + std::string(f.path) + ";1");
+        const std::vector<std::string> listed = lines(l.out);
+        EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected) << l.out;
+        continue;
+      }
       const auto x = run_tool("xorriso", {"-osirrox", "on", "-indev", iso, "-extract", "/", out},
                               ws.dir);
       ASSERT_EQ(x.exitCode, 0) << x.err;
       std::set<std::string> expected;
       for (const ExampleFile& f : ex.sessions[s]) {
         expected.insert(f.path);
+        if (f.source == nullptr) continue;
         const std::string source = ws.get(f.source);
         EXPECT_TRUE(same_bytes(ws.get(out + "/" + f.path), f.form2 ? form2_view(source) : source))
             << f.path;
       }
       EXPECT_EQ(files_below(ws.path(out)), expected);
+    }
+
+    for (const XaStream& st : ex.streams) {
+      std::string data;
+      for (const Record& rec : walk.records) {
+        if (rec.kind != RecordKind::kForm1 && rec.kind != RecordKind::kForm2) continue;
+        if (static_cast<std::uint8_t>(image[rec.offset + 16]) != st.fileNumber ||
+            static_cast<std::uint8_t>(image[rec.offset + 17]) != st.channel ||
+            (rec.submode & 0x0E) == 0) {
+          continue;
+        }
+        data += payload(image, rec);
+      }
+      const std::string source = ws.get(st.source);
+      ASSERT_GE(data.size(), source.size()) << st.source;
+      EXPECT_TRUE(same_bytes(data.substr(0, source.size()), source)) << st.source;
+      EXPECT_EQ(data.find_first_not_of('\0', source.size()), std::string::npos) << st.source;
+    }
+
+    if (ex.mpegOut != nullptr) {
+      KWB_REQUIRE_TOOLS("ffprobe");
+      std::string packs;
+      for (const Record& rec : walk.records) {
+        if (rec.kind == RecordKind::kForm2 && (rec.submode & 0x40) != 0) {
+          packs += payload(image, rec);
+        }
+      }
+      const std::string out = ws.get(ex.mpegOut);
+      std::string copied;
+      for (std::size_t at = 0; at + 2332 <= out.size(); at += 2332) copied += out.substr(at + 8, 2324);
+      EXPECT_FALSE(packs.empty());
+      EXPECT_TRUE(same_bytes(copied, packs));
+      ws.put("system.mpg", packs);
+      const auto p = run_tool("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name",
+                                          "-of", "csv=p=0", "system.mpg"},
+                              ws.dir);
+      EXPECT_EQ(p.exitCode, 0) << p.err;
+      EXPECT_EQ(p.out, "mpeg1video\nmp2\n");
     }
 
     // The audio of each CD-DA source, in track order, at the start of a sector.

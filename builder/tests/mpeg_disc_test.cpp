@@ -24,8 +24,6 @@ constexpr std::size_t kRecord = 2352;
 constexpr std::size_t kOutRecord = 2332;  // an `mpegOut` record: subheader twice, user data
 constexpr std::size_t kUser = 2324;
 
-const char kEndCode[] = {0x00, 0x00, 0x01, static_cast<char>(0xB7)};
-
 // The elementary streams of the tests, made once.
 void make_streams(const Workspace& ws) {
   if (ws.has("v.m1v")) return;
@@ -33,16 +31,9 @@ void make_streams(const Workspace& ws) {
     const auto r = ws.sh(cmd);
     ASSERT_EQ(r.exitCode, 0) << cmd << "\n" << r.err;
   };
-  // 4 s of 29.97 Hz constant-rate video; ffmpeg leaves out the sequence end code.
-  sh("ffmpeg -v error -y -f lavfi -i testsrc=size=352x240:rate=30000/1001:duration=4 "
-     "-c:v mpeg1video -b:v 1150k -minrate 1150k -maxrate 1150k -bufsize 327680 "
-     "-f mpeg1video v.m1v");
-  ws.put("v.m1v", ws.get("v.m1v") + std::string(kEndCode, 4));
-  sh("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=4 -ac 2 "
-     "a44.wav");
+  if (!make_mpeg_streams(ws, 4)) return;
   sh("ffmpeg -v error -y -f lavfi -i sine=frequency=660:sample_rate=48000:duration=3 -ac 2 "
      "a48.wav");
-  sh("twolame -b 224 a44.wav a.mp2 >/dev/null 2>&1");       // no padding
   sh("twolame -d -b 224 a44.wav ad.mp2 >/dev/null 2>&1");   // padded frames
   sh("twolame -b 224 a48.wav a48.mp2 >/dev/null 2>&1");
   sh("ffmpeg -v error -y -i a44.wav -c:a libmp3lame -b:a 128k -id3v2_version 0 "

@@ -163,8 +163,8 @@ TEST(Outputs, InterruptedBuildLeavesTheEarlierImage) {
   }
 }
 
-// A source cut while the build reads it is reported by name and the build fails; the image
-// is whole.
+// A source cut while the build reads it is reported by name and the build fails. The run is
+// held (SIGSTOP) once its image holds some of the source's sectors, while the file is cut.
 TEST(Outputs, SourceCutWhileRead) {
   Workspace ws("outputs-cut");
   ws.put("big.bin", pattern(200u << 20, 15));
@@ -173,7 +173,10 @@ TEST(Outputs, SourceCutWhileRead) {
   const auto r = ws.sh("'" + kwb + "' disc /s > run.log 2>&1 & pid=$!; "
                        "i=0; while [ -z \"$(ls -A . | grep '^\\.kwb-out.img')\" ] && "
                        "[ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done; "
-                       "truncate -s 4096 big.bin; wait $pid; echo \"status $?\"");
+                       "while [ \"$(stat -c %s .kwb-out.img-* 2>/dev/null || echo 0)\" -lt 4000000 ] "
+                       "&& [ $i -lt 4000 ]; do i=$((i+1)); done; "
+                       "kill -STOP $pid; truncate -s 4096 big.bin; kill -CONT $pid; "
+                       "wait $pid; echo \"status $?\"");
   const std::string log = ws.get("run.log");
   EXPECT_TRUE(contains(r.out, "status 1")) << r.out << log;
   EXPECT_TRUE(contains(log, "\n------: read error:file = big.bin is shorter than when it was "

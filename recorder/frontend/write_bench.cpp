@@ -73,6 +73,7 @@ void BM_Write74MinuteDisc(benchmark::State& state) {
       std::string(base != nullptr ? base : "/tmp") + "/zelk-bench-" + (data ? "data" : "audio");
   std::filesystem::create_directories(dir);
   const std::uintmax_t bytes = prepare(dir, data);
+  ::sync();  // the fresh image reaches the disk first: no run pays for its writeback
   testutil::write_file(dir + "/emu.cnf", keep ? "output out.bin\n" : "");
   ::setenv("SCSIMGR", ("emulator:" + dir + "/emu.cnf").c_str(), 1);
   if (::chdir(dir.c_str()) != 0) {

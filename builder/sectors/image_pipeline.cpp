@@ -1,0 +1,181 @@
+#include "sectors/image_pipeline.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace kwb {
+namespace {
+
+constexpr std::size_t kBlockBytes = kPipelineBlockRecords * kCddaRecordBytes;
+
+bool write_all(int fd, const std::uint8_t* data, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+void encode_record(const SectorTables& t, std::uint8_t* record, RecordCoding coding) {
+  switch (coding) {
+    case RecordCoding::kNone:
+      break;
+    case RecordCoding::kMode1:
+    case RecordCoding::kMode1NoEcc:
+      finish_mode1(t, record, coding == RecordCoding::kMode1NoEcc);
+      break;
+    case RecordCoding::kForm1:
+    case RecordCoding::kForm1NoEcc:
+      finish_form1(t, record, coding == RecordCoding::kForm1NoEcc);
+      break;
+    case RecordCoding::kForm2:
+      finish_form2(t, record);
+      break;
+  }
+}
+
+int pipeline_encoders() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  int cores = 0;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
+  if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
+  if (cores <= 1) return 0;
+  return std::min(cores - 1, 3);
+}
+
+ImagePipeline::ImagePipeline(const SectorTables& tables, std::FILE* image, int encoders)
+    : tables_(tables), fd_(::fileno(image)), image_(image), blocks_(kPipelineBlocks) {
+  std::fflush(image_);
+  for (Block& b : blocks_) {
+    b.bytes = std::make_unique<std::uint8_t[]>(kBlockBytes);
+    b.records.reserve(kPipelineBlockRecords);
+    freeBlocks_.push_back(&b);
+  }
+  for (int i = 0; i < std::max(encoders, 1); ++i) threads_.emplace_back([this] { encode_loop(); });
+  threads_.emplace_back([this] { write_loop(); });
+}
+
+ImagePipeline::~ImagePipeline() {
+  drain();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+std::uint8_t* ImagePipeline::slot(std::size_t length) {
+  if (current_ != nullptr && (current_->records.size() >= kPipelineBlockRecords ||
+                              current_->used + length > kBlockBytes)) {
+    dispatch_current();
+  }
+  if (current_ == nullptr) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !freeBlocks_.empty(); });
+    if (writeFailed_) return nullptr;
+    current_ = freeBlocks_.front();
+    freeBlocks_.pop_front();
+    current_->used = 0;
+    current_->records.clear();
+    current_->encoded = false;
+  }
+  slotLength_ = length;
+  return current_->bytes.get() + current_->used;
+}
+
+void ImagePipeline::commit(RecordCoding coding) {
+  current_->records.push_back(Record{static_cast<std::uint32_t>(current_->used), coding});
+  current_->used += slotLength_;
+  pendingRecords_ = true;
+  if (current_->records.size() >= kPipelineBlockRecords) dispatch_current();
+}
+
+void ImagePipeline::dispatch_current() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    toEncode_.push_back(current_);
+    toWrite_.push_back(current_);
+    ++busy_;
+  }
+  current_ = nullptr;
+  changed_.notify_all();
+}
+
+int ImagePipeline::drain() {
+  if (current_ != nullptr && !current_->records.empty()) dispatch_current();
+  bool failedNow;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return busy_ == 0; });
+    failedNow = writeFailed_;
+  }
+  pendingRecords_ = false;
+  // The blocks went to the file past the stream; it continues at the end of what they wrote.
+  if (std::fseek(image_, 0, SEEK_END) != 0) failedNow = true;
+  return failedNow ? -1 : 0;
+}
+
+bool ImagePipeline::failed() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return writeFailed_;
+}
+
+void ImagePipeline::encode_loop() {
+  for (;;) {
+    Block* b;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return stopping_ || !toEncode_.empty(); });
+      if (toEncode_.empty()) return;
+      b = toEncode_.front();
+      toEncode_.pop_front();
+    }
+    for (const Record& r : b->records) encode_record(tables_, b->bytes.get() + r.offset, r.coding);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      b->encoded = true;
+    }
+    changed_.notify_all();
+  }
+}
+
+void ImagePipeline::write_loop() {
+  bool failedHere = false;
+  for (;;) {
+    Block* b;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] {
+        return (stopping_ && toWrite_.empty()) || (!toWrite_.empty() && toWrite_.front()->encoded);
+      });
+      if (toWrite_.empty()) return;
+      b = toWrite_.front();
+    }
+    // After a failed write nothing more goes out: the run ends with what it has.
+    if (!failedHere) {
+      errno = 0;
+      failedHere = !write_all(fd_, b->bytes.get(), b->used);
+      if (failedHere) writeErrno_ = errno != 0 ? errno : ENOSPC;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      toWrite_.pop_front();
+      if (failedHere) writeFailed_ = true;
+      freeBlocks_.push_back(b);
+      --busy_;
+    }
+    changed_.notify_all();
+  }
+}
+
+}  // namespace kwb
