@@ -409,8 +409,13 @@ int build_disc(BuildEnv& env, const Disc& disc) {
       w.outputs.subcodeOut = b.image.get();
       const int encoders = pipeline_encoders();
       if (encoders > 0) {
-        b.pipeline = std::make_unique<ImagePipeline>(env.tables, b.image.get(), encoders);
-        w.pipeline = b.pipeline.get();
+        try {
+          b.pipeline = std::make_unique<ImagePipeline>(env.tables, b.image.get(), encoders);
+          w.pipeline = b.pipeline.get();
+        } catch (const std::exception&) {
+          // No threads or memory for the pipeline: the writers write the image themselves.
+          b.pipeline.reset();
+        }
       }
     } else {
       set_detail(con, "disc image file = %s", b.imageName.c_str());

@@ -1,6 +1,7 @@
 // kwbpre32: the disc image builder. Reads a disc description script and builds the disc.
 #include <csignal>
 #include <new>
+#include <system_error>
 
 #include "frontend/build.h"
 #include "base/console.h"
@@ -64,6 +65,10 @@ int main(int argc, char** argv) {
     built = build_disc(env, *disc);
     complete = env.outputsComplete;
   } catch (const std::bad_alloc&) {
+    set_detail(con, "building the disc");
+    report_run_error(con, kErrMemory);
+  } catch (const std::system_error&) {
+    // A thread or another resource of the system that could not be had.
     set_detail(con, "building the disc");
     report_run_error(con, kErrMemory);
   }

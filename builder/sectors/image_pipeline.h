@@ -49,6 +49,7 @@ class ImagePipeline {
  public:
   // Writes behind the open image stream `image` (stays owned by the caller), which this
   // object flushes first and, until drain(), is the only one to write to. `encoders` >= 1.
+  // Throws std::system_error when its threads cannot be started (none is left running).
   ImagePipeline(const SectorTables& tables, std::FILE* image, int encoders);
   // Drains and stops the threads.
   ~ImagePipeline();

@@ -235,6 +235,50 @@ TEST(Outputs, WriteFailureNamesTheOutputAndTheCause) {
   EXPECT_TRUE(temporary_files(ws).empty());
 }
 
+// Under a memory limit a build of many files either succeeds or ends with the report of
+// exhausted memory and exit code 1: never by a signal, never leaving a temporary file or a
+// part of an image. (Not under AddressSanitizer, whose shadow memory needs no limit.)
+TEST(Outputs, MemoryExhaustionIsReported) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a memory limit does not suit AddressSanitizer";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "a memory limit does not suit AddressSanitizer";
+#endif
+#endif
+  Workspace ws("outputs-memory");
+  ws.put("a.bin", pattern(100, 19));
+  std::string files;
+  for (int d = 0; d < 20; ++d) {
+    files += "      Directory D" + std::to_string(d) + "\n";
+    for (int i = 0; i < 1000; ++i) {
+      files += "        File F" + std::to_string(i) +
+               ".DAT\n          FileSource a.bin\n          EndFileSource\n        EndFile\n";
+    }
+    files += "      EndDirectory\n";
+  }
+  std::string script = disc("out.img", {});
+  script.replace(script.find("    EndTrack"), 0, files);
+  ws.put("disc.scr", script);
+  int reported = 0;
+  for (int limitKib = 16000; limitKib <= 72000; limitKib += 8000) {
+    const auto r = ws.sh("ulimit -v " + std::to_string(limitKib) + "; exec '" + kwbpre32_path() +
+                         "' disc /s");
+    ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1) << limitKib << " KiB\n" << r.out << r.err;
+    EXPECT_TRUE(temporary_files(ws).empty()) << limitKib;
+    if (r.exitCode == 1) {
+      EXPECT_TRUE(contains(r.out, "Less Memory for This Program") ||
+                  contains(r.out, "Out of memory space"))
+          << limitKib << "\n" << r.out;
+      EXPECT_FALSE(ws.has("out.img")) << limitKib;
+      ++reported;
+    } else {
+      std::filesystem::remove(ws.path("out.img"));
+    }
+  }
+  EXPECT_GT(reported, 0);
+}
+
 // Sizes near and above 4 GiB do not wrap: a source of 5 GiB (sparse) or a length near 4 GiB
 // is refused by name, with and without an image, before its sectors are written.
 TEST(Outputs, SizesNearFourGibAreRefused) {
