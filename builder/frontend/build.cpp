@@ -370,6 +370,8 @@ void start_interchange(Build& b, const Disc& disc) {
   std::vector<std::string> taken = disc_file_names(disc);
   taken.push_back(b.env.files.scriptName);
   taken.push_back(b.env.files.rtiName);
+  taken.insert(taken.end(), disc.includedScripts.begin(), disc.includedScripts.end());
+  if (!b.env.files.projectName.empty()) taken.push_back(b.env.files.projectName);
   if (b.interchange.emplace(b.con).start(b.imageName, taken, disc.catalogNo) != 0) {
     b.failed = true;
   }
