@@ -153,8 +153,8 @@ TEST(Outputs, InterruptedBuildLeavesTheEarlierImage) {
     const std::string kwb = kwbpre32_path();
     // Waits for the temporary image, then signals the run and reports how it ended.
     const auto r = ws.sh("'" + kwb + "' disc /s > run.log 2>&1 & pid=$!; "
-                         "i=0; while [ -z \"$(ls -A . | grep '^\\.kwb-out.img')\" ] && "
-                         "[ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done; "
+                         "i=0; while [ $i -lt 2000000 ]; do set -- .kwb-out.img-*; "
+                         "[ -e \"$1\" ] && break; i=$((i+1)); done; "
                          "kill -" + sig + " $pid; wait $pid; echo \"status $?\"");
     EXPECT_TRUE(contains(r.out, std::string("status ") + (sig[0] == 'I' ? "130" : "143")))
         << sig << "\n" << r.out << ws.get("run.log");
