@@ -184,8 +184,9 @@ TEST(Outputs, SourceCutWhileRead) {
       << log;
 }
 
-// Devices and pipes are never read: as project file, script, source, side file or subcode
-// source each is refused with a report, and the run ends with exit code 1 without waiting.
+// Devices and pipes are never read: as project file, source or side file each is refused with
+// a report, and the run ends with exit code 1 without waiting; a missing side file fails the
+// build too.
 TEST(Outputs, OnlyRegularFilesAreRead) {
   struct Case {
     const char* name;
@@ -209,6 +210,33 @@ TEST(Outputs, OnlyRegularFilesAreRead) {
        }(),
        {"disc"},
        "\n------: open error:file = pipe\n"},
+      {"application-use-fifo",
+       [] {
+         std::string s = disc("out.img", {{"A.DAT", "", "a.bin"}});
+         s.replace(s.find("CDROM"), 5, "ROMXA");
+         s.replace(s.find("        EndPrimaryVolume"), 0, "          ApplicationUse pipe\n");
+         return s;
+       }(),
+       {"disc"},
+       "\n------: open error:file = pipe\n"},
+      {"boot-system-use-fifo",
+       [] {
+         std::string s = disc("out.img", {{"A.DAT", "", "a.bin"}});
+         s.replace(s.find("      EndVolume"), 0,
+                   "        BootRecord 17\n          BootSystemUse pipe\n        EndBootRecord\n");
+         return s;
+       }(),
+       {"disc"},
+       "\n------: open error:Unable to get Boot Record file=pipe\n"},
+      // A missing side file is lost content like a missing source.
+      {"system-area-missing",
+       [] {
+         std::string s = disc("out.img", {{"A.DAT", "", "a.bin"}});
+         s.replace(s.find("    LeadIn"), 0, "    SystemArea missing.bin\n");
+         return s;
+       }(),
+       {"disc"},
+       "\n------: open error:file = missing.bin\n"},
   };
   for (const Case& c : cases) {
     Workspace ws(std::string("outputs-regular-") + c.name);
