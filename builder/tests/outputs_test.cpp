@@ -261,6 +261,14 @@ TEST(Outputs, WriteFailureNamesTheOutputAndTheCause) {
   EXPECT_TRUE(contains(r.out, "\n------: write error:file = out.img: File too large\n")) << r.out;
   EXPECT_EQ(ws.get("out.img"), "earlier");
   EXPECT_TRUE(temporary_files(ws).empty());
+
+  // Without an image: the volume structure file.
+  const auto p = ws.sh("ulimit -f 10; exec '" + kwbpre32_path() + "' disc /s /p");
+  EXPECT_EQ(p.exitCode, 1) << p.out;
+  EXPECT_TRUE(contains(p.out, "\n------: write error:writing SYSTEM AREA: File too large\n"))
+      << p.out;
+  EXPECT_FALSE(ws.has("out.tr0"));
+  EXPECT_TRUE(temporary_files(ws).empty());
 }
 
 // Under a memory limit a build of many files either succeeds or ends with the report of
