@@ -71,6 +71,18 @@ TEST(Outputs, NamedLikeAnInputOrAnotherOutput) {
        "\n------: open error:volume structure file = a.bin is the same file as source = a.bin\n"},
       {"hard-link-of-source", disc("link.bin", {{"A.DAT", "", "a.bin"}}), {"disc"},
        "\n------: open error:disc image file = link.bin is the same file as source = a.bin\n"},
+      // Without an image a CD-DA source gets the subcode file kwb0000.qsb.
+      {"subcode-file-is-source",
+       [] {
+         std::string s = disc("out.img", {{"A.DAT", "", "a.bin"}});
+         s.replace(s.find("    LeadOut MODE1"), 17,
+                   "    Track CDDA\n      FileSource kwb0000.qsb\n      EndFileSource\n"
+                   "    EndTrack\n    LeadOut CDDA");
+         return s;
+       }(),
+       {"disc", "/p"},
+       "\n------: open error:subcode file = kwb0000.qsb is the same file as source = "
+       "kwb0000.qsb\n"},
   };
   for (const Case& c : cases) {
     Workspace ws(std::string("outputs-clash-") + c.name);
@@ -79,6 +91,7 @@ TEST(Outputs, NamedLikeAnInputOrAnotherOutput) {
     ws.put("disc.scr", c.script);
     ws.put("disc.prj", "SCR disc.scr\nRTI out.img\n");
     ws.put("out.img", "the image of an earlier build");
+    ws.put("kwb0000.qsb", pattern(2352 * 3, 20));
     ASSERT_EQ(::link(ws.path("a.bin").c_str(), ws.path("link.bin").c_str()), 0);
     const auto r = ws.kwb(c.args);
     EXPECT_EQ(r.exitCode, 1) << c.name << "\n" << r.out;
