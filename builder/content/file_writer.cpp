@@ -422,7 +422,12 @@ std::uint32_t write_source_sector_with(ContentWriter& cw, SourceCursor& cursor,
       break;
     default: break;
   }
-  if (next == lsn && image_built(cw)) stop_run(*cw.con, 1);
+  if (next == lsn && image_built(cw)) {
+    // A sector past the disc (an extent or channel laid out there) is named; any other
+    // failure has ended the run already.
+    check_fits_disc(cw, "source = " + cursor.source->name, lsn, 1);
+    stop_run(*cw.con, 1);
+  }
   return cursor.bytesPerSector;
 }
 

@@ -364,5 +364,28 @@ TEST(Outputs, SizesNearFourGibAreRefused) {
   }
 }
 
+// An extent laid out across the end of the disc: the first sector past it is named by its
+// source, and the run ends with exit code 1 (the image goes to the null device).
+TEST(Outputs, ExtentPastTheDiscIsNamed) {
+  Workspace ws("outputs-extent-past");
+  ws.put("a.bin", pattern(3000, 21));
+  ws.put("b.bin", pattern(40000, 22));
+  std::string script = disc("\\DEV\\NULL", {{"A.DAT", "", "a.bin"}});
+  script.replace(script.find("CDROM"), 5, "ROMXA");
+  script.replace(script.find("    LeadOut MODE1"), 17,
+                 "    Track MODE2\n      Extent 364490\n"
+                 "        FileInterleave 2 2\n          File B.XA\n            FileSource b.bin\n"
+                 "            EndFileSource\n          EndFile\n        EndFileInterleave\n"
+                 "        FileInterleave 2 2\n          File C.XA\n            FileSource b.bin\n"
+                 "            EndFileSource\n          EndFile\n        EndFileInterleave\n"
+                 "      EndExtent\n    EndTrack\n    LeadOut MODE2");
+  ws.put("disc.scr", script);
+  const auto r = ws.kwb({"disc", "/s"});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, "\n------: write error:source = b.bin does not fit the disc: LSN "
+                              "364500 to 364500, the last is 364499\n"))
+      << r.out;
+}
+
 }  // namespace
 }  // namespace kwbtest
