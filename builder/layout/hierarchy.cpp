@@ -82,7 +82,6 @@ void put_identifier(std::uint8_t* rec, std::string_view id, bool xa) {
 }
 
 void build_record(std::uint8_t* rec, const RecordFields& f) {
-  std::memset(rec, 0, kMaxRecordLength);
   put_identifier(rec, f.identifier, f.xa);
   rec[kRecExtAttrLength] = 0;
   const DateTime& d = *f.date;
@@ -111,7 +110,6 @@ void build_record(std::uint8_t* rec, const RecordFields& f) {
 // primary XA field, when there is one, at its end.
 void build_secondary(std::uint8_t* sec, const std::uint8_t* primary, std::string_view id,
                      bool xa) {
-  std::memset(sec, 0, kMaxRecordLength);
   std::memcpy(sec + 1, primary + 1, 31);
   put_identifier(sec, id, xa);
   if (xa) {
@@ -156,6 +154,8 @@ class Scanner {
                          std::uint32_t& tableSize, std::uint32_t level, std::uint16_t parent,
                          std::uint16_t number, std::string_view id);
   DirEntry& new_entry(EntryKind kind);
+  // Takes the zeroed record images of `e` from the store, for identifiers of these lengths.
+  void take_records(DirEntry& e, std::size_t idLength, std::size_t secondaryIdLength);
   void fill_directory_record(DirEntry& e, const Directory& block, std::string_view id,
                              std::string_view secondaryId);
   bool add_file(DirEntry& dir, const File& f, std::uint8_t unit, std::uint8_t gap,
@@ -175,6 +175,14 @@ class Scanner {
   // Name of the directory or file being made, for the out-of-memory report.
   const std::string* currentName = nullptr;
 };
+
+void Scanner::take_records(DirEntry& e, std::size_t idLength, std::size_t secondaryIdLength) {
+  e.record = RecordImage(layout_.records.take(record_length(idLength, xa_)));
+  if (layout_.supplementaryPresent) {
+    e.secondaryRecord =
+        RecordImage(layout_.records.take(record_length(secondaryIdLength, xa_)));
+  }
+}
 
 DirEntry& Scanner::new_entry(EntryKind kind) {
   DirEntry& e = layout_.entries.emplace_back();
@@ -243,6 +251,7 @@ void Scanner::fill_directory_record(DirEntry& e, const Directory& block, std::st
   f.ownerId = block.sysOwnerId;
   f.xaAttributes = static_cast<std::uint16_t>(kXaDirectory | permission_bits(block));
   if (trackType_ == kTrackCdda) f.xaAttributes |= kXaCdda;
+  take_records(e, id.size(), secondaryId.size());
   build_record(e.record.data(), f);
   if (layout_.supplementaryPresent) {
     build_secondary(e.secondaryRecord.data(), e.record.data(), secondaryId, xa_);
@@ -274,6 +283,7 @@ bool Scanner::add_file(DirEntry& dir, const File& f, std::uint8_t unit, std::uin
   if (trackType_ == kTrackCdda) attributes |= kXaCdda;
   r.xaAttributes = attributes;
   r.fileNumber = static_cast<std::uint8_t>(f.fileNo);
+  take_records(e, id.size(), secondaryId.size());
   build_record(e.record.data(), r);
   if (layout_.supplementaryPresent) {
     build_secondary(e.secondaryRecord.data(), e.record.data(), secondaryId, xa_);
@@ -560,6 +570,7 @@ void free_hierarchy(SessionLayout& layout) {
   layout.secondaryRoot = nullptr;
   layout.entries.clear();
   layout.pathEntries.clear();
+  layout.records.clear();
 }
 
 }  // namespace kwb
