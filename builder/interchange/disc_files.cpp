@@ -3,8 +3,8 @@
 namespace kwb {
 namespace {
 
-void add(std::vector<std::string>& names, const std::string& name) {
-  if (!name.empty()) names.push_back(name);
+void add(std::vector<std::string>& names, std::string_view name) {
+  if (!name.empty()) names.emplace_back(name);
 }
 
 void add_sources(std::vector<std::string>& names,

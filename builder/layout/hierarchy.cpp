@@ -17,6 +17,7 @@ namespace {
 constexpr std::uint32_t kMaxListDirectories = 255;
 
 std::string_view as_view(const std::string& s) { return {s.data(), s.size()}; }
+std::string_view as_view(const ShortText& s) { return s.view(); }
 
 // XA read and execute bits of a block.
 std::uint16_t permission_bits(const SystemUseFields& f) {
@@ -160,7 +161,7 @@ class Scanner {
                              std::string_view secondaryId);
   bool add_file(DirEntry& dir, const File& f, std::uint8_t unit, std::uint8_t gap,
                 bool interleaved);
-  bool check_identifier(std::string_view id, const std::string& name);
+  bool check_identifier(std::string_view id, const ShortText& name);
 
   Console& con_;
   const Session& session_;
@@ -173,7 +174,7 @@ class Scanner {
 
  public:
   // Name of the directory or file being made, for the out-of-memory report.
-  const std::string* currentName = nullptr;
+  const ShortText* currentName = nullptr;
 };
 
 void Scanner::take_records(DirEntry& e, std::size_t idLength, std::size_t secondaryIdLength) {
@@ -190,7 +191,7 @@ DirEntry& Scanner::new_entry(EntryKind kind) {
   return e;
 }
 
-bool Scanner::check_identifier(std::string_view id, const std::string& name) {
+bool Scanner::check_identifier(std::string_view id, const ShortText& name) {
   if (!id.empty() && id.size() <= kMaxIdentifierLength) return true;
   set_detail(con_, "Invalid identifier length, name=%s", name.c_str());
   report_run_error(con_, kErrInternal);

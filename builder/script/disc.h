@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "script/short_text.h"
+
 namespace kwb {
 
 // A location or time that may be missing. `value` is an LSN for locations, a count of frames
@@ -70,7 +72,7 @@ struct MpegMultiplex;
 
 // An MS-DOS source file of a file, channel or CD-DA track.
 struct FileSource {
-  std::string name;
+  ShortText name;
   std::uint8_t subHeader = 0;
   std::uint32_t offset = 0;  // byte position in the source at which reading starts
   std::uint32_t length = 0;  // bytes to use; 0 = the size of the file
@@ -87,7 +89,7 @@ struct FileSource {
   std::uint8_t codingInformation = 0;
   std::uint8_t realtime = 0;
   SourceType sourceType = kSourceData;
-  std::string subSource;  // subcode file of a CD-DA source; empty = none
+  ShortText subSource;  // subcode file of a CD-DA source; empty = none
   std::uint16_t subEmpty = 0;
   std::uint8_t mpegFlush = 0;
 };
@@ -128,10 +130,10 @@ constexpr std::uint8_t kAttrHidden = 1;
 constexpr std::uint8_t kAttrRecord = 2;
 
 struct File : SystemUseFields {
-  std::string isoName;   // ISO 9660 file identifier, with its version
-  std::string dosName;   // copy of every sector written for the file; empty = none
+  ShortText isoName;   // ISO 9660 file identifier, with its version
+  ShortText dosName;   // copy of every sector written for the file; empty = none
   std::uint16_t serial = 0;  // number of the File block over the whole script, from 1
-  std::string sameName;  // identifier in the supplementary volume; empty = none
+  ShortText sameName;  // identifier in the supplementary volume; empty = none
   TimeValue beginTimeS, endTimeS;  // LSN
   std::uint8_t attributes = 0;
   DateTime recordingDate;
@@ -172,8 +174,8 @@ struct ContentItem {
 
 struct Directory : SystemUseFields {
   std::vector<std::unique_ptr<Directory>> children;
-  std::string name;  // empty for a track's root
-  std::string sameName;
+  ShortText name;  // empty for a track's root
+  ShortText sameName;
   std::uint8_t attributes = 0;
   std::uint16_t minLength = 0;
   DateTime recordingDate;

@@ -40,9 +40,9 @@ std::int32_t write_file_at(ContentWriter& cw, const File& file, FileWriter& writ
   begin_file(cw, writer, lsn, FileBeginLine::kPlain);
   HostFile copy;
   if (!file.dosName.empty()) {
-    copy = create_output(file.dosName);
+    copy = create_output(file.dosName.str());
     if (!copy) {
-      std::string lower = file.dosName;
+      std::string lower = file.dosName.str();
       lower_case_ascii(lower);
       set_detail(*cw.con, "file = %s", lower.c_str());
       report_run_error(*cw.con, kErrOpen);
