@@ -289,7 +289,7 @@ RelSourceInfo rel_source_info(const SourceCursor& cursor) {
 }
 
 std::unique_ptr<FileWriter> make_source_writer(
-    ContentWriter& cw, const std::vector<std::unique_ptr<FileSource>>& sources,
+    ContentWriter& cw, const SourceList& sources,
     std::uint16_t fileSerial) {
   auto writer = std::make_unique<FileWriter>();
   for (const auto& source : sources) {

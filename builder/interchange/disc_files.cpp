@@ -8,7 +8,7 @@ void add(std::vector<std::string>& names, std::string_view name) {
 }
 
 void add_sources(std::vector<std::string>& names,
-                 const std::vector<std::unique_ptr<FileSource>>& sources) {
+                 const SourceList& sources) {
   for (const auto& s : sources) {
     add(names, s->name);
     add(names, s->subSource);

@@ -16,7 +16,6 @@ namespace {
 // this count of entries.
 constexpr std::uint32_t kMaxListDirectories = 255;
 
-std::string_view as_view(const std::string& s) { return {s.data(), s.size()}; }
 std::string_view as_view(const ShortText& s) { return s.view(); }
 
 // XA read and execute bits of a block.
@@ -31,7 +30,7 @@ std::uint16_t permission_bits(const SystemUseFields& f) {
   return bits;
 }
 
-std::uint16_t form_bits_of(const std::vector<std::unique_ptr<FileSource>>& sources) {
+std::uint16_t form_bits_of(const SourceList& sources) {
   std::uint16_t bits = 0;
   for (const auto& s : sources) {
     if (!s) continue;
