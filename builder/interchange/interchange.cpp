@@ -50,7 +50,7 @@ std::string host_path(const std::string& dosName) {
 
 // Writes or ends the run: a short write of any output is fatal.
 void write_or_end(Console& con, std::FILE* f, const void* data, std::size_t n) {
-  if (std::fwrite(data, 1, n, f) != n) stop_run(con, 1);
+  if (std::fwrite(data, 1, n, f) != n) stop_on_stream_failure(con, f);
 }
 
 void truncate_or_end(Console& con, std::FILE* f, std::int64_t size) {
@@ -108,14 +108,14 @@ int InterchangeWriter::start(const std::string& imageName, const std::vector<std
   }
   wantIso_ = !refuse_taken(names_.iso);
   if (refuse_taken(names_.img)) return 0;
-  img_ = create_image_output(names_.img);
+  img_ = create_image_output(con_, names_.img);
   if (!img_) {
     set_detail(con_, "interchange file = %s", names_.img.c_str());
     report_run_error(con_, kErrOpen);
     return kErrOpen;
   }
   if (wantIso_) {
-    iso_ = create_image_output(names_.iso);
+    iso_ = create_image_output(con_, names_.iso);
     if (!iso_) {
       set_detail(con_, "interchange file = %s", names_.iso.c_str());
       report_run_error(con_, kErrOpen);
@@ -205,7 +205,10 @@ void InterchangeWriter::end_session(const TocTable& toc, std::int32_t leadOutSec
 int InterchangeWriter::copy_volume_records(const std::string& imageName,
                                            const std::vector<VolumeRun>& runs) {
   if (runs.empty()) return 0;
-  HostFile image = open_input(imageName);
+  // The image is still under its temporary name while the run writes.
+  std::string imagePath;
+  HostFile image =
+      run_output_path(con_, imageName, imagePath) == 0 ? open_measured_input(imagePath) : HostFile();
   if (!image) {
     set_detail(con_, "disc image file = %s", imageName.c_str());
     report_run_error(con_, kErrOpen);
@@ -241,7 +244,7 @@ int InterchangeWriter::copy_volume_records(const std::string& imageName,
 
 void InterchangeWriter::write_text_file(const std::string& name, const std::string& text) {
   if (refuse_taken(name)) return;
-  HostFile f = create_output(name);
+  HostFile f = create_run_output(con_, name);
   if (!f) {
     set_detail(con_, "interchange file = %s", name.c_str());
     report_run_error(con_, kErrOpen);
@@ -249,7 +252,7 @@ void InterchangeWriter::write_text_file(const std::string& name, const std::stri
     return;
   }
   write_or_end(con_, f.get(), text.data(), text.size());
-  if (f.close() != 0) stop_run(con_, 1);
+  if (f.close() != 0) stop_on_write_failure(con_, name);
   print_text(con_, "interchange file = %s\n", name.c_str());
 }
 
@@ -257,15 +260,9 @@ void InterchangeWriter::write_text_file(const std::string& name, const std::stri
 // the cue sheet names.
 std::string InterchangeWriter::link_bin() {
   if (refuse_taken(names_.bin)) return names_.img;
-  std::string from, to;
-  std::error_code ec;
-  if (resolve_output(names_.img, from) == 0 && resolve_output(names_.bin, to) == 0) {
-    std::filesystem::remove(to, ec);
-    std::filesystem::create_hard_link(from, to, ec);
-    if (!ec) {
-      print_text(con_, "interchange file = %s (%s)\n", names_.bin.c_str(), names_.img.c_str());
-      return names_.bin;
-    }
+  if (link_run_output(con_, names_.img, names_.bin) == 0) {
+    print_text(con_, "interchange file = %s (%s)\n", names_.bin.c_str(), names_.img.c_str());
+    return names_.bin;
   }
   print_text(con_, "no interchange file %s: no second name for %s\n", names_.bin.c_str(),
              names_.img.c_str());
@@ -289,7 +286,7 @@ void InterchangeWriter::finish_iso() {
     why = "track 1 holds no Mode 1 or Form 1 data";
   }
   if (why != nullptr) truncate_or_end(con_, iso_.get(), 0);
-  if (iso_.close() != 0) stop_run(con_, 1);
+  if (iso_.close() != 0) stop_on_write_failure(con_, names_.iso);
   if (why != nullptr) {
     std::string path;
     if (resolve_output(names_.iso, path) == 0) std::remove(path.c_str());
@@ -305,7 +302,7 @@ void InterchangeWriter::finish_iso() {
 int InterchangeWriter::finish(const std::string& imageName, const std::vector<VolumeRun>& runs) {
   if (!img_) return 0;
   const int copied = copy_volume_records(imageName, runs);
-  if (img_.close() != 0) stop_run(con_, 1);
+  if (img_.close() != 0) stop_on_write_failure(con_, names_.img);
   print_text(con_, "interchange file = %s\n", names_.img.c_str());
 
   std::string toc;
@@ -338,13 +335,15 @@ int InterchangeWriter::finish(const std::string& imageName, const std::vector<Vo
   write_text_file(names_.cue, make_cue_sheet(disc_, file_part(link_bin())));
   write_text_file(names_.ccd, make_ccd(disc_));
   if (!refuse_taken(names_.sub)) {
-    HostFile sub = create_image_output(names_.sub);
+    HostFile sub = create_image_output(con_, names_.sub);
     if (!sub) {
       set_detail(con_, "interchange file = %s", names_.sub.c_str());
       report_run_error(con_, kErrOpen);
       error_ = kErrOpen;
     } else {
-      if (write_sub_file(sub.get(), disc_, rw_) != 0 || sub.close() != 0) stop_run(con_, 1);
+      if (write_sub_file(sub.get(), disc_, rw_) != 0 || sub.close() != 0) {
+        stop_on_write_failure(con_, names_.sub);
+      }
       print_text(con_, "interchange file = %s\n", names_.sub.c_str());
     }
   }

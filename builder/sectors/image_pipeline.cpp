@@ -60,8 +60,22 @@ ImagePipeline::ImagePipeline(const SectorTables& tables, std::FILE* image, int e
     b.records.reserve(kPipelineBlockRecords);
     freeBlocks_.push_back(&b);
   }
-  for (int i = 0; i < std::max(encoders, 1); ++i) threads_.emplace_back([this] { encode_loop(); });
-  threads_.emplace_back([this] { write_loop(); });
+  try {
+    for (int i = 0; i < std::max(encoders, 1); ++i) {
+      threads_.emplace_back([this] { encode_loop(); });
+    }
+    threads_.emplace_back([this] { write_loop(); });
+  } catch (...) {
+    // A thread that cannot be started (no memory or no more threads): the ones running end
+    // before the failure reaches the caller.
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    throw;
+  }
 }
 
 ImagePipeline::~ImagePipeline() {
@@ -162,7 +176,11 @@ void ImagePipeline::write_loop() {
       b = toWrite_.front();
     }
     // After a failed write nothing more goes out: the run ends with what it has.
-    if (!failedHere) failedHere = !write_all(fd_, b->bytes.get(), b->used);
+    if (!failedHere) {
+      errno = 0;
+      failedHere = !write_all(fd_, b->bytes.get(), b->used);
+      if (failedHere) writeErrno_ = errno != 0 ? errno : ENOSPC;
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       toWrite_.pop_front();

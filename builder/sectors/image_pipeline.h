@@ -10,6 +10,7 @@
 // Results: drain() returns 0, or -1 once a write to the image failed (short or refused).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +49,7 @@ class ImagePipeline {
  public:
   // Writes behind the open image stream `image` (stays owned by the caller), which this
   // object flushes first and, until drain(), is the only one to write to. `encoders` >= 1.
+  // Throws std::system_error when its threads cannot be started (none is left running).
   ImagePipeline(const SectorTables& tables, std::FILE* image, int encoders);
   // Drains and stops the threads.
   ~ImagePipeline();
@@ -64,6 +66,8 @@ class ImagePipeline {
   int drain();
   // True once a write has failed; records committed after it are dropped.
   bool failed();
+  // The cause (errno) of the failed write, once failed() (ENOSPC for a write of 0 bytes).
+  int write_error() const { return writeErrno_; }
   // True while records are committed but not yet drained.
   bool pending() const { return pendingRecords_; }
 
@@ -82,6 +86,8 @@ class ImagePipeline {
   void dispatch_current();
   void encode_loop();
   void write_loop();
+
+  std::atomic<int> writeErrno_{0};
 
   const SectorTables& tables_;
   int fd_;
