@@ -12,7 +12,7 @@ void ShortText::set_inline_size(std::size_t n) {
 
 void ShortText::init(std::string_view text) {
   if (text.size() <= kInline) {
-    std::memcpy(inline_, text.data(), text.size());
+    if (!text.empty()) std::memcpy(inline_, text.data(), text.size());
     set_inline_size(text.size());
     return;
   }
