@@ -54,7 +54,7 @@ long find_end_code(const std::uint8_t* data, std::size_t n) {
 std::int64_t measure_mpeg_video(ContentWriter& cw, const FileSource& source,
                                 std::int64_t& codeAt) {
   codeAt = -1;
-  HostFile f = open_input(source.name, false, kSourceBufferSize);
+  HostFile f = open_input(source.name.str(), false, kSourceBufferSize);
   if (!f) {
     set_detail(*cw.con, "file = %s", source.name.c_str());
     report_run_error(*cw.con, kErrOpen);
@@ -125,7 +125,7 @@ bool is_cdda(const ContentWriter& cw) { return cw.sectors->context.trackMode == 
 // it cannot be opened; the failure has been reported.
 bool open_source(ContentWriter& cw, SourceCursor& cursor) {
   cursor.file = cursor.hostPath.empty()
-                    ? open_input(cursor.source->name, false, kSourceBufferSize)
+                    ? open_input(cursor.source->name.str(), false, kSourceBufferSize)
                     : open_measured_input(cursor.hostPath, kSourceBufferSize);
   if (!cursor.file) {
     set_detail(*cw.con, "file = %s", cursor.source->name.c_str());
@@ -244,7 +244,7 @@ std::unique_ptr<SourceCursor> make_source_cursor(ContentWriter& cw, const FileSo
       cursor->trailerBytes = trailer;
     }
   } else {
-    size = measure_input(source.name, cursor->hostPath);
+    size = measure_input(source.name.str(), cursor->hostPath);
     if (size < 0) {
       set_detail(*cw.con, "file <%s> NOT exist", source.name.c_str());
       report_run_error(*cw.con, kErrOpen);
@@ -294,7 +294,7 @@ RelSourceInfo rel_source_info(const SourceCursor& cursor) {
 }
 
 std::unique_ptr<FileWriter> make_source_writer(
-    ContentWriter& cw, const std::vector<std::unique_ptr<FileSource>>& sources,
+    ContentWriter& cw, const SourceList& sources,
     std::uint16_t fileSerial) {
   auto writer = std::make_unique<FileWriter>();
   for (const auto& source : sources) {

@@ -173,7 +173,7 @@ std::unique_ptr<SourceCursor> make_source_cursor(ContentWriter& cw, const FileSo
 // measured (the last marked lastSource), or none when none can. `fileSerial` goes to the REL
 // table. In a CD-DA track isoSize is the sector count × 2048, else the sum of the lengths.
 std::unique_ptr<FileWriter> make_source_writer(
-    ContentWriter& cw, const std::vector<std::unique_ptr<FileSource>>& sources,
+    ContentWriter& cw, const SourceList& sources,
     std::uint16_t fileSerial);
 
 // Gives `writer` what every kind takes from `file`: the file record and its trigger and EOR

@@ -15,7 +15,7 @@ namespace {
 struct RecordingPatches : FilePatchTarget {
   std::map<std::string, std::pair<std::int32_t, std::uint32_t>> byName;
   void set_file_location(const File& file, std::int32_t lsn, std::uint32_t size) override {
-    byName[file.isoName] = {lsn, size};
+    byName[file.isoName.str()] = {lsn, size};
   }
 };
 
@@ -49,7 +49,7 @@ class FileWriterTest : public ::testing::Test {
     for (std::size_t size : sizes) {
       auto s = std::make_unique<FileSource>();
       s->name = dir_ + name.substr(0, 1) + std::to_string(f.sources.size()) + ".bin";
-      testutil::write_file(s->name, std::string(size, 'd'));
+      testutil::write_file(s->name.str(), std::string(size, 'd'));
       s->dataType = form;
       f.sources.push_back(std::move(s));
     }

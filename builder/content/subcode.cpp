@@ -30,7 +30,7 @@ bool prepare_cdda_source(ContentWriter& cw, SourceCursor& cursor) {
     out.subcodeOut = cursor.subcodeFile.get();
   }
   if (!cursor.source->subSource.empty()) {
-    cursor.subFile = open_input(cursor.source->subSource, false, kSubSourceBuffer);
+    cursor.subFile = open_input(cursor.source->subSource.str(), false, kSubSourceBuffer);
     if (!cursor.subFile) {
       set_detail(*cw.con, "Sub Source File = %s", cursor.source->subSource.c_str());
       report_run_error(*cw.con, kErrOpen);

@@ -10,13 +10,13 @@ namespace {
 
 struct Collector {
   std::vector<RunFile> files;
-  void input(const std::string& name, const char* role) {
-    if (!name.empty()) files.push_back(RunFile{name, role, false, false});
+  void input(std::string_view name, const char* role) {
+    if (!name.empty()) files.push_back(RunFile{std::string(name), role, false, false});
   }
-  void output(const std::string& name, const char* role, bool replaceable = false) {
-    if (!name.empty()) files.push_back(RunFile{name, role, true, replaceable});
+  void output(std::string_view name, const char* role, bool replaceable = false) {
+    if (!name.empty()) files.push_back(RunFile{std::string(name), role, true, replaceable});
   }
-  void sources(const std::vector<std::unique_ptr<FileSource>>& list) {
+  void sources(const SourceList& list) {
     for (const auto& s : list) {
       input(s->name, "source");
       input(s->subSource, "sub source");

@@ -44,9 +44,16 @@ int check_run_files(Console& con, const std::vector<RunFile>& files) {
     if ((f.output ? output_id(f.dosName, k.id) : input_id(f.dosName, k.id)) != 0) continue;
     known.push_back(std::move(k));
   }
+  // Only pairs with an output can clash, and outputs are few: an output is compared with
+  // every file before it, an input only with the outputs before it. The first clash found is
+  // the same as that of comparing every pair in order.
+  std::vector<std::size_t> outputsSoFar;
   for (std::size_t i = 0; i < known.size(); ++i) {
     const RunFile& a = *known[i].file;
-    for (std::size_t j = 0; j < i; ++j) {
+    const std::size_t candidates = a.output ? i : outputsSoFar.size();
+    if (a.output) outputsSoFar.push_back(i);
+    for (std::size_t n = 0; n < candidates; ++n) {
+      const std::size_t j = a.output ? n : outputsSoFar[n];
       const RunFile& b = *known[j].file;
       if (!a.output && !b.output) continue;  // two inputs may be one file
       if (a.output && b.output && a.replaceable && b.replaceable && a.role == b.role) continue;

@@ -65,6 +65,15 @@ TEST(RunFilesCheck, OutputsMatchInputsAndOtherOutputsAsHostFiles) {
       {"two inputs", {{dir + "/src.bin", "source"}, {dir + "/link.bin", "source"}}, ""},
       {"missing input", {{dir + "/none.bin", "source"}, {dir + "/none.bin", "image", true}},
        ""},
+      {"input after the output",
+       {{dir + "/a.bin", "source"}, {dir + "/src.bin", "image", true}, {dir + "/b.bin", "source"},
+        {dir + "/link.bin", "source"}},
+       "is the same file as source"},
+      {"output among many inputs",
+       {{dir + "/src.bin", "source"}, {dir + "/link.bin", "source"}, {dir + "/a.bin", "source"},
+        {dir + "/x.img", "image", true}, {dir + "/b.bin", "source"},
+        {dir + "/LINK.BIN", "copy", true}},
+       "is the same file as source"},
   };
   for (Case& c : cases) {
     TestRun run;

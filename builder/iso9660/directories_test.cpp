@@ -143,7 +143,7 @@ std::vector<RefRow> reference_numbering(const Directory& root) {
     std::vector<Item> next;
     for (std::size_t i = 0; i < level.size(); ++i) {
       for (const auto& c : level[i]->children) {
-        next.push_back({firstOfLevel + static_cast<int>(i), c->name, c.get()});
+        next.push_back({firstOfLevel + static_cast<int>(i), c->name.str(), c.get()});
       }
     }
     std::sort(next.begin(), next.end(), [](const Item& a, const Item& b) {

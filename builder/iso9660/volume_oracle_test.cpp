@@ -192,12 +192,12 @@ void expected_listing(const Directory& d, const std::string& path, const Oracle&
     }
     for (const File* f : fs) {
       const std::string key = (path == "/" ? "" : path.substr(0, path.size() - 1)) + "/" + f->isoName;
-      list.push_back({f->isoName, false, (f->attributes & kAttrHidden) != 0,
+      list.push_back({f->isoName.str(), false, (f->attributes & kAttrHidden) != 0,
                       o.contents.at(key).size()});
     }
   }
   for (const auto& c : d.children) {
-    list.push_back({c->name, true, (c->attributes & kAttrHidden) != 0, 0});
+    list.push_back({c->name.str(), true, (c->attributes & kAttrHidden) != 0, 0});
     expected_listing(*c, path + c->name + "/", o, out);
   }
   std::stable_sort(list.begin(), list.end(),

@@ -16,7 +16,7 @@ namespace {
 // this count of entries.
 constexpr std::uint32_t kMaxListDirectories = 255;
 
-std::string_view as_view(const std::string& s) { return {s.data(), s.size()}; }
+std::string_view as_view(const ShortText& s) { return s.view(); }
 
 // XA read and execute bits of a block.
 std::uint16_t permission_bits(const SystemUseFields& f) {
@@ -30,7 +30,7 @@ std::uint16_t permission_bits(const SystemUseFields& f) {
   return bits;
 }
 
-std::uint16_t form_bits_of(const std::vector<std::unique_ptr<FileSource>>& sources) {
+std::uint16_t form_bits_of(const SourceList& sources) {
   std::uint16_t bits = 0;
   for (const auto& s : sources) {
     if (!s) continue;
@@ -82,7 +82,6 @@ void put_identifier(std::uint8_t* rec, std::string_view id, bool xa) {
 }
 
 void build_record(std::uint8_t* rec, const RecordFields& f) {
-  std::memset(rec, 0, kMaxRecordLength);
   put_identifier(rec, f.identifier, f.xa);
   rec[kRecExtAttrLength] = 0;
   const DateTime& d = *f.date;
@@ -111,7 +110,6 @@ void build_record(std::uint8_t* rec, const RecordFields& f) {
 // primary XA field, when there is one, at its end.
 void build_secondary(std::uint8_t* sec, const std::uint8_t* primary, std::string_view id,
                      bool xa) {
-  std::memset(sec, 0, kMaxRecordLength);
   std::memcpy(sec + 1, primary + 1, 31);
   put_identifier(sec, id, xa);
   if (xa) {
@@ -156,11 +154,13 @@ class Scanner {
                          std::uint32_t& tableSize, std::uint32_t level, std::uint16_t parent,
                          std::uint16_t number, std::string_view id);
   DirEntry& new_entry(EntryKind kind);
+  // Takes the zeroed record images of `e` from the store, for identifiers of these lengths.
+  void take_records(DirEntry& e, std::size_t idLength, std::size_t secondaryIdLength);
   void fill_directory_record(DirEntry& e, const Directory& block, std::string_view id,
                              std::string_view secondaryId);
   bool add_file(DirEntry& dir, const File& f, std::uint8_t unit, std::uint8_t gap,
                 bool interleaved);
-  bool check_identifier(std::string_view id, const std::string& name);
+  bool check_identifier(std::string_view id, const ShortText& name);
 
   Console& con_;
   const Session& session_;
@@ -173,8 +173,16 @@ class Scanner {
 
  public:
   // Name of the directory or file being made, for the out-of-memory report.
-  const std::string* currentName = nullptr;
+  const ShortText* currentName = nullptr;
 };
+
+void Scanner::take_records(DirEntry& e, std::size_t idLength, std::size_t secondaryIdLength) {
+  e.record = RecordImage(layout_.records.take(record_length(idLength, xa_)));
+  if (layout_.supplementaryPresent) {
+    e.secondaryRecord =
+        RecordImage(layout_.records.take(record_length(secondaryIdLength, xa_)));
+  }
+}
 
 DirEntry& Scanner::new_entry(EntryKind kind) {
   DirEntry& e = layout_.entries.emplace_back();
@@ -182,7 +190,7 @@ DirEntry& Scanner::new_entry(EntryKind kind) {
   return e;
 }
 
-bool Scanner::check_identifier(std::string_view id, const std::string& name) {
+bool Scanner::check_identifier(std::string_view id, const ShortText& name) {
   if (!id.empty() && id.size() <= kMaxIdentifierLength) return true;
   set_detail(con_, "Invalid identifier length, name=%s", name.c_str());
   report_run_error(con_, kErrInternal);
@@ -243,6 +251,7 @@ void Scanner::fill_directory_record(DirEntry& e, const Directory& block, std::st
   f.ownerId = block.sysOwnerId;
   f.xaAttributes = static_cast<std::uint16_t>(kXaDirectory | permission_bits(block));
   if (trackType_ == kTrackCdda) f.xaAttributes |= kXaCdda;
+  take_records(e, id.size(), secondaryId.size());
   build_record(e.record.data(), f);
   if (layout_.supplementaryPresent) {
     build_secondary(e.secondaryRecord.data(), e.record.data(), secondaryId, xa_);
@@ -274,6 +283,7 @@ bool Scanner::add_file(DirEntry& dir, const File& f, std::uint8_t unit, std::uin
   if (trackType_ == kTrackCdda) attributes |= kXaCdda;
   r.xaAttributes = attributes;
   r.fileNumber = static_cast<std::uint8_t>(f.fileNo);
+  take_records(e, id.size(), secondaryId.size());
   build_record(e.record.data(), r);
   if (layout_.supplementaryPresent) {
     build_secondary(e.secondaryRecord.data(), e.record.data(), secondaryId, xa_);
@@ -560,6 +570,7 @@ void free_hierarchy(SessionLayout& layout) {
   layout.secondaryRoot = nullptr;
   layout.entries.clear();
   layout.pathEntries.clear();
+  layout.records.clear();
 }
 
 }  // namespace kwb

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "layout/record_store.h"
 #include "script/disc.h"
 
 namespace kwb {
@@ -109,23 +110,24 @@ enum class EntryKind : std::uint8_t { kDirectory, kFile, kSelf, kParent };
 struct DirEntry {
   EntryKind kind = EntryKind::kFile;
   std::uint16_t fileSerial = 0;  // file entries: the File block's serial (wraps past 65535)
-  const File* file = nullptr;    // file entries: the File block; the key of its patch sites
+  std::uint16_t minLength = 0;   // directories: MinLength in bytes
   std::uint32_t entryCount = 0;  // directories: entries of the list, self and parent included
+  const File* file = nullptr;    // file entries: the File block; the key of its patch sites
   // Directories: the list in primary order; the self and parent entries are always first.
   std::vector<DirEntry*> children;
   // Directories with a supplementary volume: the same entries in secondary order.
   std::vector<DirEntry*> secondaryChildren;
   PathEntry* pathEntry = nullptr;  // directories only (not self or parent entries)
-  std::uint16_t minLength = 0;     // directories: MinLength in bytes
   // Directories: extents assigned by the location phase, LSN and sectors.
   std::int32_t location = 0;
   std::uint32_t sectors = 0;
   std::int32_t secondaryLocation = 0;
   std::uint32_t secondarySectors = 0;
-  // Record images; the first byte is the record length. The secondary image is present
-  // (non-zero length) only when the session has a supplementary volume.
-  std::array<std::uint8_t, kMaxRecordLength> record{};
-  std::array<std::uint8_t, kMaxRecordLength> secondaryRecord{};
+  // Record images in the layout's record store, each of its own length; the first byte is
+  // the record length. The secondary image is present only when the session has a
+  // supplementary volume (otherwise it reads as zero bytes).
+  RecordImage record;
+  RecordImage secondaryRecord;
 
   bool is_directory() const { return kind == EntryKind::kDirectory; }
 };
@@ -135,6 +137,7 @@ struct SessionLayout {
   // Storage of every entry; entries never move.
   std::deque<DirEntry> entries;
   std::deque<PathEntry> pathEntries;
+  RecordStore records;  // the record images of `entries`
 
   // Hierarchy analysis.
   PathList primaryPaths;

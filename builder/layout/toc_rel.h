@@ -56,8 +56,8 @@ struct TocTable {
 
 // One run of sectors taken from one MS-DOS source file.
 struct RelSource {
-  std::string dosName;    // empty: a source without a file
-  std::string subSource;  // `SubSource` file name; empty: none
+  ShortText dosName;    // empty: a source without a file
+  ShortText subSource;  // `SubSource` file name; empty: none
   std::uint32_t subEmpty = 0;
   std::int32_t startLsn = 0;  // first LSN written from the source
   std::int32_t endLsn = 0;    // last LSN written from it; 0 until the source ends
@@ -75,7 +75,7 @@ struct RelSource {
 
 // One ISO file of the session.
 struct RelIsoFile {
-  std::string isoName;         // the `File` identifier, kDummyIsoName without a `File`; empty: none
+  ShortText isoName;           // the `File` identifier, kDummyIsoName without a `File`; empty: none
   std::uint16_t unitSize = 0;  // file interleave unit, sectors; 0 when not interleaved
   std::uint16_t gapSize = 0;   // file interleave gap, sectors
   std::uint16_t fileSerial = 0;  // the `File`'s serial; 0 without a `File`

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "script/owned_list.h"
+#include "script/short_text.h"
+
 namespace kwb {
 
 // A location or time that may be missing. `value` is an LSN for locations, a count of frames
@@ -68,29 +71,33 @@ struct Directory;
 struct File;
 struct MpegMultiplex;
 
-// An MS-DOS source file of a file, channel or CD-DA track.
+// An MS-DOS source file of a file, channel or CD-DA track. The fields are ordered by size
+// so that the record has no padding: a disc may have hundreds of thousands of them.
 struct FileSource {
-  std::string name;
-  std::uint8_t subHeader = 0;
+  ShortText name;
+  ShortText subSource;  // subcode file of a CD-DA source; empty = none
+  double bitRate = 0;
   std::uint32_t offset = 0;  // byte position in the source at which reading starts
   std::uint32_t length = 0;  // bytes to use; 0 = the size of the file
-  double bitRate = 0;
-  std::uint8_t bitRateArgument = 0;
+  TimeValue beginTimeF;      // frames
+  TimeValue endTimeF;        // frames
   std::uint16_t unitSize = 1;  // channel interleave unit
   std::uint16_t gapSize = 0;   // channel interleave gap
+  std::uint16_t subEmpty = 0;
+  std::uint8_t subHeader = 0;
+  std::uint8_t bitRateArgument = 0;
   std::uint8_t beginTimeFRelative = 0;  // 1: `BeginTimeF +`
-  TimeValue beginTimeF;                 // frames
   std::uint8_t endTimeFRelative = 0;    // 255: `EndTimeF -`
-  TimeValue endTimeF;                   // frames
   DataType dataType = kForm1;
   std::uint8_t autoEor = 0;
   std::uint8_t codingInformation = 0;
   std::uint8_t realtime = 0;
   SourceType sourceType = kSourceData;
-  std::string subSource;  // subcode file of a CD-DA source; empty = none
-  std::uint16_t subEmpty = 0;
   std::uint8_t mpegFlush = 0;
 };
+
+// The sources of a file, channel or CD-DA track, in script order.
+using SourceList = OwnedList<FileSource>;
 
 struct MpegStream {
   std::string name;  // MS-DOS source file
@@ -112,7 +119,7 @@ struct Channel {
   std::uint8_t number = 0;
   std::uint8_t reallocation = 0;
   FileContent sourceKind = kContentNone;  // FileSource blocks or an MpegMultiplex
-  std::vector<std::unique_ptr<FileSource>> sources;
+  SourceList sources;
   std::unique_ptr<MpegMultiplex> multiplex;
 };
 
@@ -127,25 +134,27 @@ struct SystemUseFields {
 constexpr std::uint8_t kAttrHidden = 1;
 constexpr std::uint8_t kAttrRecord = 2;
 
+// The fields are ordered by size so that the record has little padding: a disc may have
+// hundreds of thousands of them.
 struct File : SystemUseFields {
-  std::string isoName;   // ISO 9660 file identifier, with its version
-  std::string dosName;   // copy of every sector written for the file; empty = none
   std::uint16_t serial = 0;  // number of the File block over the whole script, from 1
-  std::string sameName;  // identifier in the supplementary volume; empty = none
-  TimeValue beginTimeS, endTimeS;  // LSN
   std::uint8_t attributes = 0;
+  std::uint8_t pack = 0;
+  ShortText isoName;   // ISO 9660 file identifier, with its version
+  ShortText dosName;   // copy of every sector written for the file; empty = none
+  ShortText sameName;  // identifier in the supplementary volume; empty = none
+  TimeValue beginTimeS, endTimeS;  // LSN
+  TimeValue trigger, eors;         // frames
+  TimeValue beginTimeE;            // frames
+  TimeValue endTimeE;              // frames
   DateTime recordingDate;
   std::uint16_t minLength = 0;
-  TimeValue trigger, eors;  // frames
-  std::uint8_t pack = 0;
   std::uint16_t sectorRate = 0;
   std::uint16_t fileNo = 0;  // subheader file number 1..255; 0 = not given
   std::uint8_t beginTimeERelative = 0;  // 1: `BeginTimeE +`
-  TimeValue beginTimeE;                 // frames
   std::uint8_t endTimeERelative = 0;    // 255: `EndTimeE -`
-  TimeValue endTimeE;                   // frames
   FileContent sourceKind = kContentNone;
-  std::vector<std::unique_ptr<FileSource>> sources;
+  SourceList sources;
   std::unique_ptr<MpegMultiplex> multiplex;
   std::vector<std::unique_ptr<Channel>> channels;
 };
@@ -172,8 +181,8 @@ struct ContentItem {
 
 struct Directory : SystemUseFields {
   std::vector<std::unique_ptr<Directory>> children;
-  std::string name;  // empty for a track's root
-  std::string sameName;
+  ShortText name;  // empty for a track's root
+  ShortText sameName;
   std::uint8_t attributes = 0;
   std::uint16_t minLength = 0;
   DateTime recordingDate;
@@ -198,7 +207,7 @@ struct CddaTrack {
   std::uint8_t copy = 0;
   std::uint8_t sourceKind = 0;
   std::unique_ptr<Directory> root;                  // kind 1: an unnamed root directory
-  std::vector<std::unique_ptr<FileSource>> sources;  // kind 2
+  SourceList sources;  // kind 2
 };
 
 struct VolumeDescriptor {

@@ -211,7 +211,7 @@ struct NodeFields {
   std::uint8_t* attributes = nullptr;
   std::uint16_t* minLength = nullptr;
   DateTime* recordingDate = nullptr;
-  std::string* sameName = nullptr;
+  ShortText* sameName = nullptr;
   SystemUseFields* sys = nullptr;
 };
 

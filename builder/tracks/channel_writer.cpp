@@ -44,7 +44,7 @@ ChannelSourceSpec source_spec(const FileSource& source, const SourceCursor* curs
 bool open_channel_source(ContentWriter& cw, FileWriter& writer, SourceCursor& cursor,
                          std::int32_t lsn) {
   const FileSource& source = *cursor.source;
-  cursor.file = open_input(source.name, false, kSourceBufferSize);
+  cursor.file = open_input(source.name.str(), false, kSourceBufferSize);
   if (!cursor.file) {
     set_detail(*cw.con, "Chenel Interleaved file=%s...", source.name.c_str());
     report_run_error(*cw.con, kErrOpen);

@@ -39,7 +39,7 @@ class ChannelWriterTest : public ::testing::Test {
     c.sourceKind = kContentSources;
     auto s = std::make_unique<FileSource>();
     s->name = dir_ + "c" + std::to_string(number) + ".bin";
-    testutil::write_file(s->name, std::string(bytes, static_cast<char>('a' + number)));
+    testutil::write_file(s->name.str(), std::string(bytes, static_cast<char>('a' + number)));
     s->gapSize = gap;
     s->dataType = form;
     c.sources.push_back(std::move(s));

@@ -43,9 +43,9 @@ std::int32_t write_file_at(ContentWriter& cw, const File& file, FileWriter& writ
   begin_file(cw, writer, lsn, FileBeginLine::kPlain);
   HostFile copy;
   if (!file.dosName.empty()) {
-    copy = create_run_output(*cw.con, file.dosName);
+    copy = create_run_output(*cw.con, file.dosName.str());
     if (!copy) {
-      std::string lower = file.dosName;
+      std::string lower = file.dosName.str();
       lower_case_ascii(lower);
       set_detail(*cw.con, "file = %s", lower.c_str());
       report_run_error(*cw.con, kErrOpen);
@@ -63,7 +63,7 @@ std::int32_t write_file_at(ContentWriter& cw, const File& file, FileWriter& writ
   }
   w.outputs.fileOut = nullptr;
   // The copy lost data on its way out.
-  if (copy && copy.close() != 0) stop_on_write_failure(*cw.con, file.dosName);
+  if (copy && copy.close() != 0) stop_on_write_failure(*cw.con, file.dosName.str());
   print_channel_disposition(cw, writer);
   rel_iso_file_end(*cw.tables, rel_file_info(writer), lsn);
   return lsn;

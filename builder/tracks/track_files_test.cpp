@@ -21,7 +21,7 @@ struct RecordingPatches : FilePatchTarget {
   };
   std::map<std::string, Patch> byName;
   void set_file_location(const File& file, std::int32_t lsn, std::uint32_t size) override {
-    byName[file.isoName] = {lsn, size};
+    byName[file.isoName.str()] = {lsn, size};
   }
 };
 
