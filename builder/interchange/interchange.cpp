@@ -1,5 +1,6 @@
 #include "interchange/interchange.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include "base/stop.h"
 #include "interchange/clonecd.h"
 #include "interchange/cue_sheet.h"
+#include "interchange/gather_write.h"
 #include "interchange/toc_file.h"
 #include "sectors/xa_subheader.h"
 
@@ -77,7 +79,7 @@ bool same_file(const std::string& a, const std::string& b) {
   return !pa.empty() && pa == host_path(b);
 }
 
-bool InterchangeWriter::refuse_taken(const std::string& name) {
+const std::string* InterchangeWriter::taken_by(const std::string& name) const {
   std::string own = file_part(name);
   lower_case_ascii(own);
   for (const std::string& other : taken_) {
@@ -85,13 +87,33 @@ bool InterchangeWriter::refuse_taken(const std::string& name) {
     // only those are resolved.
     std::string last = file_part(other);
     lower_case_ascii(last);
-    if (last == own && same_file(name, other)) {
-      print_text(con_, "no interchange file %s: the name belongs to %s\n", name.c_str(),
-                 other.c_str());
-      return true;
-    }
+    if (last == own && same_file(name, other)) return &other;
   }
-  return false;
+  return nullptr;
+}
+
+bool InterchangeWriter::refuse_taken(const std::string& name) {
+  const std::string* other = taken_by(name);
+  if (other == nullptr) return false;
+  print_text(con_, "no interchange file %s: the name belongs to %s\n", name.c_str(),
+             other->c_str());
+  return true;
+}
+
+// The record file of an earlier build has two names: the cue/bin name is let go first, so
+// that the CloneCD name has one link and replacing it frees the old records in the
+// background instead of truncating them in this run. The name is given again at the end.
+void InterchangeWriter::drop_earlier_bin_name() {
+  std::string img, bin;
+  if (taken_by(names_.bin) != nullptr || resolve_output(names_.img, img) != 0 ||
+      resolve_output(names_.bin, bin) != 0) {
+    return;
+  }
+  struct stat a{}, b{};
+  if (::lstat(img.c_str(), &a) != 0 || ::lstat(bin.c_str(), &b) != 0) return;
+  if (S_ISREG(a.st_mode) && a.st_nlink == 2 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+    ::unlink(bin.c_str());
+  }
 }
 
 int InterchangeWriter::start(const std::string& imageName, const std::vector<std::string>& taken,
@@ -108,6 +130,7 @@ int InterchangeWriter::start(const std::string& imageName, const std::vector<std
   }
   wantIso_ = !refuse_taken(names_.iso);
   if (refuse_taken(names_.img)) return 0;
+  drop_earlier_bin_name();
   img_ = create_image_output(names_.img);
   if (!img_) {
     set_detail(con_, "interchange file = %s", names_.img.c_str());
@@ -126,47 +149,78 @@ int InterchangeWriter::start(const std::string& imageName, const std::vector<std
 }
 
 void InterchangeWriter::begin_session(std::int64_t imagePosition) {
+  flush();
   places_.push_back(SessionPlace{imagePosition, lba_});
   inSession_ = true;
   isoOpen_ = places_.size() == 1 && iso_;
+  isoLba_ = lba_;
 }
 
 void InterchangeWriter::take_record(const std::uint8_t* record, std::size_t length) {
   if (!inSession_ || !img_) return;
-  write_or_end(con_, img_.get(), record, kSectorBytes);
-  if (length == kCddaRecordBytes) store_rw(rw_, lba_, record + kSectorBytes);
-  if (isoOpen_) {
-    // A record without 2048-byte user data is a block of zeros in the volume: a hole in the
-    // file, which the next block or the final size closes.
-    const std::size_t at = user_data_offset(record, length);
-    if (at == 0) {
-      ++isoHole_;
-      if (!isoBlanks_.empty() && isoBlanks_.back().second == lba_) {
-        ++isoBlanks_.back().second;
-      } else {
-        isoBlanks_.emplace_back(lba_, lba_ + 1);
-      }
-    } else {
-      fill_iso_hole();
-      write_or_end(con_, iso_.get(), record + at, kUserDataBytes);
-    }
-  }
-  ++lba_;
+  if (stagedBytes_.empty()) stagedBytes_.reserve(kPipelineBlockRecords * kCddaRecordBytes);
+  staged_.push_back(RecordRef{static_cast<std::uint32_t>(stagedBytes_.size()),
+                              static_cast<std::uint32_t>(length)});
+  stagedBytes_.insert(stagedBytes_.end(), record, record + length);
+  if (staged_.size() == kPipelineBlockRecords) flush();
 }
 
-// Closes the run of zero blocks before the next one with data: a short run is written (so
-// that Form 1 and Form 2 sectors in turn do not cost a seek and a flush each), a long one
-// left as a hole.
-void InterchangeWriter::fill_iso_hole() {
+void InterchangeWriter::flush() {
+  if (staged_.empty()) return;
+  const RecordBlock block{stagedBytes_.data(), staged_.data(), staged_.size()};
+  if (take_bin(block) != 0 || take_iso(block) != 0) stop_run(con_, 1);
+  staged_.clear();
+  stagedBytes_.clear();
+}
+
+int InterchangeWriter::take_block(int lane, const RecordBlock& block) {
+  return lane == 0 ? take_bin(block) : take_iso(block);
+}
+
+// Lane 0: the first 2352 bytes of each record at its LBA (a CD-DA record loses its subcode,
+// whose R to W bits are kept for the .sub).
+int InterchangeWriter::take_bin(const RecordBlock& block) {
+  if (!inSession_ || !img_) return 0;
+  GatherWrite out(::fileno(img_.get()), std::int64_t{lba_} * kRecord);
+  for (std::size_t i = 0; i < block.count; ++i) {
+    const std::uint8_t* record = block.bytes + block.records[i].offset;
+    out.add(record, kSectorBytes);
+    if (block.records[i].length == kCddaRecordBytes) store_rw(rw_, lba_, record + kSectorBytes);
+    ++lba_;
+  }
+  return out.finish();
+}
+
+// Lane 1: the 2048-byte user data of each record of session 1 at its block. A record without
+// them is a block of zeros in the volume: a short run of such blocks is written (so that
+// Form 1 and Form 2 sectors in turn keep the writes whole), a long one left as a hole, which
+// the next block or the final size closes.
+int InterchangeWriter::take_iso(const RecordBlock& block) {
   static constexpr std::uint8_t kZeros[kUserDataBytes] = {};
-  if (isoHole_ <= kShortHole) {
-    for (; isoHole_ > 0; --isoHole_) write_or_end(con_, iso_.get(), kZeros, kUserDataBytes);
-    return;
+  if (!inSession_ || !isoOpen_ || !img_) return 0;
+  GatherWrite out(::fileno(iso_.get()), std::int64_t{isoLba_} * kBlock);
+  for (std::size_t i = 0; i < block.count; ++i) {
+    const std::uint8_t* record = block.bytes + block.records[i].offset;
+    const std::size_t at = user_data_offset(record, block.records[i].length);
+    if (at == 0) {
+      ++isoHole_;
+      if (!isoBlanks_.empty() && isoBlanks_.back().second == isoLba_) {
+        ++isoBlanks_.back().second;
+      } else {
+        isoBlanks_.emplace_back(isoLba_, isoLba_ + 1);
+      }
+    } else {
+      if (isoHole_ > 0 && isoHole_ <= kShortHole) {
+        out.seek((isoLba_ - isoHole_) * kBlock);
+        for (; isoHole_ > 0; --isoHole_) out.add(kZeros, kUserDataBytes);
+      }
+      isoHole_ = 0;
+      out.seek(std::int64_t{isoLba_} * kBlock);
+      out.add(record + at, kUserDataBytes);
+    }
+    ++isoLba_;
   }
-  if (std::fseek(iso_.get(), static_cast<long>(isoHole_ * kBlock), SEEK_CUR) != 0) {
-    stop_run(con_, 1);
-  }
-  isoHole_ = 0;
+  return out.finish();
 }
 
 void InterchangeWriter::cut_to(std::int32_t lba) {
@@ -189,6 +243,7 @@ void InterchangeWriter::close_iso_volume(std::int32_t lba) {
 
 void InterchangeWriter::end_session(const TocTable& toc, std::int32_t leadOutSectors,
                                     std::uint8_t leadOutType) {
+  flush();
   if (!inSession_) return;
   inSession_ = false;
   if (!img_) return;
@@ -211,7 +266,9 @@ int InterchangeWriter::copy_volume_records(const std::string& imageName,
     report_run_error(con_, kErrOpen);
     return kErrOpen;
   }
-  std::uint8_t record[kSectorBytes];
+  // A run is read and written in pieces of at most a pipeline block.
+  std::vector<std::uint8_t> records(kPipelineBlockRecords * kSectorBytes);
+  const int imageFd = ::fileno(image.get());
   for (const VolumeRun& run : runs) {
     // The session whose records hold the run: the last one that begins at or before it.
     const SessionPlace* place = nullptr;
@@ -219,21 +276,33 @@ int InterchangeWriter::copy_volume_records(const std::string& imageName,
       if (p.imagePosition <= run.offset) place = &p;
     }
     if (place == nullptr) continue;
-    const std::int64_t firstLsn = (run.offset - place->imagePosition) / kRecord;
-    for (std::int32_t k = 0; k < run.count; ++k) {
-      const std::int64_t lba = place->lba + firstLsn + k;
-      if (lba >= lba_) break;
-      if (std::fseek(image.get(), static_cast<long>(run.offset + k * kRecord), SEEK_SET) != 0 ||
-          std::fread(record, 1, kSectorBytes, image.get()) != kSectorBytes) {
+    const std::int64_t firstLba = place->lba + (run.offset - place->imagePosition) / kRecord;
+    // Records past the end of the record file (the lead-out) are not copied.
+    const std::int64_t count = std::min<std::int64_t>(run.count, lba_ - firstLba);
+    for (std::int64_t done = 0; done < count;) {
+      const std::int64_t n = std::min<std::int64_t>(count - done, kPipelineBlockRecords);
+      const std::int64_t lba = firstLba + done;
+      const auto bytes = static_cast<std::size_t>(n * kRecord);
+      if (read_fully_at(imageFd, run.offset + done * kRecord, records.data(), bytes) != 0) {
         set_detail(con_, "disc image file = %s", imageName.c_str());
         report_run_error(con_, kErrRead);
         return kErrRead;
       }
-      if (write_at(img_.get(), lba * kRecord, record, kSectorBytes) != 0) stop_run(con_, 1);
-      const std::size_t at = user_data_offset(record, kSectorBytes);
-      if (iso_ && at != 0 && lba < isoEnd_) {
-        if (write_at(iso_.get(), lba * kBlock, record + at, kUserDataBytes) != 0) stop_run(con_, 1);
+      GatherWrite bin(::fileno(img_.get()), lba * kRecord);
+      bin.add(records.data(), bytes);
+      if (bin.finish() != 0) stop_run(con_, 1);
+      if (iso_) {
+        GatherWrite iso(::fileno(iso_.get()), lba * kBlock);
+        for (std::int64_t k = 0; k < n && lba + k < isoEnd_; ++k) {
+          const std::uint8_t* record = records.data() + k * kRecord;
+          const std::size_t at = user_data_offset(record, kSectorBytes);
+          if (at == 0) continue;
+          iso.seek((lba + k) * kBlock);
+          iso.add(record + at, kUserDataBytes);
+        }
+        if (iso.finish() != 0) stop_run(con_, 1);
       }
+      done += n;
     }
   }
   return 0;
@@ -303,6 +372,7 @@ void InterchangeWriter::finish_iso() {
 }
 
 int InterchangeWriter::finish(const std::string& imageName, const std::vector<VolumeRun>& runs) {
+  flush();
   if (!img_) return 0;
   const int copied = copy_volume_records(imageName, runs);
   if (img_.close() != 0) stop_run(con_, 1);
