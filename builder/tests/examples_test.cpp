@@ -24,7 +24,7 @@ const std::string kExamples = KWB_EXAMPLES_DIR;
 
 struct ExampleFile {
   const char* path;    // in the volume, as extracted
-  const char* source;  // in examples/
+  const char* source;  // in examples/; none for a file that the builder makes (a multiplex)
   bool form2 = false;  // Form 2 sectors: a reader of 2048-byte blocks sees 2048 of each 2324
 };
 
@@ -48,6 +48,10 @@ struct Example {
   // contents are read back as streams.
   bool extent = false;
   std::vector<XaStream> streams;
+  // The multiplexed file's copy (2332-byte records: the subheader, then the pack): its packs
+  // are the real-time Form 2 sectors of the image (video, audio and empty ones), and ffprobe
+  // finds a video and an audio stream in them.
+  const char* mpegOut = nullptr;
 };
 
 const std::vector<Example>& examples() {
@@ -59,7 +63,8 @@ const std::vector<Example>& examples() {
        {},
        0,
        false,
-       {}},
+       {},
+       nullptr},
       {"mixed.scr",
        "mixed.img",
        "mixed.rti",
@@ -67,7 +72,8 @@ const std::vector<Example>& examples() {
        {"audio/tone441.raw", "audio/tone882.raw"},
        2 * (150 + 300),
        false,
-       {}},
+       {},
+       nullptr},
       {"xa.scr",
        "xa.img",
        "xa.rti",
@@ -77,7 +83,8 @@ const std::vector<Example>& examples() {
        {},
        0,
        false,
-       {}},
+       {},
+       nullptr},
       {"multisession.scr",
        "multi.img",
        "multisession.rti",
@@ -86,7 +93,8 @@ const std::vector<Example>& examples() {
        {},
        0,
        false,
-       {}},
+       {},
+       nullptr},
       {"interleave.scr",
        "interleave.img",
        "interleave.rti",
@@ -100,7 +108,17 @@ const std::vector<Example>& examples() {
        {{1, 0, "interleave/slides.txt"},
         {2, 0, "interleave/notes.txt"},
         {0, 0, "interleave/left.txt"},
-        {0, 1, "interleave/right.txt"}}},
+        {0, 1, "interleave/right.txt"}},
+       nullptr},
+      {"mpeg.scr",
+       "mpeg.img",
+       "mpeg.rti",
+       {{{"README.TXT", "readme.txt"}, {"AV.MPG", nullptr}}},
+       {},
+       0,
+       false,
+       {},
+       "av.mpg"},
   };
   return all;
 }
@@ -194,6 +212,7 @@ TEST(Examples, EveryExampleBuildsAndReadsBack) {
       std::set<std::string> expected;
       for (const ExampleFile& f : ex.sessions[s]) {
         expected.insert(f.path);
+        if (f.source == nullptr) continue;
         const std::string source = ws.get(f.source);
         EXPECT_TRUE(same_bytes(ws.get(out + "/" + f.path), f.form2 ? form2_view(source) : source))
             << f.path;
@@ -216,6 +235,27 @@ TEST(Examples, EveryExampleBuildsAndReadsBack) {
       ASSERT_GE(data.size(), source.size()) << st.source;
       EXPECT_TRUE(same_bytes(data.substr(0, source.size()), source)) << st.source;
       EXPECT_EQ(data.find_first_not_of('\0', source.size()), std::string::npos) << st.source;
+    }
+
+    if (ex.mpegOut != nullptr) {
+      KWB_REQUIRE_TOOLS("ffprobe");
+      std::string packs;
+      for (const Record& rec : walk.records) {
+        if (rec.kind == RecordKind::kForm2 && (rec.submode & 0x40) != 0) {
+          packs += payload(image, rec);
+        }
+      }
+      const std::string out = ws.get(ex.mpegOut);
+      std::string copied;
+      for (std::size_t at = 0; at + 2332 <= out.size(); at += 2332) copied += out.substr(at + 8, 2324);
+      EXPECT_FALSE(packs.empty());
+      EXPECT_TRUE(same_bytes(copied, packs));
+      ws.put("system.mpg", packs);
+      const auto p = run_tool("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name",
+                                          "-of", "csv=p=0", "system.mpg"},
+                              ws.dir);
+      EXPECT_EQ(p.exitCode, 0) << p.err;
+      EXPECT_EQ(p.out, "mpeg1video\nmp2\n");
     }
 
     // The audio of each CD-DA source, in track order, at the start of a sector.
