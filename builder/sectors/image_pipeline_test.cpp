@@ -209,5 +209,95 @@ TEST(ImagePipelineTest, FailedWriteStopsTheRun) {
   std::fclose(full);
 }
 
+// A sink of two lanes that keeps every record it is handed, per lane; a lane can be made to
+// fail.
+class KeepingSink : public RecordSink {
+ public:
+  void take_record(const std::uint8_t* record, std::size_t length) override {
+    for (auto& lane : lanes_) lane.insert(lane.end(), record, record + length);
+    ++single;
+  }
+  int lanes() const override { return 2; }
+  int take_block(int lane, const RecordBlock& block) override {
+    std::vector<std::uint8_t>& out = lanes_[lane];
+    for (std::size_t i = 0; i < block.count; ++i) {
+      const std::uint8_t* r = block.bytes + block.records[i].offset;
+      out.insert(out.end(), r, r + block.records[i].length);
+    }
+    ++blocks[lane];
+    return lane == failingLane ? -1 : 0;
+  }
+  std::vector<std::uint8_t> lanes_[2];
+  int blocks[2] = {0, 0};
+  int single = 0;
+  int failingLane = -1;
+};
+
+TEST(ImagePipelineTest, ServedSinkLanesGetEveryRecordInOrder) {
+  for (int encoders : {1, 3}) {
+    Console con;
+    SectorWriter w(tables(), con);
+    Capture image;
+    Capture session;
+    w.outputs.imageOut = image.get();
+    w.outputs.subcodeOut = image.get();
+    KeepingSink sink;
+    w.outputs.imageSink = &sink;
+    ImagePipeline pipeline(tables(), image.get(), encoders);
+    w.pipeline = &pipeline;
+    pipeline.serve(&sink);
+    EXPECT_EQ(pipeline.served(), &sink);
+    write_every_kind(w, &session);
+    drain_image_pipeline(w);
+    const std::vector<std::uint8_t> bytes = image.bytes();
+    EXPECT_GT(sink.blocks[0], 2);
+    EXPECT_EQ(sink.blocks[1], sink.blocks[0]);
+    EXPECT_EQ(sink.single, 30);  // the records the session copy took too
+    for (const auto& lane : sink.lanes_) {
+      ASSERT_EQ(lane.size(), bytes.size()) << encoders;
+      EXPECT_TRUE(lane == bytes) << encoders;
+    }
+    // Without the sink's lanes the pipeline stands aside for it.
+    pipeline.serve(nullptr);
+    EXPECT_EQ(pipeline.served(), nullptr);
+    for (std::int32_t lsn = 0; lsn < 5; ++lsn) write_mode0_sector(w, lsn);
+    EXPECT_FALSE(pipeline.pending());
+    EXPECT_EQ(sink.single, 35);
+  }
+}
+
+// A lane that fails stops the run with exit code 1, as a failed write of the image does.
+TEST(ImagePipelineTest, FailedLaneStopsTheRun) {
+  struct Stopped {
+    int exitCode;
+  };
+  Console con;
+  RunStop stop;
+  stop.stop = [](Console&, int exitCode) { throw Stopped{exitCode}; };
+  con.stop = &stop;
+  int exitCode = -1;
+  Capture image;
+  KeepingSink sink;
+  sink.failingLane = 1;
+  {
+    SectorWriter w(tables(), con);
+    w.outputs.imageOut = image.get();
+    w.outputs.imageSink = &sink;
+    ImagePipeline pipeline(tables(), image.get(), 1);
+    w.pipeline = &pipeline;
+    pipeline.serve(&sink);
+    w.context.trackMode = kTrackMode1;
+    try {
+      std::int32_t lsn = 0;
+      for (int i = 0; i < 100000; ++i) lsn = write_dummy_sector(w, {}, lsn);
+      drain_image_pipeline(w);
+    } catch (const Stopped& s) {
+      exitCode = s.exitCode;
+    }
+  }
+  EXPECT_EQ(exitCode, 1);
+  EXPECT_LT(sink.blocks[1], 100000 / static_cast<int>(kPipelineBlockRecords));
+}
+
 }  // namespace
 }  // namespace kwb
