@@ -54,6 +54,10 @@ struct Console {
   char detail[kDetailCapacity + 1] = {};
   // How the run stops when it cannot go on (base/stop.h); none: end_run directly.
   RunStop* stop = nullptr;
+  // Side inputs of the volume structures (system area, application use, boot, partition and
+  // system use files) that were missing or could not be read in full: each is reported where
+  // it is found, and any of them makes the build unsuccessful.
+  long lostInputs = 0;
 };
 
 // Formats the detail text; anything beyond kDetailCapacity characters is cut.

@@ -32,6 +32,7 @@ struct RunFiles {
   std::string scriptName;  // project key "SCR", default extension "scr"
   std::string rtiName;     // project key "RTI", default extension "rti"
   std::string tr0Name;     // project key "TR0", default extension "tr0"
+  std::string projectName;  // the project file read; empty = none
 };
 
 // The two banner lines; the RTI file repeats them.

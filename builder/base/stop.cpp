@@ -1,24 +1,66 @@
 #include "base/stop.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 
 namespace kwb {
+namespace {
+
+// The run whose temporary files the signal handler removes: the one process-wide value,
+// because a signal reaches the process, not a run.
+RunStop* watchedRun = nullptr;
+
+void on_stop_signal(int sig) {
+  RunStop* run = watchedRun;
+  if (run != nullptr) {
+    for (const std::string& path : run->temps.paths()) ::unlink(path.c_str());
+  }
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+// Blocks SIGINT and SIGTERM while the registry changes.
+class SignalBlock {
+ public:
+  SignalBlock() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    ::sigprocmask(SIG_BLOCK, &set, &saved_);
+  }
+  ~SignalBlock() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+  SignalBlock(const SignalBlock&) = delete;
+  SignalBlock& operator=(const SignalBlock&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+}  // namespace
 
 void TempFiles::add(const std::string& path) {
+  SignalBlock block;
   if (std::find(paths_.begin(), paths_.end(), path) == paths_.end()) paths_.push_back(path);
 }
 
 int TempFiles::remove(const std::string& path) {
+  // Deleted before it is forgotten: a signal between the two finds nothing to delete.
+  const int result = std::remove(path.c_str()) == 0 ? 0 : -1;
   forget(path);
-  return std::remove(path.c_str()) == 0 ? 0 : -1;
+  return result;
 }
 
 void TempFiles::forget(const std::string& path) {
+  SignalBlock block;
   paths_.erase(std::remove(paths_.begin(), paths_.end(), path), paths_.end());
 }
 
 int TempFiles::remove_all() {
+  SignalBlock block;
   int result = 0;
   for (const std::string& path : paths_) {
     if (std::remove(path.c_str()) != 0) result = -1;
@@ -28,6 +70,15 @@ int TempFiles::remove_all() {
 }
 
 TempFiles* temp_files(Console& con) { return con.stop != nullptr ? &con.stop->temps : nullptr; }
+
+void watch_stop_signals(RunStop& stop) {
+  watchedRun = &stop;
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+}
 
 void stop_run(Console& con, int exitCode) {
   if (con.stop != nullptr) {

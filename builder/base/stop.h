@@ -38,9 +38,27 @@ class TempFiles {
   std::vector<std::string> paths_;
 };
 
+// An output of the run that is being written under a temporary name in its own directory:
+// renamed to `finalPath` when the build succeeds, removed (as a temporary file) otherwise.
+struct PendingOutput {
+  std::string tempPath;
+  std::string finalPath;
+  // The stream it was created with, to name the output of a failed write (compared, never
+  // used: it may be closed already).
+  const void* stream = nullptr;
+  bool inPlace = false;  // a device written as it is: never renamed nor removed
+};
+
 // What a run does when it must stop: owned by the run, reached through Console::stop.
 struct RunStop {
   TempFiles temps;
+  // The outputs not yet in place, in the order of creation (host/run_output.h).
+  std::vector<PendingOutput> outputs;
+  // Empty: outputs are host files. Else every output is made by this routine instead, which
+  // returns an open descriptor for reading and writing and sets `reopenPath` to a name that
+  // opens the same file again (an in-memory file of a test or fuzz target); such outputs are
+  // never renamed nor removed.
+  std::function<int(const std::string& finalPath, std::string& reopenPath)> makeOutput;
   // Ends the run once the temporary files are gone. Empty: end_run (flush the console, exit
   // with the code). A test may put a routine here that leaves by an exception of its own; a
   // routine that returns is followed by end_run.
@@ -49,6 +67,11 @@ struct RunStop {
 
 // The run's temporary file registry, or none when the console belongs to no run (unit tests).
 TempFiles* temp_files(Console& con);
+
+// Removes the registered temporary files of `stop` when the process receives SIGINT or
+// SIGTERM, then ends it by that signal. The registry is changed with those signals blocked,
+// so the handler never sees it half changed. One run per process may be watched.
+void watch_stop_signals(RunStop& stop);
 
 // Stops the run with `exitCode`: removes the registered temporary files, then ends it.
 [[noreturn]] void stop_run(Console& con, int exitCode);

@@ -191,6 +191,8 @@ std::size_t SourceCursor::fill(std::uint8_t* dest, std::size_t count) {
   }
   filled = want > 0 ? std::fread(dest, 1, want, file.get()) : 0;
   readPosition += static_cast<std::int64_t>(filled);
+  // Short of the measured size (not of a range that reaches past the file's end): cut.
+  if (filled < want && readPosition < static_cast<std::int64_t>(fileSize)) cut = true;
   if (mpeg && readPosition >= mpegDataEnd && filled < count) {
     // The rest of this sector starts the trailer.
     const std::size_t more = fill(dest + filled, count - filled);
@@ -262,7 +264,10 @@ std::unique_ptr<SourceCursor> make_source_cursor(ContentWriter& cw, const FileSo
     return nullptr;
   }
   cursor->dataStart = start + source.offset;
-  cursor->sectorCount = (cursor->length + cursor->bytesPerSector - 1) / cursor->bytesPerSector;
+  // In 64 bits: a length near 4 GiB must not wrap to a few sectors.
+  const std::uint64_t sectors =
+      (std::uint64_t{cursor->length} + cursor->bytesPerSector - 1) / cursor->bytesPerSector;
+  cursor->sectorCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(sectors, UINT32_MAX));
   return cursor;
 }
 
@@ -295,8 +300,11 @@ std::unique_ptr<FileWriter> make_source_writer(
   for (const auto& source : sources) {
     std::unique_ptr<SourceCursor> cursor = make_source_cursor(cw, *source, fileSerial);
     if (!cursor) continue;
-    writer->sectorCount += cursor->sectorCount;
-    writer->isoSize += cursor->length;
+    // Sums held at the largest value rather than wrapped: the disc check refuses them.
+    writer->sectorCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        std::uint64_t{writer->sectorCount} + cursor->sectorCount, UINT32_MAX));
+    writer->isoSize = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(std::uint64_t{writer->isoSize} + cursor->length, UINT32_MAX));
     writer->cursors.push_back(std::move(cursor));
   }
   if (writer->cursors.empty()) return nullptr;
@@ -425,10 +433,28 @@ std::uint32_t write_source_sector(ContentWriter& cw, const FileWriter& writer,
                                   lsn);
 }
 
+void check_fits_disc(ContentWriter& cw, const std::string& what, std::int64_t lsn,
+                     std::int64_t sectors) {
+  if (lsn >= 0 && sectors >= 0 && lsn + sectors <= kDiscSectors) return;
+  set_detail(*cw.con, "%s does not fit the disc: LSN %lld to %lld, the last is %lld",
+             what.c_str(), static_cast<long long>(lsn), static_cast<long long>(lsn + sectors - 1),
+             static_cast<long long>(kDiscSectors - 1));
+  report_run_error(*cw.con, kErrWrite);
+  stop_run(*cw.con, 1);
+}
+
+void check_source_delivered(ContentWriter& cw, const SourceCursor& cursor) {
+  if (!cursor.cut) return;
+  set_detail(*cw.con, "file = %s is shorter than when it was measured", cursor.source->name.c_str());
+  report_run_error(*cw.con, kErrRead);
+  ++cw.lostItems;
+}
+
 void finish_source_if_done(ContentWriter& cw, FileWriter& writer, SourceCursor& cursor,
                            std::int32_t lsn) {
   if (cursor.used < cursor.length) return;
   rel_source_end(*cw.tables, rel_source_info(cursor), lsn + 1);
+  check_source_delivered(cw, cursor);
   cursor.file.close();
   if (is_cdda(cw)) finish_cdda_source(cw, cursor);
   drop_cursor(cw, writer);

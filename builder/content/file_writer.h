@@ -116,6 +116,8 @@ struct SourceCursor : SectorPayload {
   std::int64_t mpegDataEnd = 0;
   std::int64_t readPosition = 0;  // file offset of the next payload byte
   std::uint32_t trailerBytes = 0;
+  // The file delivered fewer bytes than it measured (it was cut while the build read it).
+  bool cut = false;
   Console* con = nullptr;  // for the subcode reports
 
   std::size_t fill(std::uint8_t* dest, std::size_t count) override;
@@ -232,6 +234,20 @@ std::uint32_t write_source_sector(ContentWriter& cw, const FileWriter& writer,
 
 // When `cursor` has given all its bytes: sends the REL source end event (lsn + 1), closes its
 // files and drops it from `writer`.
+// Sectors the sector writers can address: LSN 0 to 364499 (minutes 0 to 80 of the LSN).
+constexpr std::int64_t kDiscSectors = 81 * 60 * 75;
+
+// Refuses `sectors` sectors from `lsn` on for `what` (an ISO file or source name) when they
+// do not all lie on the disc: reports write error "<what> does not fit the disc: LSN %lld to
+// %lld, the last is 364499" and stops the run with exit code 1, before any of them is written.
+void check_fits_disc(ContentWriter& cw, const std::string& what, std::int64_t lsn,
+                     std::int64_t sectors);
+
+// Reports a source whose file delivered fewer bytes than it measured (read error "file = %s
+// is shorter than when it was measured") and counts it as lost; the sectors it did not fill
+// hold zeros. A file that grew is written with the length it measured.
+void check_source_delivered(ContentWriter& cw, const SourceCursor& cursor);
+
 void finish_source_if_done(ContentWriter& cw, FileWriter& writer, SourceCursor& cursor,
                            std::int32_t lsn);
 

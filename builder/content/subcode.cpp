@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/stop.h"
+#include "host/run_output.h"
 
 namespace kwb {
 namespace {
@@ -18,7 +19,7 @@ bool prepare_cdda_source(ContentWriter& cw, SourceCursor& cursor) {
     std::snprintf(number, sizeof number, "kwb%04d.qsb", cw.subcodeFileCounter % 10000);
     ++cw.subcodeFileCounter;
     cursor.subcodeName = cw.workDirectory + number;
-    cursor.subcodeFile = create_output(cursor.subcodeName);
+    cursor.subcodeFile = create_run_output(*cw.con, cursor.subcodeName);
     if (!cursor.subcodeFile) {
       set_detail(*cw.con, "for qsub, tmp file = %s", cursor.subcodeName.c_str());
       report_run_error(*cw.con, kErrOpen);

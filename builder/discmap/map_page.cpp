@@ -1,12 +1,14 @@
 #include "discmap/map_page.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
 
 #include "host/hostfs.h"
+#include "host/run_output.h"
 
 namespace kwb {
 namespace {
@@ -1079,7 +1081,7 @@ void render_map_page(const DiscMap& map, std::string& out) {
 int write_map_page(Console& con, const std::string& name, const DiscMap& map) {
   std::string page;
   render_map_page(map, page);
-  HostFile file = create_output(name);
+  HostFile file = create_run_output(con, name);
   if (!file) {
     set_detail(con, "file = %s", name.c_str());
     report_run_error(con, kErrOpen);
@@ -1087,7 +1089,7 @@ int write_map_page(Console& con, const std::string& name, const DiscMap& map) {
   }
   const bool complete = std::fwrite(page.data(), 1, page.size(), file.get()) == page.size();
   if (!complete || file.close() != 0) {
-    set_detail(con, "file = %s", name.c_str());
+    set_detail(con, "file = %s: %s", name.c_str(), std::strerror(errno));
     report_run_error(con, kErrWrite);
     return kErrWrite;
   }

@@ -1,4 +1,5 @@
 #include "frontend/build.h"
+#include "frontend/run_files.h"
 
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "iso9660/directories.h"
 #include "layout/hierarchy.h"
 #include "host/hostfs.h"
+#include "host/run_output.h"
 #include "layout/locate.h"
 #include "iso9660/patches.h"
 #include "rti/rti_file.h"
@@ -144,17 +146,36 @@ struct Build {
   std::unique_ptr<DiscMapRecorder> map;  // `/m`: collects the disc map
 };
 
+// Moves the file `name` into the directory `directory` (unless that is empty).
+void move_into(std::string& name, const std::string& directory) {
+  if (directory.empty()) return;
+  std::size_t cut = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (is_separator(name[i])) cut = i + 1;
+  }
+  name = directory + name.substr(cut);
+}
+
 // Keeps the directory part of `path` as the work directory; the RTI file moves into it.
 void set_work_directory(Build& b, const std::string& path) {
   b.workDirectory = directory_part(path);
   b.content.workDirectory = b.workDirectory;
-  if (b.workDirectory.empty()) return;
-  std::string& rti = b.env.files.rtiName;
-  std::size_t cut = 0;
-  for (std::size_t i = 0; i < rti.size(); ++i) {
-    if (is_separator(rti[i])) cut = i + 1;
+  move_into(b.env.files.rtiName, b.workDirectory);
+}
+
+// The name the RTI file will have at the end of the build: in the directory of the disc
+// image, or of the last session's volume structure file.
+std::string final_rti_name(const BuildEnv& env, const Disc& disc) {
+  std::string rti = env.files.rtiName;
+  if (env.options.buildImage && !disc.imageFile.empty()) {
+    move_into(rti, directory_part(disc.imageFile));
+    return rti;
   }
-  rti = b.workDirectory + rti.substr(cut);
+  for (const auto& s : disc.sessions) {
+    move_into(rti, directory_part(s->volume.volumeFile.empty() ? env.files.tr0Name
+                                                               : s->volume.volumeFile));
+  }
+  return rti;
 }
 
 // The track type of the session's volume structures: that of the track that carries them,
@@ -245,7 +266,7 @@ bool build_session(Build& b, const Session& session) {
   std::string sessionImageName = session.sessionImageFile;
   if (!sessionImageName.empty()) {
     lower_case_ascii(sessionImageName);
-    sessionImage = create_output(sessionImageName);
+    sessionImage = create_run_output(con, sessionImageName);
     if (!sessionImage) {
       set_detail(con, "file = %s", sessionImageName.c_str());
       report_run_error(con, kErrOpen);
@@ -290,7 +311,7 @@ bool build_session(Build& b, const Session& session) {
     set_work_directory(b, volumeFileName);
     print_text(con, "\nvds, path table and directory records output to %s\n",
                volumeFileName.c_str());
-    volumeFile = create_output(volumeFileName);
+    volumeFile = create_run_output(con, volumeFileName);
     if (volumeFile) {
       out = &fileOut.emplace(volumeFile.get());
       if (w.outputs.sessionOut != nullptr) out = &copyOut.emplace(w, b.content, *out);
@@ -330,14 +351,14 @@ bool build_session(Build& b, const Session& session) {
       b.interchange->end_session(b.tables.toc, session.leadOutEmpty, session.leadOutType);
     }
     patch_session_size(con, *out, patches, size);
-    if (volumeFile && volumeFile.close() != 0) stop_run(con, 1);
+    if (volumeFile && volumeFile.close() != 0) stop_on_write_failure(con, volumeFileName);
   }
 
   // Session end.
   if (b.map) map_session_end(*b.map, session, b.tables);
   w.outputs.sessionOut = nullptr;
   if (sessionImage) {
-    if (sessionImage.close() != 0) stop_run(con, 1);
+    if (sessionImage.close() != 0) stop_on_write_failure(con, sessionImageName);
     if (w.outputs.imageOut != nullptr) sessionRuns = session_volume_runs(b, sessionStart);
     refresh_session_image(b, sessionImageName, std::move(sessionRuns));
   }
@@ -354,11 +375,15 @@ void start_interchange(Build& b, const Disc& disc) {
   std::vector<std::string> taken = disc_file_names(disc);
   taken.push_back(b.env.files.scriptName);
   taken.push_back(b.env.files.rtiName);
+  taken.insert(taken.end(), disc.includedScripts.begin(), disc.includedScripts.end());
+  if (!b.env.files.projectName.empty()) taken.push_back(b.env.files.projectName);
   if (b.interchange.emplace(b.con).start(b.imageName, taken, disc.catalogNo) != 0) {
     b.failed = true;
   }
   b.sectors.outputs.imageSink = &*b.interchange;
-  if (b.pipeline) b.pipeline->serve(&*b.interchange);
+  // When the threads of the pipeline's lanes cannot be started, the pipeline stands aside for
+  // the files (serve gives -1): the writers hand them each record.
+  if (b.pipeline) static_cast<void>(b.pipeline->serve(&*b.interchange));
 }
 
 }  // namespace
@@ -374,8 +399,13 @@ std::string directory_part(const std::string& path) {
 }
 
 int build_disc(BuildEnv& env, const Disc& disc) {
-  Build b(env);
   Console& con = env.con;
+  // No output may replace an input or another output: checked before anything is made.
+  if (check_run_files(con, run_files(disc, env.files, env.options, final_rti_name(env, disc))) !=
+      0) {
+    return 0;
+  }
+  Build b(env);
   SectorWriter& w = b.sectors;
 
   if (env.options.buildImage && !disc.imageFile.empty()) {
@@ -383,14 +413,19 @@ int build_disc(BuildEnv& env, const Disc& disc) {
     lower_case_ascii(b.imageName);
     set_work_directory(b, b.imageName);
     print_text(con, "disc image file = %s\n", b.imageName.c_str());
-    b.image = create_image_output(b.imageName);
+    b.image = create_image_output(con, b.imageName);
     if (b.image) {
       w.outputs.imageOut = b.image.get();
       w.outputs.subcodeOut = b.image.get();
       const int encoders = pipeline_encoders();
       if (encoders > 0) {
-        b.pipeline = std::make_unique<ImagePipeline>(env.tables, b.image.get(), encoders);
-        w.pipeline = b.pipeline.get();
+        try {
+          b.pipeline = std::make_unique<ImagePipeline>(env.tables, b.image.get(), encoders);
+          w.pipeline = b.pipeline.get();
+        } catch (const std::exception&) {
+          // No threads or memory for the pipeline: the writers write the image themselves.
+          b.pipeline.reset();
+        }
       }
     } else {
       set_detail(con, "disc image file = %s", b.imageName.c_str());
@@ -414,7 +449,8 @@ int build_disc(BuildEnv& env, const Disc& disc) {
   w.outputs.imageOut = nullptr;
   w.outputs.subcodeOut = nullptr;
   if (b.image) {
-    if (b.image.close() != 0) stop_run(con, 1);  // the last records did not reach the disk
+    // The last records did not reach the disk.
+    if (b.image.close() != 0) stop_on_write_failure(con, b.imageName);
     if (refresh_volume_sectors(w, b.imageName) != 0) b.failed = true;
     if (b.interchange && b.interchange->finish(b.imageName, w.volumeRuns) != 0) b.failed = true;
   }
@@ -429,6 +465,8 @@ int build_disc(BuildEnv& env, const Disc& disc) {
     if (write_map_page(con, page, b.map->map) != 0) b.failed = true;
   }
   if (b.content.skippedContent > 0 || b.content.lostItems > 0) b.failed = true;
+  if (con.lostInputs > 0) b.failed = true;  // a side file of the volume structures
+  env.outputsComplete = true;
   return b.failed ? 0 : 1;
 }
 

@@ -21,6 +21,10 @@ struct BuildEnv {
   RunFiles& files;  // the RTI name moves into the work directory
   const Banner& banner;
   const SectorTables& tables;
+  // Set by build_disc when the build ran to its end, so that every output it made is whole
+  // (also when content was lost on the way and the build is unsuccessful); a build that
+  // stopped early leaves it false, and its outputs must not replace what was there.
+  bool outputsComplete = false;
 };
 
 // Runs the whole build for the parsed disc. Returns 1 for success, 0 for failure.

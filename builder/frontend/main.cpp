@@ -1,9 +1,12 @@
 // kwbpre32: the disc image builder. Reads a disc description script and builds the disc.
 #include <csignal>
+#include <new>
+#include <system_error>
 
 #include "frontend/build.h"
 #include "base/console.h"
 #include "base/stop.h"
+#include "host/run_output.h"
 #include "frontend/help.h"
 #include "frontend/options.h"
 #include "script/parser.h"
@@ -18,6 +21,7 @@ int main(int argc, char** argv) {
   Console con;
   RunStop stop;  // removes the run's temporary files when it must stop
   con.stop = &stop;
+  watch_stop_signals(stop);  // and when the run is interrupted
   RunOptions options;
   options.buildImage = 1;
 
@@ -38,7 +42,7 @@ int main(int argc, char** argv) {
   }
 
   RunFiles files;
-  resolve_run_files(con, argv[1], files);
+  if (resolve_run_files(con, argv[1], files) != 0) return 1;
   apply_switches(argc, argv, 2, options);
   con.silent = options.silent != 0;
 
@@ -50,8 +54,29 @@ int main(int argc, char** argv) {
   if (!disc) return 1;
   print_text(con, "Done\n");
 
-  SectorTables tables;
-  init_sector_tables(tables);
-  BuildEnv env{con, options, files, banner, tables};
-  return build_disc(env, *disc) ? 0 : 1;
+  // The outputs appear when the build has run to its end (content it lost on the way is
+  // reported and makes it unsuccessful); a build that stopped early leaves what was there.
+  int built = 0;
+  bool complete = false;
+  try {
+    SectorTables tables;
+    init_sector_tables(tables);
+    BuildEnv env{con, options, files, banner, tables};
+    built = build_disc(env, *disc);
+    complete = env.outputsComplete;
+  } catch (const std::bad_alloc&) {
+    set_detail(con, "building the disc");
+    report_run_error(con, kErrMemory);
+  } catch (const std::system_error&) {
+    // A thread or another resource of the system that could not be had.
+    set_detail(con, "building the disc");
+    report_run_error(con, kErrMemory);
+  }
+  if (!complete) {
+    discard_run_outputs(con);
+    stop.temps.remove_all();
+    return 1;
+  }
+  if (commit_run_outputs(con) != 0) return 1;
+  return built ? 0 : 1;
 }

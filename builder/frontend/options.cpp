@@ -122,23 +122,31 @@ bool is_script_name(const std::string& name) {
          (ext[3] | 0x20) == 'r';
 }
 
-void resolve_run_files(Console& con, const std::string& name, RunFiles& files) {
+int resolve_run_files(Console& con, const std::string& name, RunFiles& files) {
   HostFileSystem host;
-  resolve_run_files(con, name, files, host);
+  return resolve_run_files(con, name, files, host);
 }
 
-void resolve_run_files(Console& con, const std::string& name, RunFiles& files,
-                       FileSystem& fileSystem) {
+int resolve_run_files(Console& con, const std::string& name, RunFiles& files,
+                      FileSystem& fileSystem) {
   files.scriptName.clear();
   files.rtiName.clear();
+  files.projectName.clear();
   if (is_script_name(name)) {
     store_argument_name(con, name, files.scriptName);
   } else if (std::unique_ptr<InputFile> file = fileSystem.open_existing(name)) {
+    files.projectName = name;
     read_project_file(con, *file, files);
+  } else if (fileSystem.names_special_file(name)) {
+    // A device or pipe is never read: it could block or never end.
+    set_detail(con, "project file = %s is not a regular file", name.c_str());
+    report_run_error(con, kErrOpen);
+    return -1;
   }
   derive_name(con, name, "scr", files.scriptName);
   derive_name(con, name, "rti", files.rtiName);
   derive_name(con, name, "tr0", files.tr0Name);
+  return 0;
 }
 
 void apply_switches(int argc, const char* const* argv, int first, RunOptions& options) {

@@ -28,10 +28,12 @@ void print_banner(Console& con, const Banner& banner);
 
 // Resolves the run file names from the first argument: takes it as the script when it is a
 // script name (is_script_name), else reads it as a project file when it names an existing file, reporting unknown keys (and over-long tokens) with code -2, then
-// derives every name still empty from `name` up to its first `.` or control byte.
-void resolve_run_files(Console& con, const std::string& name, RunFiles& files);
+// derives every name still empty from `name` up to its first `.` or control byte. Returns 0,
+// or -1 after an open error report when `name` is a device or pipe (never read as a project
+// file: it could block or never end).
+int resolve_run_files(Console& con, const std::string& name, RunFiles& files);
 // The same, reading the project file from `fileSystem`.
-void resolve_run_files(Console& con, const std::string& name, RunFiles& files,
+int resolve_run_files(Console& con, const std::string& name, RunFiles& files,
                        FileSystem& fileSystem);
 
 // Applies the switch arguments argv[first..argc) left to right to `options` (whose fields

@@ -92,4 +92,8 @@ std::unique_ptr<InputFile> MemoryFileSystem::open_existing(const std::string& do
   return open_regular(dosName);
 }
 
+bool HostFileSystem::names_special_file(const std::string& dosName) {
+  return special_file_exists(dosName) == 1;
+}
+
 }  // namespace kwb

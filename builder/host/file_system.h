@@ -36,6 +36,8 @@ class FileSystem {
   virtual std::unique_ptr<InputFile> open_regular(const std::string& dosName) = 0;
   // Opens the existing file named `dosName` that is not a directory, for reading as text.
   virtual std::unique_ptr<InputFile> open_existing(const std::string& dosName) = 0;
+  // True when `dosName` names a device, pipe or socket: a file that exists but is never read.
+  virtual bool names_special_file(const std::string&) { return false; }
 };
 
 // The host's files, named by the MS-DOS rules of the host file layer.
@@ -43,6 +45,7 @@ class HostFileSystem final : public FileSystem {
  public:
   std::unique_ptr<InputFile> open_regular(const std::string& dosName) override;
   std::unique_ptr<InputFile> open_existing(const std::string& dosName) override;
+  bool names_special_file(const std::string& dosName) override;
 };
 
 // Files held in memory. Names match as MS-DOS names do: `\` and `/` alike, the letters A to Z

@@ -243,9 +243,15 @@ std::int64_t file_size(const std::string& dosName) {
   return measure_input(dosName, path);
 }
 
+int special_file_exists(const std::string& dosName) {
+  std::string path;
+  struct stat st{};
+  return resolve_name(dosName, path, st) && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode) ? 1 : 0;
+}
+
 std::int64_t measure_input(const std::string& dosName, std::string& hostPath) {
   struct stat st{};
-  if (!resolve_name(dosName, hostPath, st) || S_ISDIR(st.st_mode)) return -1;
+  if (!resolve_name(dosName, hostPath, st) || !S_ISREG(st.st_mode)) return -1;
   return static_cast<std::int64_t>(st.st_size);
 }
 
@@ -372,16 +378,124 @@ int write_all_at(std::FILE* f, const PlacedBytes* items, std::size_t count) {
   return 0;
 }
 
+namespace {
+
+// Opens the regular file at `path` for reading. A pipe or device is opened without waiting
+// (O_NONBLOCK) and then refused by its status, so that no open or read blocks.
+std::FILE* open_regular_file(const std::string& path, const char* mode) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* f = ::fdopen(fd, mode);
+  if (f == nullptr) ::close(fd);
+  return f;
+}
+
+// The absolute form of `path` with its directory part free of links and dots.
+std::string absolute_path(const std::string& path) {
+  const std::size_t cut = path.rfind('/');
+  const std::string dir = cut == std::string::npos ? std::string(".") : path.substr(0, cut + 1);
+  const std::string leaf = cut == std::string::npos ? path : path.substr(cut + 1);
+  char* real = ::realpath(dir.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string out(real);
+  std::free(real);
+  if (out.empty() || out.back() != '/') out += '/';
+  return out + leaf;
+}
+
+void id_of(const std::string& path, HostFileId& id) {
+  struct stat st{};
+  id = HostFileId{};
+  if (::stat(path.c_str(), &st) == 0) {
+    id.exists = true;
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.inode = static_cast<std::uint64_t>(st.st_ino);
+  } else {
+    id.path = absolute_path(path);
+  }
+}
+
+// Permissions of a new file: 0666 less the process's mask.
+mode_t new_file_mode() {
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+}  // namespace
+
 HostFile open_input(const std::string& dosName, bool text, std::size_t bufferSize) {
   std::string path;
   struct stat st{};
   if (!resolve_name(dosName, path, st) || S_ISDIR(st.st_mode)) return {};
-  return with_buffer(std::fopen(path.c_str(), text ? "r" : "rb"), bufferSize);
+  return with_buffer(open_regular_file(path, text ? "r" : "rb"), bufferSize);
 }
 
 HostFile open_measured_input(const std::string& hostPath, std::size_t bufferSize) {
   if (hostPath.empty()) return {};
-  return with_buffer(std::fopen(hostPath.c_str(), "rb"), bufferSize);
+  return with_buffer(open_regular_file(hostPath, "rb"), bufferSize);
+}
+
+namespace {
+void forget_listing_of(const std::string& path);
+}  // namespace
+
+HostFile create_output_beside(const std::string& dosName, std::string& tempPath,
+                              std::string& finalPath, std::size_t bufferSize) {
+  if (resolve_output(dosName, finalPath) != 0 || is_dir(finalPath)) {
+    errno = EISDIR;
+    return {};
+  }
+  const std::size_t cut = finalPath.rfind('/');
+  const std::string dir = cut == std::string::npos ? std::string() : finalPath.substr(0, cut + 1);
+  const std::string leaf = cut == std::string::npos ? finalPath : finalPath.substr(cut + 1);
+  std::string pattern = dir + ".kwb-" + leaf + "-XXXXXX";
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat st{};
+  ::fchmod(fd, ::stat(finalPath.c_str(), &st) == 0 ? (st.st_mode & 07777) : new_file_mode());
+  tempPath = pattern;
+  forget_listing_of(tempPath);
+  HostFile f = output_from_descriptor(fd, bufferSize);
+  if (!f) ::unlink(tempPath.c_str());
+  return f;
+}
+
+HostFile output_from_descriptor(int fd, std::size_t bufferSize) {
+  std::FILE* f = ::fdopen(fd, "w+b");
+  if (f == nullptr) {
+    ::close(fd);
+    return {};
+  }
+  return with_buffer(f, bufferSize);
+}
+
+int input_id(const std::string& dosName, HostFileId& id) {
+  std::string path;
+  if (resolve_existing(dosName, path) != 0) return -1;
+  id_of(path, id);
+  return id.exists ? 0 : -1;
+}
+
+int output_id(const std::string& dosName, HostFileId& id) {
+  std::string path;
+  if (resolve_output(dosName, path) != 0) return -1;
+  id_of(path, id);
+  return 0;
+}
+
+bool same_host_file(const HostFileId& a, const HostFileId& b) {
+  if (a.exists != b.exists) return false;
+  if (a.exists) return a.device == b.device && a.inode == b.inode;
+  return a.path == b.path;
 }
 
 namespace {

@@ -40,7 +40,12 @@ int file_exists(const std::string& dosName);
 // 1 when `dosName` names an existing directory, else 0.
 int directory_exists(const std::string& dosName);
 
-// Size in bytes of the existing file `dosName`, or -1 when it cannot be found or measured.
+// 1 when `dosName` names an existing file that is neither a directory nor a regular file (a
+// device, pipe or socket), else 0.
+int special_file_exists(const std::string& dosName);
+
+// Size in bytes of the existing regular file `dosName`, or -1 when it cannot be found or
+// measured or is no regular file.
 std::int64_t file_size(const std::string& dosName);
 
 // The same, and `hostPath` receives the file's host path for open_measured_input: one name
@@ -69,20 +74,52 @@ class HostFile {
   std::unique_ptr<char[]> buffer_;
 };
 
-// Opens the existing file `dosName` for reading ("rb", or "r" when `text`), with a stream
-// buffer of `bufferSize` bytes (0: the library's default). Empty when it cannot be found or
-// opened.
+// Opens the existing regular file `dosName` for reading ("rb", or "r" when `text`), with a
+// stream buffer of `bufferSize` bytes (0: the library's default). Empty when it cannot be
+// found or opened, or is no regular file (a directory, device or pipe, which is never waited
+// for: errno is then EINVAL).
 HostFile open_input(const std::string& dosName, bool text = false, std::size_t bufferSize = 0);
 
-// Opens the file at `hostPath` (as found by measure_input) for reading, binary, with a
-// stream buffer of `bufferSize` bytes (0: the library's default). Empty when it cannot be
-// opened.
+// Opens the regular file at `hostPath` (as found by measure_input) for reading, binary, with
+// a stream buffer of `bufferSize` bytes (0: the library's default). Empty when it cannot be
+// opened or is no regular file.
 HostFile open_measured_input(const std::string& hostPath, std::size_t bufferSize = 0);
 
 // Creates the output file `dosName` ("w+b", or "w+" when `text`), with a stream buffer of
 // `bufferSize` bytes. Empty when it cannot be created.
 HostFile create_output(const std::string& dosName, bool text = false,
                        std::size_t bufferSize = kOutputBufferSize);
+
+// Creates a new, empty file with a name of its own in the directory of the output `dosName`
+// (resolved as create_output resolves it), for the output to be written under until it is
+// renamed into place. `finalPath` receives the output's host path, `tempPath` the new file's.
+// The file gets the permissions the output has now, or those of a new file. Empty when the
+// output's directory cannot be found, the output is a directory, or nothing can be created
+// there (errno tells why).
+HostFile create_output_beside(const std::string& dosName, std::string& tempPath,
+                              std::string& finalPath, std::size_t bufferSize = kOutputBufferSize);
+
+// Opens an open descriptor `fd` (for reading and writing) as an output stream with a buffer
+// of `bufferSize` bytes. Empty (and `fd` closed) when it cannot.
+HostFile output_from_descriptor(int fd, std::size_t bufferSize = kOutputBufferSize);
+
+// Identity of a host file: device and inode when it exists, otherwise its absolute path.
+struct HostFileId {
+  bool exists = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::string path;  // absolute, its directory without links, when the file does not exist
+};
+
+// The identity of the existing file `dosName` (an input). Returns 0, or -1 when none exists.
+int input_id(const std::string& dosName, HostFileId& id);
+
+// The identity of the file that creating the output `dosName` replaces or makes. Returns 0,
+// or -1 when the output's directory cannot be found.
+int output_id(const std::string& dosName, HostFileId& id);
+
+// True when `a` and `b` stand for the same host file.
+bool same_host_file(const HostFileId& a, const HostFileId& b);
 
 // Creates the binary output file `dosName` like create_output, for outputs too large to
 // truncate in passing: an existing regular file of that name (one link, not a symbolic link)

@@ -30,12 +30,12 @@ void GatherWrite::seek(std::int64_t position) {
 int GatherWrite::finish() {
   const std::int64_t end = position();
   std::size_t first = 0;
-  while (first < count_ && !failed_) {
+  while (first < count_ && error_ == 0) {
     const int pieces = static_cast<int>(count_ - first);
     const ssize_t w = ::pwritev(fd_, pieces_ + first, pieces, static_cast<off_t>(start_));
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
-      failed_ = true;
+      error_ = w < 0 && errno != 0 ? errno : ENOSPC;
       break;
     }
     // A short write: go on behind the bytes the file took.
@@ -51,7 +51,7 @@ int GatherWrite::finish() {
   start_ = end;
   count_ = 0;
   queued_ = 0;
-  return failed_ ? -1 : 0;
+  return error_ != 0 ? -1 : 0;
 }
 
 int read_fully_at(int fd, std::int64_t position, void* dest, std::size_t n) {

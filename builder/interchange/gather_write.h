@@ -31,6 +31,8 @@ class GatherWrite {
   void seek(std::int64_t position);
   // Writes what was added. Returns 0 or -1 (every failure since the start).
   int finish();
+  // The cause (errno) of the first failure, ENOSPC for a write that took nothing; 0 if none.
+  int error() const { return error_; }
   // Where the next piece goes.
   std::int64_t position() const { return start_ + static_cast<std::int64_t>(queued_); }
 
@@ -39,7 +41,7 @@ class GatherWrite {
   std::int64_t start_;      // of the first queued piece
   std::size_t queued_ = 0;  // bytes queued
   std::size_t count_ = 0;   // pieces queued
-  bool failed_ = false;
+  int error_ = 0;
   iovec pieces_[kGatherPieces];
 };
 

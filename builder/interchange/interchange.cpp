@@ -1,8 +1,8 @@
 #include "interchange/interchange.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "base/stop.h"
@@ -52,7 +52,7 @@ std::string host_path(const std::string& dosName) {
 
 // Writes or ends the run: a short write of any output is fatal.
 void write_or_end(Console& con, std::FILE* f, const void* data, std::size_t n) {
-  if (std::fwrite(data, 1, n, f) != n) stop_run(con, 1);
+  if (std::fwrite(data, 1, n, f) != n) stop_on_stream_failure(con, f);
 }
 
 void truncate_or_end(Console& con, std::FILE* f, std::int64_t size) {
@@ -79,7 +79,7 @@ bool same_file(const std::string& a, const std::string& b) {
   return !pa.empty() && pa == host_path(b);
 }
 
-const std::string* InterchangeWriter::taken_by(const std::string& name) const {
+bool InterchangeWriter::refuse_taken(const std::string& name) {
   std::string own = file_part(name);
   lower_case_ascii(own);
   for (const std::string& other : taken_) {
@@ -87,33 +87,13 @@ const std::string* InterchangeWriter::taken_by(const std::string& name) const {
     // only those are resolved.
     std::string last = file_part(other);
     lower_case_ascii(last);
-    if (last == own && same_file(name, other)) return &other;
+    if (last == own && same_file(name, other)) {
+      print_text(con_, "no interchange file %s: the name belongs to %s\n", name.c_str(),
+                 other.c_str());
+      return true;
+    }
   }
-  return nullptr;
-}
-
-bool InterchangeWriter::refuse_taken(const std::string& name) {
-  const std::string* other = taken_by(name);
-  if (other == nullptr) return false;
-  print_text(con_, "no interchange file %s: the name belongs to %s\n", name.c_str(),
-             other->c_str());
-  return true;
-}
-
-// The record file of an earlier build has two names: the cue/bin name is let go first, so
-// that the CloneCD name has one link and replacing it frees the old records in the
-// background instead of truncating them in this run. The name is given again at the end.
-void InterchangeWriter::drop_earlier_bin_name() {
-  std::string img, bin;
-  if (taken_by(names_.bin) != nullptr || resolve_output(names_.img, img) != 0 ||
-      resolve_output(names_.bin, bin) != 0) {
-    return;
-  }
-  struct stat a{}, b{};
-  if (::lstat(img.c_str(), &a) != 0 || ::lstat(bin.c_str(), &b) != 0) return;
-  if (S_ISREG(a.st_mode) && a.st_nlink == 2 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
-    ::unlink(bin.c_str());
-  }
+  return false;
 }
 
 int InterchangeWriter::start(const std::string& imageName, const std::vector<std::string>& taken,
@@ -130,15 +110,14 @@ int InterchangeWriter::start(const std::string& imageName, const std::vector<std
   }
   wantIso_ = !refuse_taken(names_.iso);
   if (refuse_taken(names_.img)) return 0;
-  drop_earlier_bin_name();
-  img_ = create_image_output(names_.img);
+  img_ = create_image_output(con_, names_.img);
   if (!img_) {
     set_detail(con_, "interchange file = %s", names_.img.c_str());
     report_run_error(con_, kErrOpen);
     return kErrOpen;
   }
   if (wantIso_) {
-    iso_ = create_image_output(names_.iso);
+    iso_ = create_image_output(con_, names_.iso);
     if (!iso_) {
       set_detail(con_, "interchange file = %s", names_.iso.c_str());
       report_run_error(con_, kErrOpen);
@@ -168,9 +147,20 @@ void InterchangeWriter::take_record(const std::uint8_t* record, std::size_t leng
 void InterchangeWriter::flush() {
   if (staged_.empty()) return;
   const RecordBlock block{stagedBytes_.data(), staged_.data(), staged_.size()};
-  if (take_bin(block) != 0 || take_iso(block) != 0) stop_run(con_, 1);
+  if (take_bin(block) != 0 || take_iso(block) != 0) stop_after_failure();
   staged_.clear();
   stagedBytes_.clear();
+}
+
+void InterchangeWriter::stop_after_failure() {
+  if (binError_ != 0) {
+    errno = binError_;
+    stop_on_stream_failure(con_, img_.get());
+  }
+  if (isoError_ != 0) {
+    errno = isoError_;
+    stop_on_stream_failure(con_, iso_.get());
+  }
 }
 
 int InterchangeWriter::take_block(int lane, const RecordBlock& block) {
@@ -188,7 +178,9 @@ int InterchangeWriter::take_bin(const RecordBlock& block) {
     if (block.records[i].length == kCddaRecordBytes) store_rw(rw_, lba_, record + kSectorBytes);
     ++lba_;
   }
-  return out.finish();
+  if (out.finish() == 0) return 0;
+  binError_ = out.error();
+  return -1;
 }
 
 // Lane 1: the 2048-byte user data of each record of session 1 at its block. A record without
@@ -220,7 +212,9 @@ int InterchangeWriter::take_iso(const RecordBlock& block) {
     }
     ++isoLba_;
   }
-  return out.finish();
+  if (out.finish() == 0) return 0;
+  isoError_ = out.error();
+  return -1;
 }
 
 void InterchangeWriter::cut_to(std::int32_t lba) {
@@ -260,7 +254,10 @@ void InterchangeWriter::end_session(const TocTable& toc, std::int32_t leadOutSec
 int InterchangeWriter::copy_volume_records(const std::string& imageName,
                                            const std::vector<VolumeRun>& runs) {
   if (runs.empty()) return 0;
-  HostFile image = open_input(imageName);
+  // The image is still under its temporary name while the run writes.
+  std::string imagePath;
+  HostFile image =
+      run_output_path(con_, imageName, imagePath) == 0 ? open_measured_input(imagePath) : HostFile();
   if (!image) {
     set_detail(con_, "disc image file = %s", imageName.c_str());
     report_run_error(con_, kErrOpen);
@@ -290,7 +287,10 @@ int InterchangeWriter::copy_volume_records(const std::string& imageName,
       }
       GatherWrite bin(::fileno(img_.get()), lba * kRecord);
       bin.add(records.data(), bytes);
-      if (bin.finish() != 0) stop_run(con_, 1);
+      if (bin.finish() != 0) {
+        errno = bin.error();
+        stop_on_stream_failure(con_, img_.get());
+      }
       if (iso_) {
         GatherWrite iso(::fileno(iso_.get()), lba * kBlock);
         for (std::int64_t k = 0; k < n && lba + k < isoEnd_; ++k) {
@@ -300,7 +300,10 @@ int InterchangeWriter::copy_volume_records(const std::string& imageName,
           iso.seek((lba + k) * kBlock);
           iso.add(record + at, kUserDataBytes);
         }
-        if (iso.finish() != 0) stop_run(con_, 1);
+        if (iso.finish() != 0) {
+          errno = iso.error();
+          stop_on_stream_failure(con_, iso_.get());
+        }
       }
       done += n;
     }
@@ -310,7 +313,7 @@ int InterchangeWriter::copy_volume_records(const std::string& imageName,
 
 void InterchangeWriter::write_text_file(const std::string& name, const std::string& text) {
   if (refuse_taken(name)) return;
-  HostFile f = create_output(name);
+  HostFile f = create_run_output(con_, name);
   if (!f) {
     set_detail(con_, "interchange file = %s", name.c_str());
     report_run_error(con_, kErrOpen);
@@ -318,7 +321,7 @@ void InterchangeWriter::write_text_file(const std::string& name, const std::stri
     return;
   }
   write_or_end(con_, f.get(), text.data(), text.size());
-  if (f.close() != 0) stop_run(con_, 1);
+  if (f.close() != 0) stop_on_write_failure(con_, name);
   print_text(con_, "interchange file = %s\n", name.c_str());
 }
 
@@ -326,15 +329,9 @@ void InterchangeWriter::write_text_file(const std::string& name, const std::stri
 // the cue sheet names.
 std::string InterchangeWriter::link_bin() {
   if (refuse_taken(names_.bin)) return names_.img;
-  std::string from, to;
-  std::error_code ec;
-  if (resolve_output(names_.img, from) == 0 && resolve_output(names_.bin, to) == 0) {
-    std::filesystem::remove(to, ec);
-    std::filesystem::create_hard_link(from, to, ec);
-    if (!ec) {
-      print_text(con_, "interchange file = %s (%s)\n", names_.bin.c_str(), names_.img.c_str());
-      return names_.bin;
-    }
+  if (link_run_output(con_, names_.img, names_.bin) == 0) {
+    print_text(con_, "interchange file = %s (%s)\n", names_.bin.c_str(), names_.img.c_str());
+    return names_.bin;
   }
   print_text(con_, "no interchange file %s: no second name for %s\n", names_.bin.c_str(),
              names_.img.c_str());
@@ -358,7 +355,7 @@ void InterchangeWriter::finish_iso() {
     why = "track 1 holds no Mode 1 or Form 1 data";
   }
   if (why != nullptr) truncate_or_end(con_, iso_.get(), 0);
-  if (iso_.close() != 0) stop_run(con_, 1);
+  if (iso_.close() != 0) stop_on_write_failure(con_, names_.iso);
   if (why != nullptr) {
     std::string path;
     if (resolve_output(names_.iso, path) == 0) std::remove(path.c_str());
@@ -375,7 +372,7 @@ int InterchangeWriter::finish(const std::string& imageName, const std::vector<Vo
   flush();
   if (!img_) return 0;
   const int copied = copy_volume_records(imageName, runs);
-  if (img_.close() != 0) stop_run(con_, 1);
+  if (img_.close() != 0) stop_on_write_failure(con_, names_.img);
   print_text(con_, "interchange file = %s\n", names_.img.c_str());
 
   std::string toc;
@@ -408,13 +405,15 @@ int InterchangeWriter::finish(const std::string& imageName, const std::vector<Vo
   write_text_file(names_.cue, make_cue_sheet(disc_, file_part(link_bin())));
   write_text_file(names_.ccd, make_ccd(disc_));
   if (!refuse_taken(names_.sub)) {
-    HostFile sub = create_image_output(names_.sub);
+    HostFile sub = create_image_output(con_, names_.sub);
     if (!sub) {
       set_detail(con_, "interchange file = %s", names_.sub.c_str());
       report_run_error(con_, kErrOpen);
       error_ = kErrOpen;
     } else {
-      if (write_sub_file(sub.get(), disc_, rw_) != 0 || sub.close() != 0) stop_run(con_, 1);
+      if (write_sub_file(sub.get(), disc_, rw_) != 0 || sub.close() != 0) {
+        stop_on_write_failure(con_, names_.sub);
+      }
       print_text(con_, "interchange file = %s\n", names_.sub.c_str());
     }
   }

@@ -79,6 +79,7 @@ class InterchangeWriter final : public RecordSink {
   void flush() override;
   int lanes() const override { return 2; }
   int take_block(int lane, const RecordBlock& block) override;
+  void stop_after_failure() override;
 
   // After the image `imageName` was closed and re-encoded: copies the volume-structure
   // records `volumeRuns` in again, and writes the .toc, .cue, .ccd, .sub and .iso files.
@@ -92,10 +93,7 @@ class InterchangeWriter final : public RecordSink {
     std::int32_t lba = 0;            // of its LSN 0 in the interchange image
   };
 
-  // The other file of the run whose name `name` takes, or null.
-  const std::string* taken_by(const std::string& name) const;
   bool refuse_taken(const std::string& name);
-  void drop_earlier_bin_name();
   int take_bin(const RecordBlock& block);
   int take_iso(const RecordBlock& block);
   void cut_to(std::int32_t lba);
@@ -126,6 +124,8 @@ class InterchangeWriter final : public RecordSink {
   // Runs of records of session 1 without 2048-byte user data: [first, end) LBAs.
   std::vector<std::pair<std::int32_t, std::int32_t>> isoBlanks_;
   int error_ = 0;                   // a file that could not be created
+  int binError_ = 0;                // the cause (errno) of a failed write of lane 0
+  int isoError_ = 0;                // and of lane 1
 };
 
 }  // namespace kwb

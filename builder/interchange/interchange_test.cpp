@@ -377,7 +377,7 @@ PipedFiles write_piped(int encoders) {
   if (encoders > 0) {
     pipeline = std::make_unique<ImagePipeline>(tables(), image.get(), encoders);
     w.pipeline = pipeline.get();
-    pipeline->serve(&x);
+    EXPECT_EQ(pipeline->serve(&x), 0);
   }
   std::mt19937 rng(9);
   BytesPayload payload(random_bytes(rng, 9000 * 2352));

@@ -59,7 +59,7 @@ CreateResult HostStreamStore::create(const std::string& name, bool exclusive,
                                      std::unique_ptr<ByteWriter>& out) {
   out.reset();
   if (!exclusive) {
-    HostFile f = create_output(name);
+    HostFile f = con_ != nullptr ? create_run_output(*con_, name) : create_output(name);
     if (!f) return kCreateFailed;
     out = std::make_unique<HostWriter>(std::move(f));
     return kCreated;

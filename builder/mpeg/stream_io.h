@@ -12,6 +12,7 @@
 
 #include "base/stop.h"
 #include "host/hostfs.h"
+#include "host/run_output.h"
 
 namespace kwb {
 
@@ -64,7 +65,10 @@ class StreamStore {
 // temporary file of the run until it is removed, so that a run that stops removes it too.
 class HostStreamStore : public StreamStore {
  public:
-  explicit HostStreamStore(TempFiles* temps = nullptr) : temps_(temps) {}
+  // `temps`: where the work files made exclusively are registered; `con`: the run whose
+  // outputs the other files are (create_run_output), none: they are created in place.
+  explicit HostStreamStore(TempFiles* temps = nullptr, Console* con = nullptr)
+      : temps_(temps), con_(con) {}
   std::unique_ptr<ByteReader> open(const std::string& name) override;
   CreateResult create(const std::string& name, bool exclusive,
                       std::unique_ptr<ByteWriter>& out) override;
@@ -72,6 +76,7 @@ class HostStreamStore : public StreamStore {
 
  private:
   TempFiles* temps_;
+  Console* con_;
 };
 
 // A stream in memory, read from its start; the bytes must outlive the reader.

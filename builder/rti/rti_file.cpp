@@ -1,10 +1,13 @@
 #include "rti/rti_file.h"
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
 #include "host/hostfs.h"
+#include "host/run_output.h"
 
 namespace kwb {
 namespace {
@@ -215,7 +218,7 @@ void write_rti(std::FILE* out, const Banner& banner, TocRelTables& tables) {
 int write_rti_file(Console& con, std::string& rtiName, const Banner& banner, TocRelTables& tables) {
   lower_case_ascii(rtiName);
   // Binary, so that the CR LF line ends are the same bytes on every host.
-  HostFile file = create_output(rtiName);
+  HostFile file = create_run_output(con, rtiName);
   if (!file) {
     set_detail(con, "file = %s", rtiName.c_str());
     report_run_error(con, kErrOpen);
@@ -225,7 +228,7 @@ int write_rti_file(Console& con, std::string& rtiName, const Banner& banner, Toc
   // A file cut short by the disc filling up must not pass for a complete one.
   const bool failed = std::ferror(file.get()) != 0;
   if (file.close() != 0 || failed) {
-    set_detail(con, "file = %s", rtiName.c_str());
+    set_detail(con, "file = %s: %s", rtiName.c_str(), std::strerror(errno));
     report_run_error(con, kErrWrite);
     return kErrWrite;
   }

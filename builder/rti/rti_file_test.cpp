@@ -711,7 +711,7 @@ TEST(RtiFile, WriteFailureIsReported) {
   Build b;
   std::string name = "/dev/full";
   EXPECT_EQ(write_rti_file(b.con, name, kBanner, b.t), kErrWrite);
-  EXPECT_EQ(b.console(), "\n------: write error:file = /dev/full\n");
+  EXPECT_EQ(b.console(), "\n------: write error:file = /dev/full: No space left on device\n");
 }
 
 }  // namespace

@@ -247,6 +247,7 @@ struct Disc {
   char catalogNo[14] = {};  // up to 13 decimal digits, zero-terminated
   std::string imageFile;
   std::vector<std::unique_ptr<Session>> sessions;
+  std::vector<std::string> includedScripts;  // every `Include` read, in the order read
 };
 
 }  // namespace kwb

@@ -69,6 +69,7 @@ void include_script(ParseState& ps, const std::string& name) {
     return;
   }
   if (push_include(ps.reader, name) != 0) return;
+  if (ps.disc) ps.disc->includedScripts.push_back(name);
   run_statements(ps);
   end_of_file_check(ps);
   pop_include(ps.reader);

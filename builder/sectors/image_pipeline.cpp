@@ -61,10 +61,26 @@ ImagePipeline::ImagePipeline(const SectorTables& tables, std::FILE* image, int e
     b.codings.reserve(kPipelineBlockRecords);
     freeBlocks_.push_back(&b);
   }
-  for (int i = 0; i < std::max(encoders, 1); ++i) encoders_.emplace_back([this] { encode_loop(); });
-  consumers_.push_back(std::make_unique<Consumer>());
-  Consumer& writer = *consumers_.front();
-  writer.thread = std::thread([this, &writer] { consume_loop(writer); });
+  try {
+    for (int i = 0; i < std::max(encoders, 1); ++i) {
+      encoders_.emplace_back([this] { encode_loop(); });
+    }
+    consumers_.push_back(std::make_unique<Consumer>());
+    Consumer& writer = *consumers_.front();
+    writer.thread = std::thread([this, &writer] { consume_loop(writer); });
+  } catch (...) {
+    // A thread that cannot be started (no memory or no more threads): the ones running end
+    // before the failure reaches the caller.
+    if (!consumers_.empty() && !consumers_.front()->thread.joinable()) consumers_.clear();
+    stop_consumers(0);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : encoders_) t.join();
+    throw;
+  }
 }
 
 ImagePipeline::~ImagePipeline() {
@@ -89,17 +105,26 @@ void ImagePipeline::stop_consumers(std::size_t from) {
   consumers_.resize(std::min(from, consumers_.size()));
 }
 
-void ImagePipeline::serve(RecordSink* sink) {
+int ImagePipeline::serve(RecordSink* sink) {
   drain();
   stop_consumers(1);
-  sink_ = sink;
+  sink_ = nullptr;
   const int lanes = sink != nullptr ? sink->lanes() : 0;
-  for (int lane = 0; lane < lanes; ++lane) {
-    consumers_.push_back(std::make_unique<Consumer>());
-    Consumer& c = *consumers_.back();
-    c.lane = lane;
-    c.thread = std::thread([this, &c] { consume_loop(c); });
+  try {
+    for (int lane = 0; lane < lanes; ++lane) {
+      consumers_.push_back(std::make_unique<Consumer>());
+      Consumer& c = *consumers_.back();
+      c.lane = lane;
+      c.thread = std::thread([this, &c] { consume_loop(c); });
+    }
+  } catch (...) {
+    // Not every lane could be started: the ones running end, the sink is not served.
+    if (!consumers_.back()->thread.joinable()) consumers_.pop_back();
+    stop_consumers(1);
+    return -1;
   }
+  if (lanes > 0) sink_ = sink;
+  return 0;
 }
 
 std::uint8_t* ImagePipeline::slot(std::size_t length) {
@@ -202,10 +227,13 @@ void ImagePipeline::consume_loop(Consumer& c) {
     bool ok = true;
     if (!skip) {
       if (c.lane < 0) {
+        errno = 0;
         ok = write_all(fd_, b->bytes.get(), b->used);
+        if (!ok) writeErrno_ = errno != 0 ? errno : ENOSPC;
       } else {
         const RecordBlock view{b->bytes.get(), b->records.data(), b->records.size()};
         ok = sink_->take_block(c.lane, view) == 0;
+        if (!ok) sinkFailed_ = true;
       }
     }
     bool freed = false;

@@ -14,6 +14,7 @@
 // Results: drain() returns 0, or -1 once a write to the image or of a served sink failed.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +54,7 @@ class ImagePipeline {
  public:
   // Writes behind the open image stream `image` (stays owned by the caller), which this
   // object flushes first and, until drain(), is the only one to write to. `encoders` >= 1.
+  // Throws std::system_error when its threads cannot be started (none is left running).
   ImagePipeline(const SectorTables& tables, std::FILE* image, int encoders);
   // Drains and stops the threads.
   ~ImagePipeline();
@@ -69,11 +71,17 @@ class ImagePipeline {
   int drain();
   // True once a write has failed; records committed after it are dropped.
   bool failed();
+  // The cause (errno) of the failed write of the image, once failed() (ENOSPC for a write of
+  // 0 bytes); 0 when the write that failed was the served sink's.
+  int write_error() const { return writeErrno_; }
+  // True when the write that failed was the served sink's (it keeps the cause).
+  bool sink_failed() const { return sinkFailed_; }
   // True while records are committed but not yet drained.
   bool pending() const { return pendingRecords_; }
   // From now on hands every block also to each lane of `sink` (which must have lanes and
   // outlive this object or the next serve()); call while nothing is pending. Null: no sink.
-  void serve(RecordSink* sink);
+  // Returns 0, or -1 when the lanes' threads cannot be started: no sink is served then.
+  int serve(RecordSink* sink);
   // The sink served, or null.
   const RecordSink* served() const { return sink_; }
 
@@ -98,6 +106,9 @@ class ImagePipeline {
   void encode_loop();
   void consume_loop(Consumer& c);
   void stop_consumers(std::size_t from);
+
+  std::atomic<int> writeErrno_{0};
+  std::atomic<bool> sinkFailed_{false};
 
   const SectorTables& tables_;
   int fd_;

@@ -245,7 +245,7 @@ TEST(ImagePipelineTest, ServedSinkLanesGetEveryRecordInOrder) {
     w.outputs.imageSink = &sink;
     ImagePipeline pipeline(tables(), image.get(), encoders);
     w.pipeline = &pipeline;
-    pipeline.serve(&sink);
+    ASSERT_EQ(pipeline.serve(&sink), 0);
     EXPECT_EQ(pipeline.served(), &sink);
     write_every_kind(w, &session);
     drain_image_pipeline(w);
@@ -258,7 +258,7 @@ TEST(ImagePipelineTest, ServedSinkLanesGetEveryRecordInOrder) {
       EXPECT_TRUE(lane == bytes) << encoders;
     }
     // Without the sink's lanes the pipeline stands aside for it.
-    pipeline.serve(nullptr);
+    EXPECT_EQ(pipeline.serve(nullptr), 0);
     EXPECT_EQ(pipeline.served(), nullptr);
     for (std::int32_t lsn = 0; lsn < 5; ++lsn) write_mode0_sector(w, lsn);
     EXPECT_FALSE(pipeline.pending());
@@ -285,7 +285,7 @@ TEST(ImagePipelineTest, FailedLaneStopsTheRun) {
     w.outputs.imageSink = &sink;
     ImagePipeline pipeline(tables(), image.get(), 1);
     w.pipeline = &pipeline;
-    pipeline.serve(&sink);
+    ASSERT_EQ(pipeline.serve(&sink), 0);
     w.context.trackMode = kTrackMode1;
     try {
       std::int32_t lsn = 0;

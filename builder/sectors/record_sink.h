@@ -39,6 +39,9 @@ class RecordSink {
   // record at once and hand it to take_record).
   virtual int lanes() const { return 0; }
   virtual int take_block(int /*lane*/, const RecordBlock& /*block*/) { return 0; }
+  // After take_block failed: ends the run, reporting the write that failed (on the writers'
+  // thread, once the pipeline is drained). Returns when the sink has no failed write.
+  virtual void stop_after_failure() {}
 };
 
 }  // namespace kwb

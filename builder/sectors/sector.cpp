@@ -1,5 +1,6 @@
 #include "sectors/sector.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "base/stop.h"
@@ -19,7 +20,7 @@ constexpr std::uint8_t kMode2 = 2;
 
 // Writes `n` bytes or ends the run: a short write of any output is fatal.
 void write_or_end(SectorWriter& w, std::FILE* out, const std::uint8_t* data, std::size_t n) {
-  if (std::fwrite(data, 1, n, out) != n) stop_run(*w.con, 1);
+  if (std::fwrite(data, 1, n, out) != n) stop_on_stream_failure(*w.con, out);
 }
 
 // Payload from the source into `dest`; what the source does not fill stays zero.
@@ -42,6 +43,16 @@ void note_volume_record(SectorWriter& w, std::uint8_t mode) {
   w.volumeRuns.push_back(VolumeRun{w.imagePosition, 1, mode});
 }
 
+// Ends the run after a failed write of the image or of the record sink the pipeline serves,
+// naming it and the cause.
+[[noreturn]] void image_failed(SectorWriter& w) {
+  if (w.pipeline != nullptr && w.pipeline->sink_failed() && w.outputs.imageSink != nullptr) {
+    w.outputs.imageSink->stop_after_failure();
+  }
+  if (w.pipeline != nullptr && w.pipeline->write_error() != 0) errno = w.pipeline->write_error();
+  stop_on_stream_failure(*w.con, w.outputs.imageOut);
+}
+
 // True when the image pipeline may take the next record: the image is its only output but
 // for a record sink that the pipeline serves.
 bool pipelined(const SectorWriter& w) {
@@ -58,11 +69,11 @@ std::uint8_t* record_buffer(SectorWriter& w, std::size_t length) {
   if (pipelined(w)) {
     // Records written past the pipeline may still wait in the stream's buffer or the sink's.
     if (!w.pipeline->pending()) {
-      if (std::fflush(w.outputs.imageOut) != 0) stop_run(*w.con, 1);
+      if (std::fflush(w.outputs.imageOut) != 0) image_failed(w);
       if (w.outputs.imageSink != nullptr) w.outputs.imageSink->flush();
     }
     std::uint8_t* s = w.pipeline->slot(length);
-    if (s == nullptr) stop_run(*w.con, 1);
+    if (s == nullptr) image_failed(w);
     return s;
   }
   drain_image_pipeline(w);
@@ -121,8 +132,10 @@ int empty_mode(std::uint8_t kind) {
 
 void SectorPayload::fill_subcode(std::uint8_t*) {}
 
-HostFile create_image_output(const std::string& dosName) {
-  return create_replacing_output(dosName, kImageBufferSize);
+HostFile create_image_output(Console& con, const std::string& dosName) {
+  // Without a run, in place: an earlier image is set aside and deleted in the background.
+  if (con.stop == nullptr) return create_replacing_output(dosName, kImageBufferSize);
+  return create_run_output(con, dosName, kImageBufferSize);
 }
 
 bool any_sector_output(const SectorOutputs& o) {
@@ -131,7 +144,7 @@ bool any_sector_output(const SectorOutputs& o) {
 
 void drain_image_pipeline(SectorWriter& w) {
   if (w.pipeline != nullptr && w.pipeline->pending() && w.pipeline->drain() != 0) {
-    stop_run(*w.con, 1);
+    image_failed(w);
   }
 }
 

@@ -28,6 +28,7 @@
 #include "sectors/record_sink.h"
 #include "sectors/xa_subheader.h"
 #include "host/hostfs.h"
+#include "host/run_output.h"
 
 namespace kwb {
 
@@ -134,9 +135,10 @@ struct SectorWriter {
   alignas(64) std::uint8_t buffer[kCddaRecordBytes] = {};
 };
 
-// Creates the disc image file `dosName` (see create_replacing_output: an earlier image is
-// deleted in the background, not truncated) with a kImageBufferSize buffer.
-HostFile create_image_output(const std::string& dosName);
+// Creates the disc image file `dosName` as an output of the run (see create_run_output: it is
+// renamed into place, an earlier image deleted in the background) with a kImageBufferSize
+// buffer. Without a run (Console::stop empty) as create_replacing_output.
+HostFile create_image_output(Console& con, const std::string& dosName);
 
 // Waits until every record the writers took has reached the image file, when a pipeline
 // writes it; before the image is patched, read or closed. A failed write ends the program

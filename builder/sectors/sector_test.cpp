@@ -547,33 +547,37 @@ class ShortWriteTest : public ::testing::Test {
   std::FILE* full = nullptr;
 };
 
+// The report of a short write: the output (unnamed without a run) and the cause.
+constexpr const char* kShortWriteReport =
+    "\n------: write error:file = \\(output\\): No space left on device\n";
+
 TEST_F(ShortWriteTest, EndsTheRunWithExitCode1) {
   if (full == nullptr) GTEST_SKIP() << "/dev/full is not available";
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
   w.context.trackMode = kTrackMode1;
   w.outputs.imageOut = full;
-  EXPECT_EXIT(write_dummy_sector(w, {}, 0), ::testing::ExitedWithCode(1), "^$");
+  EXPECT_EXIT(write_dummy_sector(w, {}, 0), ::testing::ExitedWithCode(1), kShortWriteReport);
 
   w.outputs.imageOut = good.get();
   w.outputs.fileOut = full;
-  EXPECT_EXIT(write_dummy_sector(w, {}, 0), ::testing::ExitedWithCode(1), "^$");
+  EXPECT_EXIT(write_dummy_sector(w, {}, 0), ::testing::ExitedWithCode(1), kShortWriteReport);
 
   w.outputs.fileOut = nullptr;
   w.outputs.mpegOut = full;
-  EXPECT_EXIT(write_dummy_sector(w, {}, 0), ::testing::ExitedWithCode(1), "^$");
+  EXPECT_EXIT(write_dummy_sector(w, {}, 0), ::testing::ExitedWithCode(1), kShortWriteReport);
 
   // The 98 subcode bytes of a CD-DA gap sector.
   w.outputs.mpegOut = nullptr;
   w.outputs.subcodeOut = full;
   w.context.trackMode = kTrackCdda;
-  EXPECT_EXIT(write_dummy_sector(w, {}, 0), ::testing::ExitedWithCode(1), "^$");
+  EXPECT_EXIT(write_dummy_sector(w, {}, 0), ::testing::ExitedWithCode(1), kShortWriteReport);
 
   // And those of a CD-DA source sector written without sector outputs.
   w.outputs.imageOut = nullptr;
   BytesPayload payload;
   SectorSource src;
   src.payload = &payload;
-  EXPECT_EXIT(write_cdda_sector(w, src, 0), ::testing::ExitedWithCode(1), "^$");
+  EXPECT_EXIT(write_cdda_sector(w, src, 0), ::testing::ExitedWithCode(1), kShortWriteReport);
 }
 
 // A short write goes through the run's stop routine: its temporary files are removed first.
@@ -602,7 +606,8 @@ TEST_F(ShortWriteTest, StopsThroughTheRunsStopRoutine) {
 
 TEST(ImageOutputTest, CreatesTheImageLowerCased) {
   const std::string dir = testutil::scratch_dir("image_output");
-  HostFile f = create_image_output(dir + "/DISC.DSK");
+  Console con;  // no run: created in place
+  HostFile f = create_image_output(con, dir + "/DISC.DSK");
   ASSERT_TRUE(f);
   EXPECT_TRUE(testutil::file_exists(dir + "/disc.dsk"));
 }

@@ -34,7 +34,8 @@ int report(SectorWriter& w, const std::string& imageName, int code) {
 int refresh_volume_sectors(SectorWriter& w, const std::string& imageName) {
   std::string path;
   std::FILE* f = nullptr;
-  if (resolve_existing(imageName, path) == 0) f = std::fopen(path.c_str(), "r+b");
+  // The image is still under its temporary name while the run writes.
+  if (run_output_path(*w.con, imageName, path) == 0) f = std::fopen(path.c_str(), "r+b");
   if (f == nullptr) return report(w, imageName, kErrOpen);
   HostFile image(f, nullptr);
 

@@ -28,7 +28,7 @@ Bytes read_bytes(const std::string& path) {
 class ImageBuilder {
  public:
   ImageBuilder(Console& con, const std::string& path, bool noEcc)
-      : w(tables(), con), file(create_image_output(path)) {
+      : w(tables(), con), file(create_image_output(con, path)) {
     w.noEcc = noEcc ? 1 : 0;
     w.outputs.imageOut = file.get();
     w.outputs.subcodeOut = file.get();

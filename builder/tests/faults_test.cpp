@@ -167,18 +167,33 @@ TEST(Faults, DiskFullDuringTheBuild) {
   }
 }
 
-// Sectors beyond minute 80 have no address: a gap sector there is reported as "writing dummy
-// sector", a data sector ends the run without a report; both with exit code 1. The image
-// goes to the null device, so that the test writes no 860 MB.
+// Sectors beyond minute 80 have no address: a file that would start or end there is refused
+// by name before its sectors are written, with exit code 1; also with `/p`, and for the
+// largest BeginTimeS. The image goes to the null device, so that the test writes no 860 MB.
 TEST(Faults, ImagePastMinute80) {
   struct Case {
     const char* name;
     const char* beginTimeS;
     std::size_t sourceBytes;
-    bool report;
+    const char* report;
+    const char* option;
   } cases[] = {
-      {"gap", "364600", 2336, true},
-      {"data", "364400", 200 * 2336, false},
+      {"gap", "364600", 2336,
+       "\n------: write error:ISO file = LATE.DAT;1 does not fit the disc: LSN 364600 to "
+       "364600, the last is 364499\n",
+       "/s"},
+      {"data", "364400", 200 * 2336,
+       "\n------: write error:ISO file = LATE.DAT;1 does not fit the disc: LSN 364400 to "
+       "364599, the last is 364499\n",
+       "/s"},
+      {"largest-begin-time", "2147483647", 2336,
+       "\n------: write error:ISO file = LATE.DAT;1 does not fit the disc: LSN 2147483647 to "
+       "2147483647, the last is 364499\n",
+       "/s"},
+      {"largest-begin-time-p", "2147483647", 2336,
+       "\n------: write error:ISO file = LATE.DAT;1 does not fit the disc: LSN 2147483647 to "
+       "2147483647, the last is 364499\n",
+       "/p"},
   };
   for (const Case& c : cases) {
     Workspace ws(std::string("faults-minute-80-") + c.name);
@@ -194,11 +209,9 @@ TEST(Faults, ImagePastMinute80) {
                c.beginTimeS +
                "\n        FileSource late.bin\n        EndFileSource\n      EndFile\n"
                "    EndTrack\n    LeadOut MODE0\n    EndLeadOut\n  EndSession\nEndDisc\n");
-    const auto r = ws.kwb({"disc", "/s"});
+    const auto r = ws.kwb({"disc", c.option});
     EXPECT_EQ(r.exitCode, 1) << c.name << "\n" << r.out;
-    EXPECT_EQ(contains(r.out, "\n------: write error:writing dummy sector\n"), c.report)
-        << c.name << "\n"
-        << r.out;
+    EXPECT_TRUE(contains(r.out, c.report)) << c.name << "\n" << r.out;
     EXPECT_FALSE(contains(r.out, "Session End")) << c.name;
   }
 }

@@ -160,6 +160,7 @@ std::int32_t write_channel_interleaved(ContentWriter& cw, FileWriter& writer, st
         write_source_sector_with(cw, *cursor, source_subheader(cw, *cursor, writer.marks, lsn), lsn);
     if (s.sourceEnds) {
       rel_source_end(*cw.tables, rel_source_info(*cursor), lsn + 1);
+      check_source_delivered(cw, *cursor);
       cursor.reset();
     }
     if (++state->unitCount[c] >= state->unitSize[c]) {

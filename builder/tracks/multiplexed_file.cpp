@@ -15,7 +15,7 @@ namespace {
 // whatever became of the runs.
 class MuxWriterState : public FileWriterState {
  public:
-  explicit MuxWriterState(Console& con) : store(temp_files(con)) {}
+  explicit MuxWriterState(Console& con) : store(temp_files(con), &con) {}
   ~MuxWriterState() override { remove_stamp_files(store, job); }
   HostStreamStore store;
   MuxJob job;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/stop.h"
+#include "host/run_output.h"
 #include "tracks/channel_writer.h"
 #include "tracks/extent_files.h"
 
@@ -35,12 +36,14 @@ std::int32_t write_file_at(ContentWriter& cw, const File& file, FileWriter& writ
                static_cast<long>(lsn));
     report_run_error(*cw.con, kErrOverlapped);
   }
+  check_fits_disc(cw, "ISO file = " + file.isoName, start > lsn ? start : lsn,
+                  writer.sectorCount);
   if (start > lsn) lsn = pad_to(cw, lsn, static_cast<std::int32_t>(start));
 
   begin_file(cw, writer, lsn, FileBeginLine::kPlain);
   HostFile copy;
   if (!file.dosName.empty()) {
-    copy = create_output(file.dosName);
+    copy = create_run_output(*cw.con, file.dosName);
     if (!copy) {
       std::string lower = file.dosName;
       lower_case_ascii(lower);
@@ -59,7 +62,8 @@ std::int32_t write_file_at(ContentWriter& cw, const File& file, FileWriter& writ
     print_counter_done(*cw.con);
   }
   w.outputs.fileOut = nullptr;
-  if (copy && copy.close() != 0) stop_run(*cw.con, 1);  // the copy lost data on its way out
+  // The copy lost data on its way out.
+  if (copy && copy.close() != 0) stop_on_write_failure(*cw.con, file.dosName);
   print_channel_disposition(cw, writer);
   rel_iso_file_end(*cw.tables, rel_file_info(writer), lsn);
   return lsn;
@@ -113,6 +117,8 @@ std::int32_t write_cdda_track_contents(ContentWriter& cw, const CddaTrack& track
                                        int /*trackNumber*/, std::int32_t lsn) {
   std::unique_ptr<FileWriter> writer = make_source_writer(cw, track.sources, 0);
   if (!writer) return lsn;
+  check_fits_disc(cw, "CD-DA source = " + writer->cursors.front()->source->name, lsn,
+                  writer->sectorCount);
   cw.fileNumber = 0;
   cw.channelNumber = 0;
   rel_iso_file_begin(*cw.tables, rel_file_info(*writer), lsn);

@@ -1,0 +1,87 @@
+#include "frontend/run_files.h"
+
+#include "discmap/disc_map.h"
+
+namespace kwb {
+namespace {
+
+struct Collector {
+  std::vector<RunFile> files;
+  void input(const std::string& name, const char* role) {
+    if (!name.empty()) files.push_back(RunFile{name, role, false, false});
+  }
+  void output(const std::string& name, const char* role, bool replaceable = false) {
+    if (!name.empty()) files.push_back(RunFile{name, role, true, replaceable});
+  }
+  void sources(const std::vector<std::unique_ptr<FileSource>>& list) {
+    for (const auto& s : list) {
+      input(s->name, "source");
+      input(s->subSource, "sub source");
+    }
+  }
+  void multiplex(const MpegMultiplex* m) {
+    if (m == nullptr) return;
+    output(m->name, "MPEG Multiplex file");
+    for (const auto& s : m->streams) input(s->name, "MPEG stream");
+  }
+  void file(const File& f) {
+    output(f.dosName, "file copy");
+    sources(f.sources);
+    multiplex(f.multiplex.get());
+    for (const auto& c : f.channels) {
+      sources(c->sources);
+      multiplex(c->multiplex.get());
+    }
+  }
+  void directory(const Directory* d) {
+    if (d == nullptr) return;
+    for (const ContentItem& item : d->contents) {
+      if (item.file) file(*item.file);
+      if (item.extent) {
+        for (const auto& fi : item.extent->fileInterleaves) {
+          if (fi->file) file(*fi->file);
+        }
+      }
+    }
+    for (const auto& child : d->children) directory(child.get());
+  }
+};
+
+}  // namespace
+
+std::vector<RunFile> run_files(const Disc& disc, const RunFiles& files, const RunOptions& options,
+                               const std::string& rtiName) {
+  Collector c;
+  c.input(files.projectName, "project file");
+  c.input(files.scriptName, "script file");
+  for (const std::string& name : disc.includedScripts) c.input(name, "script file");
+  const bool image = options.buildImage && !disc.imageFile.empty();
+  if (image) c.output(disc.imageFile, "disc image file");
+  c.output(rtiName, "rti file");
+  for (const auto& s : disc.sessions) {
+    c.output(s->sessionImageFile, "session image file");
+    if (!image) {
+      c.output(s->volume.volumeFile.empty() ? files.tr0Name : s->volume.volumeFile,
+               "volume structure file", true);
+    }
+    c.input(s->systemAreaFile, "system area file");
+    for (const auto& vd : s->volume.descriptors) {
+      c.input(vd->applicationUseFile, "application use file");
+      c.input(vd->bootSystemUseFile, "boot system use file");
+      c.input(vd->volumePartitionDataFile, "volume partition data file");
+      c.input(vd->systemUseFile, "system use file");
+    }
+    if (s->firstTrack) c.directory(s->firstTrack->root.get());
+    for (const auto& t : s->tracks) c.directory(t->root.get());
+    for (const auto& t : s->cddaTracks) {
+      c.sources(t->sources);
+      c.directory(t->root.get());
+    }
+  }
+  if (options.writeMap) {
+    c.output(map_page_name(image ? disc.imageFile : rtiName), "disc map page");
+  }
+  return std::move(c.files);
+}
+
+}  // namespace kwb

@@ -1,0 +1,79 @@
+// The outputs of a run: every file the builder writes (disc image, session images, volume
+// structure files, RTI file, `File` copies, subcode files, MPEG outputs and stamp files, the
+// disc map page, the interchange files) is created here.
+//
+// Before anything is written, check_run_files compares every output the run will make with
+// every input it reads and with every other output, as host files (device and inode of a file
+// that exists, the absolute resolved name of one that does not), so that no output replaces
+// an input or another output.
+//
+// While the run writes, each output lives under a temporary name in its own directory,
+// registered with the run's temporary files (base/stop.h): a run that stops, fails or is
+// interrupted leaves the files that were there before as they were. commit_run_outputs renames
+// them into place when the build has succeeded; that costs one rename per output, so replacing
+// an earlier output costs no more than writing a new one. A console without a run
+// (Console::stop empty) creates outputs in place, as unit tests expect.
+//
+// Results: 0 for success, -1 for failure (reported where the function says so).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/console.h"
+#include "host/hostfs.h"
+
+namespace kwb {
+
+// A file the run names, with what it is for the reports ("source", "disc image file", ...).
+struct RunFile {
+  std::string dosName;
+  std::string role;
+  bool output = false;
+  // An output that several statements may name for the same purpose, each replacing the last
+  // (the volume structure file of every session): repeats of it with the same role are allowed.
+  bool replaceable = false;
+};
+
+// Compares the outputs among `files` with every input and every other output. Returns 0, or
+// reports the first output that stands for the same host file as another one (open error with
+// the detail "<role> = <name> is the same file as <role> = <name>") and returns -1. Inputs that
+// do not exist, outputs whose directory does not exist, and devices or pipes cannot clash.
+int check_run_files(Console& con, const std::vector<RunFile>& files);
+
+// Creates the output `dosName` (the final component lower-cased, like create_output) under a
+// temporary name beside it, with a stream buffer of `bufferSize` bytes. An output of the same
+// name created earlier in the run is dropped (the new one replaces it). Empty when it cannot
+// be created; errno tells why. An output that exists as a device or pipe (the null device) is
+// opened and written in place.
+HostFile create_run_output(Console& con, const std::string& dosName,
+                           std::size_t bufferSize = kOutputBufferSize);
+
+// The host path at which the output `dosName` can be opened again while it is written, or,
+// when it is no pending output, the existing file `dosName`'s. Returns 0 or -1.
+int run_output_path(Console& con, const std::string& dosName, std::string& hostPath);
+
+// Gives the output `dosName` the second name `linkName` (a hard link), itself an output of
+// the run that appears when the build succeeds. Returns 0 or -1 (errno).
+int link_run_output(Console& con, const std::string& dosName, const std::string& linkName);
+
+// Renames every pending output into place. Returns 0, or -1 after reporting each output that
+// could not be put in place (write error with the output's name and the cause); the others
+// are in place.
+int commit_run_outputs(Console& con);
+
+// Removes every pending output's temporary file; the files of those names stay as they were.
+void discard_run_outputs(Console& con);
+
+// Reports a failed write of the output `name`, write error "file = <name>: <cause>" with the
+// cause of errno, and stops the run with exit code 1.
+[[noreturn]] void stop_on_write_failure(Console& con, const std::string& name);
+
+// The same for the output whose stream is `out` (named by the run's outputs, else unnamed).
+[[noreturn]] void stop_on_stream_failure(Console& con, std::FILE* out);
+
+// Prints the cause of the last failed system call (errno) for the output `name` on a line of
+// its own, "<name>: <cause>", after a write or open report.
+void report_output_cause(Console& con, const std::string& name, int error);
+
+}  // namespace kwb

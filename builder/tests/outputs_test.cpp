@@ -1,0 +1,319 @@
+// Outputs that never destroy inputs, that appear whole or not at all, sources that change
+// under the build, and inputs that are no regular files: through the real program.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/disc_fixture.h"
+
+namespace kwbtest {
+namespace {
+
+// A one-session CD-ROM disc of one Mode 1 track: `image`, an optional session image file, and
+// File blocks (ISO name, copy name or empty, source).
+struct FileLine {
+  std::string iso, copy, source;
+};
+std::string disc(const std::string& image, const std::vector<FileLine>& files,
+                 const std::string& sessionImage = "", const std::string& volume = "") {
+  std::string s = "Disc " + image + "\n  Session CDROM" +
+                  (sessionImage.empty() ? "" : " " + sessionImage) +
+                  "\n    LeadIn MODE1\n    EndLeadIn\n    Track MODE1\n      Volume ISO9660 " +
+                  (volume.empty() ? std::string("out.tr0") : volume) +
+                  "\n        PrimaryVolume 16\n" + "        EndPrimaryVolume\n      EndVolume\n";
+  for (const FileLine& f : files) {
+    s += "      File " + f.iso + (f.copy.empty() ? "" : " " + f.copy) + "\n        FileSource " +
+         f.source + "\n        EndFileSource\n      EndFile\n";
+  }
+  return s + "    EndTrack\n    LeadOut MODE1\n    EndLeadOut\n  EndSession\nEndDisc\n";
+}
+
+// Names in the directory that start with the temporary outputs' prefix.
+std::vector<std::string> temporary_files(const Workspace& ws) {
+  std::vector<std::string> found;
+  for (const auto& e : std::filesystem::directory_iterator(ws.dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(".kwb-", 0) == 0) found.push_back(name);
+  }
+  return found;
+}
+
+// An output named like an input or like another output is refused before anything is
+// written: exit code 1, one report naming both, every file as it was.
+TEST(Outputs, NamedLikeAnInputOrAnotherOutput) {
+  struct Case {
+    const char* name;
+    std::string script;
+    std::vector<std::string> args;
+    const char* report;
+  } cases[] = {
+      {"image-is-source", disc("A.BIN", {{"A.DAT", "", "a.bin"}}), {"disc"},
+       "\n------: open error:disc image file = A.BIN is the same file as source = a.bin\n"},
+      {"image-is-script", disc("disc.scr", {{"A.DAT", "", "a.bin"}}), {"disc"},
+       "\n------: open error:disc image file = disc.scr is the same file as script file = "
+       "disc.scr\n"},
+      {"copy-is-own-source", disc("out.img", {{"A.DAT", "a.bin", "a.bin"}}), {"disc"},
+       "\n------: open error:file copy = a.bin is the same file as source = a.bin\n"},
+      {"session-image-is-image", disc("out.img", {{"A.DAT", "", "a.bin"}}, "OUT.IMG"), {"disc"},
+       "\n------: open error:session image file = OUT.IMG is the same file as disc image file "
+       "= out.img\n"},
+      {"copy-is-image", disc("out.img", {{"A.DAT", "out.img", "a.bin"}}), {"disc"},
+       "\n------: open error:file copy = out.img is the same file as disc image file = "
+       "out.img\n"},
+      {"rti-is-image", disc("out.img", {{"A.DAT", "", "a.bin"}}), {"disc.prj"},
+       "\n------: open error:rti file = out.img is the same file as disc image file = "
+       "out.img\n"},
+      {"volume-file-is-source", disc("out.img", {{"A.DAT", "", "a.bin"}}, "", "a.bin"),
+       {"disc", "/p"},
+       "\n------: open error:volume structure file = a.bin is the same file as source = a.bin\n"},
+      {"hard-link-of-source", disc("link.bin", {{"A.DAT", "", "a.bin"}}), {"disc"},
+       "\n------: open error:disc image file = link.bin is the same file as source = a.bin\n"},
+  };
+  for (const Case& c : cases) {
+    Workspace ws(std::string("outputs-clash-") + c.name);
+    const std::string source = pattern(3000, 11);
+    ws.put("a.bin", source);
+    ws.put("disc.scr", c.script);
+    ws.put("disc.prj", "SCR disc.scr\nRTI out.img\n");
+    ws.put("out.img", "the image of an earlier build");
+    ASSERT_EQ(::link(ws.path("a.bin").c_str(), ws.path("link.bin").c_str()), 0);
+    const auto r = ws.kwb(c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.name << "\n" << r.out;
+    EXPECT_TRUE(contains(r.out, c.report)) << c.name << "\n" << r.out;
+    EXPECT_FALSE(contains(r.out, "Session Start")) << c.name << "\n" << r.out;
+    EXPECT_EQ(ws.get("a.bin"), source) << c.name;
+    EXPECT_EQ(ws.get("disc.scr"), c.script) << c.name;
+    EXPECT_EQ(ws.get("out.img"), "the image of an earlier build") << c.name;
+    EXPECT_FALSE(ws.has("disc.rti")) << c.name;
+    EXPECT_TRUE(temporary_files(ws).empty()) << c.name;
+  }
+}
+
+// Two sessions may write the same volume structure file (each replaces the last); an
+// included script is an input like the script itself.
+TEST(Outputs, RepeatedVolumeFileAndIncludedScripts) {
+  Workspace ws("outputs-include");
+  ws.put("a.bin", pattern(3000, 12));
+  ws.put("part.scr", "File A.DAT\n  FileSource a.bin\n  EndFileSource\nEndFile\n");
+  std::string script = disc("part.scr", {{"B.DAT", "", "a.bin"}});
+  script.replace(script.find("      File B.DAT"), 0, "      Include part.scr\n");
+  ws.put("disc.scr", script);
+  const auto r = ws.kwb({"disc"});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, "\n------: open error:disc image file = part.scr is the same file "
+                              "as script file = part.scr\n"))
+      << r.out;
+  EXPECT_EQ(ws.get("part.scr"), "File A.DAT\n  FileSource a.bin\n  EndFileSource\nEndFile\n");
+}
+
+// A build that stops (here: duplicate names, found after the outputs were created) leaves
+// the earlier image and RTI file as they were, and no temporary file; one that succeeds
+// replaces them.
+TEST(Outputs, AppearWholeOrNotAtAll) {
+  Workspace ws("outputs-whole");
+  ws.put("a.bin", pattern(3000, 13));
+  ws.put("disc.scr", disc("out.img", {{"A.DAT", "", "a.bin"}}, "sess.img"));
+  ASSERT_EQ(ws.kwb({"disc", "/s"}).exitCode, 0);
+  const std::string image = ws.get("out.img");
+  const std::string rti = ws.get("disc.rti");
+  ASSERT_FALSE(image.empty());
+  ASSERT_TRUE(ws.has("sess.img"));
+  ASSERT_TRUE(temporary_files(ws).empty());
+
+  ws.put("disc.scr", disc("out.img", {{"A.DAT", "", "a.bin"}, {"A.DAT", "", "a.bin"}},
+                          "sess.img"));
+  const auto r = ws.kwb({"disc", "/s"});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_EQ(ws.get("out.img"), image);
+  EXPECT_EQ(ws.get("disc.rti"), rti);
+  EXPECT_TRUE(temporary_files(ws).empty());
+
+  // The same build again, and the permissions of the image it replaced stay.
+  ASSERT_EQ(::chmod(ws.path("out.img").c_str(), 0640), 0);
+  ws.put("disc.scr", disc("out.img", {{"B.DAT", "", "a.bin"}}, "sess.img"));
+  ASSERT_EQ(ws.kwb({"disc", "/s"}).exitCode, 0);
+  EXPECT_NE(ws.get("out.img"), image);
+  struct stat st{};
+  ASSERT_EQ(::stat(ws.path("out.img").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_TRUE(temporary_files(ws).empty());
+}
+
+// SIGINT or SIGTERM while the image is written: the temporary files go, the earlier image
+// stays, and the run ends by the signal.
+TEST(Outputs, InterruptedBuildLeavesTheEarlierImage) {
+  for (const char* sig : {"INT", "TERM"}) {
+    Workspace ws(std::string("outputs-signal-") + sig);
+    ws.put("big.bin", pattern(200u << 20, 14));
+    ws.put("disc.scr", disc("out.img", {{"BIG.DAT", "", "big.bin"}}));
+    ws.put("out.img", "earlier");
+    const std::string kwb = kwbpre32_path();
+    // Waits for the temporary image, then signals the run and reports how it ended.
+    const auto r = ws.sh("'" + kwb + "' disc /s > run.log 2>&1 & pid=$!; "
+                         "i=0; while [ -z \"$(ls -A . | grep '^\\.kwb-out.img')\" ] && "
+                         "[ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done; "
+                         "kill -" + sig + " $pid; wait $pid; echo \"status $?\"");
+    EXPECT_TRUE(contains(r.out, std::string("status ") + (sig[0] == 'I' ? "130" : "143")))
+        << sig << "\n" << r.out << ws.get("run.log");
+    EXPECT_EQ(ws.get("out.img"), "earlier") << sig;
+    EXPECT_TRUE(temporary_files(ws).empty()) << sig;
+  }
+}
+
+// A source cut while the build reads it is reported by name and the build fails. The run is
+// held (SIGSTOP) once its image holds some of the source's sectors, while the file is cut.
+TEST(Outputs, SourceCutWhileRead) {
+  Workspace ws("outputs-cut");
+  ws.put("big.bin", pattern(200u << 20, 15));
+  ws.put("disc.scr", disc("out.img", {{"BIG.DAT", "", "big.bin"}}));
+  const std::string kwb = kwbpre32_path();
+  const auto r = ws.sh("'" + kwb + "' disc /s > run.log 2>&1 & pid=$!; "
+                       "i=0; while [ -z \"$(ls -A . | grep '^\\.kwb-out.img')\" ] && "
+                       "[ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done; "
+                       "while [ \"$(stat -c %s .kwb-out.img-* 2>/dev/null || echo 0)\" -lt 4000000 ] "
+                       "&& [ $i -lt 4000 ]; do i=$((i+1)); done; "
+                       "kill -STOP $pid; truncate -s 4096 big.bin; kill -CONT $pid; "
+                       "wait $pid; echo \"status $?\"");
+  const std::string log = ws.get("run.log");
+  EXPECT_TRUE(contains(r.out, "status 1")) << r.out << log;
+  EXPECT_TRUE(contains(log, "\n------: read error:file = big.bin is shorter than when it was "
+                            "measured\n"))
+      << log;
+}
+
+// Devices and pipes are never read: as project file, script, source, side file or subcode
+// source each is refused with a report, and the run ends with exit code 1 without waiting.
+TEST(Outputs, OnlyRegularFilesAreRead) {
+  struct Case {
+    const char* name;
+    std::string script;
+    std::vector<std::string> args;
+    const char* report;
+  } cases[] = {
+      {"project-fifo", "", {"pipe"},
+       "\n------: open error:project file = pipe is not a regular file\n"},
+      {"project-zero", "", {"/dev/zero"},
+       "\n------: open error:project file = /dev/zero is not a regular file\n"},
+      {"source-fifo", disc("out.img", {{"A.DAT", "", "pipe"}}), {"disc"},
+       "\n------: open error:file <pipe> NOT exist\n"},
+      {"source-device", disc("out.img", {{"A.DAT", "", "\\dev\\zero"}}), {"disc"},
+       "\n------: open error:file <\\dev\\zero> NOT exist\n"},
+      {"system-area-fifo",
+       [] {
+         std::string s = disc("out.img", {{"A.DAT", "", "a.bin"}});
+         s.replace(s.find("    LeadIn"), 0, "    SystemArea pipe\n");
+         return s;
+       }(),
+       {"disc"},
+       "\n------: open error:file = pipe\n"},
+  };
+  for (const Case& c : cases) {
+    Workspace ws(std::string("outputs-regular-") + c.name);
+    ws.put("a.bin", pattern(3000, 16));
+    ws.put("disc.scr", c.script);
+    ASSERT_EQ(::mkfifo(ws.path("pipe").c_str(), 0600), 0);
+    const auto r = ws.sh("exec timeout 20 '" + kwbpre32_path() + "' " + c.args[0]);
+    EXPECT_EQ(r.exitCode, 1) << c.name << "\n" << r.out;
+    EXPECT_TRUE(contains(r.out, c.report)) << c.name << "\n" << r.out;
+  }
+}
+
+// A write that fails names the output it hit and the cause; the image of the earlier build
+// stays.
+TEST(Outputs, WriteFailureNamesTheOutputAndTheCause) {
+  Workspace ws("outputs-write-failure");
+  ws.put("big.bin", pattern(3000000, 18));
+  ws.put("disc.scr", disc("out.img", {{"BIG.DAT", "", "big.bin"}}));
+  ws.put("out.img", "earlier");
+  const auto r = ws.sh("ulimit -f 1000; exec '" + kwbpre32_path() + "' disc /s");
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, "\n------: write error:file = out.img: File too large\n")) << r.out;
+  EXPECT_EQ(ws.get("out.img"), "earlier");
+  EXPECT_TRUE(temporary_files(ws).empty());
+}
+
+// Under a memory limit a build of many files either succeeds or ends with the report of
+// exhausted memory and exit code 1: never by a signal, never leaving a temporary file or a
+// part of an image. (Not under AddressSanitizer, whose shadow memory needs no limit.)
+TEST(Outputs, MemoryExhaustionIsReported) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a memory limit does not suit AddressSanitizer";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "a memory limit does not suit AddressSanitizer";
+#endif
+#endif
+  Workspace ws("outputs-memory");
+  ws.put("a.bin", pattern(100, 19));
+  std::string files;
+  for (int d = 0; d < 20; ++d) {
+    files += "      Directory D" + std::to_string(d) + "\n";
+    for (int i = 0; i < 1000; ++i) {
+      files += "        File F" + std::to_string(i) +
+               ".DAT\n          FileSource a.bin\n          EndFileSource\n        EndFile\n";
+    }
+    files += "      EndDirectory\n";
+  }
+  std::string script = disc("out.img", {});
+  script.replace(script.find("    EndTrack"), 0, files);
+  ws.put("disc.scr", script);
+  int reported = 0;
+  for (int limitKib = 16000; limitKib <= 72000; limitKib += 8000) {
+    const auto r = ws.sh("ulimit -v " + std::to_string(limitKib) + "; exec '" + kwbpre32_path() +
+                         "' disc /s");
+    ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1) << limitKib << " KiB\n" << r.out << r.err;
+    EXPECT_TRUE(temporary_files(ws).empty()) << limitKib;
+    if (r.exitCode == 1) {
+      EXPECT_TRUE(contains(r.out, "Less Memory for This Program") ||
+                  contains(r.out, "Out of memory space"))
+          << limitKib << "\n" << r.out;
+      EXPECT_FALSE(ws.has("out.img")) << limitKib;
+      ++reported;
+    } else {
+      std::filesystem::remove(ws.path("out.img"));
+    }
+  }
+  EXPECT_GT(reported, 0);
+}
+
+// Sizes near and above 4 GiB do not wrap: a source of 5 GiB (sparse) or a length near 4 GiB
+// is refused by name, with and without an image, before its sectors are written.
+TEST(Outputs, SizesNearFourGibAreRefused) {
+  struct Case {
+    const char* name;
+    const char* source;
+    const char* option;
+    const char* report;
+  } cases[] = {
+      {"file-5-gib", "FileSource huge.bin\n", "/s",
+       "\n------: write error:ISO file = HUGE.DAT;1 does not fit the disc: LSN 21 to 2097172, "
+       "the last is 364499\n"},
+      {"file-5-gib-p", "FileSource huge.bin\n", "/p",
+       "\n------: write error:ISO file = HUGE.DAT;1 does not fit the disc: LSN 21 to 2097172, "
+       "the last is 364499\n"},
+      {"length-near-4-gib", "FileSource a.bin\n  Offset 0 4294967295\n", "/p",
+       "\n------: write error:ISO file = HUGE.DAT;1 does not fit the disc: LSN 21 to 2097172, "
+       "the last is 364499\n"},
+  };
+  for (const Case& c : cases) {
+    Workspace ws(std::string("outputs-4gib-") + c.name);
+    ws.put("a.bin", pattern(3000, 17));
+    ws.put("huge.bin", "");
+    ASSERT_EQ(::truncate(ws.path("huge.bin").c_str(), 5LL << 30), 0);
+    std::string script = disc("out.img", {});
+    script.replace(script.find("    EndTrack"), 0,
+                   std::string("      File HUGE.DAT\n        ") + c.source +
+                       "        EndFileSource\n      EndFile\n");
+    ws.put("disc.scr", script);
+    const auto r = ws.sh("exec timeout 60 '" + kwbpre32_path() + "' disc " + c.option);
+    EXPECT_EQ(r.exitCode, 1) << c.name << "\n" << r.out;
+    EXPECT_TRUE(contains(r.out, c.report)) << c.name << "\n" << r.out;
+    EXPECT_FALSE(ws.has("out.img")) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace kwbtest
