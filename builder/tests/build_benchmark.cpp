@@ -516,7 +516,8 @@ constexpr int kInterchangeRounds = 5;
 
 // kInterchangeRounds rounds, every step after a sync, the median of each reported: the build without /x;
 // the build with /x; the build with /x again, over the files of the one before (as a user
-// rebuilds: the earlier record file, which has two names, is not freed in the run); and the
+// rebuilds: the earlier record file has two names, and neither freeing it nor putting the
+// new one in its place may cost the run); and the
 // build without /x followed by a cp of every file /x added (the same bytes reaching the disk
 // in the same run: the yardstick). The cp alone is reported too, and the same yardstick with
 // cat, whose bytes pass through a program as the builder's do (cp copies inside the kernel).
