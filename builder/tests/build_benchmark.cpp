@@ -514,7 +514,7 @@ double timed(const std::function<bool()>& run) {
 
 constexpr int kInterchangeRounds = 5;
 
-// kInterchangeRounds rounds, every step after a sync, the median of each reported: the build without /x;
+// kInterchangeRounds rounds, every step after a sync (below), the median of each reported: the build without /x;
 // the build with /x; the build with /x again, over the files of the one before (as a user
 // rebuilds: the earlier record file has two names, and neither freeing it nor putting the
 // new one in its place may cost the run); and the
@@ -524,7 +524,20 @@ constexpr int kInterchangeRounds = 5;
 void interchange_benchmark(benchmark::State& state, const std::string& dir,
                            const std::string& base) {
   const char* extras[] = {".toc", ".cue", ".bin", "-cd.ccd", "-cd.sub", ".iso"};
-  auto sync = [] { return std::system("sync") == 0; };
+  // Before each step: the earlier files that a step before set aside are gone (the builder
+  // deletes them in processes of their own, which would else run into the next step), and
+  // every dirty page is on the disk.
+  auto sync = [&] {
+    for (int wait = 0; wait < 2000; ++wait) {
+      bool aside = false;
+      for (const auto& e : fs::directory_iterator(dir)) {
+        aside = aside || e.path().filename().string().rfind(".kwb-old-", 0) == 0;
+      }
+      if (!aside) break;
+      ::usleep(10000);
+    }
+    return std::system("sync") == 0;
+  };
   auto remove_copies = [&] {
     for (const char* e : extras) fs::remove(dir + "/" + base + e + ".copy");
   };
