@@ -22,28 +22,10 @@ void on_stop_signal(int sig) {
   ::raise(sig);
 }
 
-// Blocks SIGINT and SIGTERM while the registry changes.
-class SignalBlock {
- public:
-  SignalBlock() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    ::sigprocmask(SIG_BLOCK, &set, &saved_);
-  }
-  ~SignalBlock() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-  SignalBlock(const SignalBlock&) = delete;
-  SignalBlock& operator=(const SignalBlock&) = delete;
-
- private:
-  sigset_t saved_;
-};
-
 }  // namespace
 
 void TempFiles::add(const std::string& path) {
-  SignalBlock block;
+  StopSignalsHeld block;
   if (std::find(paths_.begin(), paths_.end(), path) == paths_.end()) paths_.push_back(path);
 }
 
@@ -55,12 +37,12 @@ int TempFiles::remove(const std::string& path) {
 }
 
 void TempFiles::forget(const std::string& path) {
-  SignalBlock block;
+  StopSignalsHeld block;
   paths_.erase(std::remove(paths_.begin(), paths_.end(), path), paths_.end());
 }
 
 int TempFiles::remove_all() {
-  SignalBlock block;
+  StopSignalsHeld block;
   int result = 0;
   for (const std::string& path : paths_) {
     if (std::remove(path.c_str()) != 0) result = -1;
@@ -70,6 +52,18 @@ int TempFiles::remove_all() {
 }
 
 TempFiles* temp_files(Console& con) { return con.stop != nullptr ? &con.stop->temps : nullptr; }
+
+StopSignalsHeld::StopSignalsHeld() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  ::sigprocmask(SIG_BLOCK, &set, &saved_);
+}
+
+StopSignalsHeld::~StopSignalsHeld() {
+  ::sigprocmask(SIG_SETMASK, &saved_, nullptr);
+}
 
 void watch_stop_signals(RunStop& stop) {
   watchedRun = &stop;

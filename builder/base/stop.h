@@ -13,6 +13,8 @@
 // forgotten all the same); stop_run does not return.
 #pragma once
 
+#include <signal.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -67,6 +69,19 @@ struct RunStop {
 
 // The run's temporary file registry, or none when the console belongs to no run (unit tests).
 TempFiles* temp_files(Console& con);
+
+// Holds SIGINT and SIGTERM back while it lives (they arrive when it goes): for making a
+// temporary file and registering it as one step, so that an interrupt never comes between.
+class StopSignalsHeld {
+ public:
+  StopSignalsHeld();
+  ~StopSignalsHeld();
+  StopSignalsHeld(const StopSignalsHeld&) = delete;
+  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+ private:
+  sigset_t saved_;  // the signal mask before
+};
 
 // Removes the registered temporary files of `stop` when the process receives SIGINT or
 // SIGTERM, then ends it by that signal. The registry is changed with those signals blocked,

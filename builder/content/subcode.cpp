@@ -59,7 +59,7 @@ void finish_cdda_source(ContentWriter& cw, SourceCursor& cursor) {
   SectorOutputs& out = cw.sectors->outputs;
   if (cursor.subcodeFile) {
     if (out.subcodeOut == cursor.subcodeFile.get()) out.subcodeOut = nullptr;
-    if (cursor.subcodeFile.close() != 0) stop_run(*cw.con, 1);
+    if (cursor.subcodeFile.close() != 0) stop_on_write_failure(*cw.con, cursor.subcodeName);
     cursor.subcodeName.clear();
   }
   cursor.subFile.close();

@@ -8,7 +8,6 @@
 
 #include "discmap/disc_map.h"
 #include "discmap/map_page.h"
-#include "interchange/disc_files.h"
 #include "interchange/interchange.h"
 #include "iso9660/descriptors.h"
 #include "iso9660/directories.h"
@@ -372,11 +371,11 @@ void start_interchange(Build& b, const Disc& disc) {
     print_text(b.con, "no interchange files without a disc image\n");
     return;
   }
-  std::vector<std::string> taken = disc_file_names(disc);
-  taken.push_back(b.env.files.scriptName);
-  taken.push_back(b.env.files.rtiName);
-  taken.insert(taken.end(), disc.includedScripts.begin(), disc.includedScripts.end());
-  if (!b.env.files.projectName.empty()) taken.push_back(b.env.files.projectName);
+  // Every file the run reads or writes: the interchange files leave out a name they share.
+  std::vector<std::string> taken;
+  for (const RunFile& f : run_files(disc, b.env.files, b.env.options, b.env.files.rtiName)) {
+    taken.push_back(f.dosName);
+  }
   if (b.interchange.emplace(b.con).start(b.imageName, taken, disc.catalogNo) != 0) {
     b.failed = true;
   }

@@ -1,6 +1,9 @@
 #include "frontend/run_files.h"
 
+#include <cstdio>
+
 #include "discmap/disc_map.h"
+#include "frontend/build.h"
 
 namespace kwb {
 namespace {
@@ -32,6 +35,16 @@ struct Collector {
       sources(c->sources);
       multiplex(c->multiplex.get());
     }
+  }
+  // Sources of a directory tree, counted.
+  static std::size_t count_sources(const Directory* d) {
+    if (d == nullptr) return 0;
+    std::size_t n = 0;
+    for (const ContentItem& item : d->contents) {
+      if (item.file) n += item.file->sources.size();
+    }
+    for (const auto& child : d->children) n += count_sources(child.get());
+    return n;
   }
   void directory(const Directory* d) {
     if (d == nullptr) return;
@@ -76,6 +89,26 @@ std::vector<RunFile> run_files(const Disc& disc, const RunFiles& files, const Ru
     for (const auto& t : s->cddaTracks) {
       c.sources(t->sources);
       c.directory(t->root.get());
+    }
+  }
+  if (!image) {
+    // Without an image every CD-DA source gets a subcode file kwbNNNN.qsb, numbered over the
+    // disc, in the directory of its session's volume structure file.
+    std::size_t cddaSources = 0;
+    for (const auto& s : disc.sessions) {
+      for (const auto& t : s->cddaTracks) {
+        cddaSources += t->sources.size() + Collector::count_sources(t->root.get());
+      }
+    }
+    for (const auto& s : disc.sessions) {
+      if (s->cddaTracks.empty()) continue;
+      const std::string dir =
+          directory_part(s->volume.volumeFile.empty() ? files.tr0Name : s->volume.volumeFile);
+      for (std::size_t i = 0; i < cddaSources && i < 10000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "kwb%04zu.qsb", i);
+        c.output(dir + name, "subcode file", true);
+      }
     }
   }
   if (options.writeMap) {

@@ -83,6 +83,7 @@ HostFile create_run_output(Console& con, const std::string& dosName, std::size_t
     return f;
   }
   std::string tempPath;
+  StopSignalsHeld held;  // made and registered as one step
   HostFile f = create_output_beside(dosName, tempPath, finalPath, bufferSize);
   if (!f) return f;
   drop_pending(*stop, finalPath);
@@ -118,6 +119,7 @@ int link_run_output(Console& con, const std::string& dosName, const std::string&
   // A second name beside the final one, made from a unique temporary name that is taken
   // over: link() does not replace, so the temporary file is made and then removed first.
   std::string tempPath, finalPath;
+  StopSignalsHeld held;  // made and registered as one step
   {
     HostFile placeholder = create_output_beside(linkName, tempPath, finalPath, 0);
     if (!placeholder) return -1;

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "host/hostfs.h"
@@ -11,8 +12,19 @@ namespace kwb {
 
 void emit_block_or_end(Console& con, VolumeOutput& out, const std::uint8_t* block,
                        std::int32_t lsn, const char* detail) {
-  if (out.emit_block(block, lsn) == 0) return;
-  set_detail(con, "%s", detail);
+  const int before = errno;
+  errno = 0;
+  if (out.emit_block(block, lsn) == 0) {
+    errno = before;
+    return;
+  }
+  // In a run, the cause of the failed write follows the detail.
+  const int error = errno;
+  if (con.stop != nullptr && error != 0) {
+    set_detail(con, "%s: %s", detail, std::strerror(error));
+  } else {
+    set_detail(con, "%s", detail);
+  }
   report_run_error(con, kErrWrite);
   stop_run(con, 1);
 }

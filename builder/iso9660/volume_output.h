@@ -43,7 +43,8 @@ class VolumeOutput {
 };
 
 // Emits one sector through `out`; when it is not written, reports run error -31 with
-// `detail` and ends the run with exit code 1.
+// `detail` (in a run, followed by ": " and the cause of the failed write) and ends the run
+// with exit code 1.
 void emit_block_or_end(Console& con, VolumeOutput& out, const std::uint8_t* block,
                        std::int32_t lsn, const char* detail);
 

@@ -67,6 +67,7 @@ CreateResult HostStreamStore::create(const std::string& name, bool exclusive,
   std::string path;
   if (resolve_output(name, path) != 0) return kCreateFailed;
   // "x": the open fails when the file exists, so nothing that was there is replaced.
+  StopSignalsHeld held;  // made and registered as one step
   std::FILE* fp = std::fopen(path.c_str(), "w+bx");
   if (fp == nullptr) return errno == EEXIST ? kCreateTaken : kCreateFailed;
   auto buffer = std::make_unique<char[]>(kOutputBufferSize);

@@ -71,6 +71,18 @@ TEST(Outputs, NamedLikeAnInputOrAnotherOutput) {
        "\n------: open error:volume structure file = a.bin is the same file as source = a.bin\n"},
       {"hard-link-of-source", disc("link.bin", {{"A.DAT", "", "a.bin"}}), {"disc"},
        "\n------: open error:disc image file = link.bin is the same file as source = a.bin\n"},
+      // Without an image a CD-DA source gets the subcode file kwb0000.qsb.
+      {"subcode-file-is-source",
+       [] {
+         std::string s = disc("out.img", {{"A.DAT", "", "a.bin"}});
+         s.replace(s.find("    LeadOut MODE1"), 17,
+                   "    Track CDDA\n      FileSource kwb0000.qsb\n      EndFileSource\n"
+                   "    EndTrack\n    LeadOut CDDA");
+         return s;
+       }(),
+       {"disc", "/p"},
+       "\n------: open error:subcode file = kwb0000.qsb is the same file as source = "
+       "kwb0000.qsb\n"},
   };
   for (const Case& c : cases) {
     Workspace ws(std::string("outputs-clash-") + c.name);
@@ -79,6 +91,7 @@ TEST(Outputs, NamedLikeAnInputOrAnotherOutput) {
     ws.put("disc.scr", c.script);
     ws.put("disc.prj", "SCR disc.scr\nRTI out.img\n");
     ws.put("out.img", "the image of an earlier build");
+    ws.put("kwb0000.qsb", pattern(2352 * 3, 20));
     ASSERT_EQ(::link(ws.path("a.bin").c_str(), ws.path("link.bin").c_str()), 0);
     const auto r = ws.kwb(c.args);
     EXPECT_EQ(r.exitCode, 1) << c.name << "\n" << r.out;
@@ -153,8 +166,8 @@ TEST(Outputs, InterruptedBuildLeavesTheEarlierImage) {
     const std::string kwb = kwbpre32_path();
     // Waits for the temporary image, then signals the run and reports how it ended.
     const auto r = ws.sh("'" + kwb + "' disc /s > run.log 2>&1 & pid=$!; "
-                         "i=0; while [ -z \"$(ls -A . | grep '^\\.kwb-out.img')\" ] && "
-                         "[ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done; "
+                         "i=0; while [ $i -lt 2000000 ]; do set -- .kwb-out.img-*; "
+                         "[ -e \"$1\" ] && break; i=$((i+1)); done; "
                          "kill -" + sig + " $pid; wait $pid; echo \"status $?\"");
     EXPECT_TRUE(contains(r.out, std::string("status ") + (sig[0] == 'I' ? "130" : "143")))
         << sig << "\n" << r.out << ws.get("run.log");
@@ -184,8 +197,9 @@ TEST(Outputs, SourceCutWhileRead) {
       << log;
 }
 
-// Devices and pipes are never read: as project file, script, source, side file or subcode
-// source each is refused with a report, and the run ends with exit code 1 without waiting.
+// Devices and pipes are never read: as project file, source or side file each is refused with
+// a report, and the run ends with exit code 1 without waiting; a missing side file fails the
+// build too.
 TEST(Outputs, OnlyRegularFilesAreRead) {
   struct Case {
     const char* name;
@@ -209,6 +223,33 @@ TEST(Outputs, OnlyRegularFilesAreRead) {
        }(),
        {"disc"},
        "\n------: open error:file = pipe\n"},
+      {"application-use-fifo",
+       [] {
+         std::string s = disc("out.img", {{"A.DAT", "", "a.bin"}});
+         s.replace(s.find("CDROM"), 5, "ROMXA");
+         s.replace(s.find("        EndPrimaryVolume"), 0, "          ApplicationUse pipe\n");
+         return s;
+       }(),
+       {"disc"},
+       "\n------: open error:file = pipe\n"},
+      {"boot-system-use-fifo",
+       [] {
+         std::string s = disc("out.img", {{"A.DAT", "", "a.bin"}});
+         s.replace(s.find("      EndVolume"), 0,
+                   "        BootRecord 17\n          BootSystemUse pipe\n        EndBootRecord\n");
+         return s;
+       }(),
+       {"disc"},
+       "\n------: open error:Unable to get Boot Record file=pipe\n"},
+      // A missing side file is lost content like a missing source.
+      {"system-area-missing",
+       [] {
+         std::string s = disc("out.img", {{"A.DAT", "", "a.bin"}});
+         s.replace(s.find("    LeadIn"), 0, "    SystemArea missing.bin\n");
+         return s;
+       }(),
+       {"disc"},
+       "\n------: open error:file = missing.bin\n"},
   };
   for (const Case& c : cases) {
     Workspace ws(std::string("outputs-regular-") + c.name);
@@ -232,6 +273,14 @@ TEST(Outputs, WriteFailureNamesTheOutputAndTheCause) {
   EXPECT_EQ(r.exitCode, 1) << r.out;
   EXPECT_TRUE(contains(r.out, "\n------: write error:file = out.img: File too large\n")) << r.out;
   EXPECT_EQ(ws.get("out.img"), "earlier");
+  EXPECT_TRUE(temporary_files(ws).empty());
+
+  // Without an image: the volume structure file.
+  const auto p = ws.sh("ulimit -f 10; exec '" + kwbpre32_path() + "' disc /s /p");
+  EXPECT_EQ(p.exitCode, 1) << p.out;
+  EXPECT_TRUE(contains(p.out, "\n------: write error:writing SYSTEM AREA: File too large\n"))
+      << p.out;
+  EXPECT_FALSE(ws.has("out.tr0"));
   EXPECT_TRUE(temporary_files(ws).empty());
 }
 
