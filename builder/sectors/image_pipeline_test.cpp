@@ -179,10 +179,9 @@ TEST(ImagePipelineTest, EncodersFollowTheCores) {
   EXPECT_LE(n, 3);
 }
 
-// A write that the image does not take stops the run with exit code 1, as without pipeline.
-TEST(ImagePipelineTest, FailedWriteStopsTheRun) {
-  std::FILE* full = std::fopen("/dev/full", "wb");
-  if (full == nullptr) GTEST_SKIP() << "/dev/full is not available";
+// The exit code with which a run stops while 100,000 records are written through a pipeline
+// to `image` (and to `sink`, served, when not null), or -1 when it does not stop.
+int stop_code_writing(std::FILE* image, RecordSink* sink) {
   struct Stopped {
     int exitCode;
   };
@@ -190,22 +189,30 @@ TEST(ImagePipelineTest, FailedWriteStopsTheRun) {
   RunStop stop;
   stop.stop = [](Console&, int exitCode) { throw Stopped{exitCode}; };
   con.stop = &stop;
-  int exitCode = -1;
-  {
-    SectorWriter w(tables(), con);
-    w.outputs.imageOut = full;
-    ImagePipeline pipeline(tables(), full, 1);
-    w.pipeline = &pipeline;
-    w.context.trackMode = kTrackMode1;
-    try {
-      std::int32_t lsn = 0;
-      for (int i = 0; i < 100000; ++i) lsn = write_dummy_sector(w, {}, lsn);
-      drain_image_pipeline(w);
-    } catch (const Stopped& s) {
-      exitCode = s.exitCode;
-    }
+  SectorWriter w(tables(), con);
+  w.outputs.imageOut = image;
+  w.outputs.imageSink = sink;
+  ImagePipeline pipeline(tables(), image, 1);
+  w.pipeline = &pipeline;
+  if (sink != nullptr) {
+    EXPECT_EQ(pipeline.serve(sink), 0);
   }
-  EXPECT_EQ(exitCode, 1);
+  w.context.trackMode = kTrackMode1;
+  try {
+    std::int32_t lsn = 0;
+    for (int i = 0; i < 100000; ++i) lsn = write_dummy_sector(w, {}, lsn);
+    drain_image_pipeline(w);
+  } catch (const Stopped& s) {
+    return s.exitCode;
+  }
+  return -1;
+}
+
+// A write that the image does not take stops the run with exit code 1, as without pipeline.
+TEST(ImagePipelineTest, FailedWriteStopsTheRun) {
+  std::FILE* full = std::fopen("/dev/full", "wb");
+  if (full == nullptr) GTEST_SKIP() << "/dev/full is not available";
+  EXPECT_EQ(stop_code_writing(full, nullptr), 1);
   std::fclose(full);
 }
 
@@ -268,34 +275,10 @@ TEST(ImagePipelineTest, ServedSinkLanesGetEveryRecordInOrder) {
 
 // A lane that fails stops the run with exit code 1, as a failed write of the image does.
 TEST(ImagePipelineTest, FailedLaneStopsTheRun) {
-  struct Stopped {
-    int exitCode;
-  };
-  Console con;
-  RunStop stop;
-  stop.stop = [](Console&, int exitCode) { throw Stopped{exitCode}; };
-  con.stop = &stop;
-  int exitCode = -1;
   Capture image;
   KeepingSink sink;
   sink.failingLane = 1;
-  {
-    SectorWriter w(tables(), con);
-    w.outputs.imageOut = image.get();
-    w.outputs.imageSink = &sink;
-    ImagePipeline pipeline(tables(), image.get(), 1);
-    w.pipeline = &pipeline;
-    ASSERT_EQ(pipeline.serve(&sink), 0);
-    w.context.trackMode = kTrackMode1;
-    try {
-      std::int32_t lsn = 0;
-      for (int i = 0; i < 100000; ++i) lsn = write_dummy_sector(w, {}, lsn);
-      drain_image_pipeline(w);
-    } catch (const Stopped& s) {
-      exitCode = s.exitCode;
-    }
-  }
-  EXPECT_EQ(exitCode, 1);
+  EXPECT_EQ(stop_code_writing(image.get(), &sink), 1);
   EXPECT_LT(sink.blocks[1], 100000 / static_cast<int>(kPipelineBlockRecords));
 }
 
