@@ -135,10 +135,11 @@ struct Build {
   TocRelTables tables;
   ContentWriter content;
   HostFile image;
-  // Writes the image behind the sector writers (declared after it: it stops first).
+  std::optional<InterchangeWriter> interchange;  // `/x`
+  // Writes the image behind the sector writers, and the interchange records (declared after
+  // both: it stops first).
   std::unique_ptr<ImagePipeline> pipeline;
   std::string imageName;
-  std::optional<InterchangeWriter> interchange;  // `/x`
   std::string workDirectory;
   bool failed = false;  // a failure that does not stop the build but makes it unsuccessful
   std::unique_ptr<DiscMapRecorder> map;  // `/m`: collects the disc map
@@ -251,7 +252,10 @@ bool build_session(Build& b, const Session& session) {
   for (int frame = 0; frame < kPregapFrames; ++frame) {
     write_pregap_sector(w, kTrackMode1, gap_subheader(b.content, nullptr, frame), frame);
   }
-  if (b.interchange) b.interchange->begin_session(w.imagePosition);
+  if (b.interchange) {
+    drain_image_pipeline(w);
+    b.interchange->begin_session(w.imagePosition);
+  }
 
   // Session start.
   reset_session_tables(b.tables);
@@ -342,6 +346,7 @@ bool build_session(Build& b, const Session& session) {
     filePatches.flush();
     b.tables.toc.leadOutLsn = size;
     if (b.interchange) {
+      drain_image_pipeline(w);
       b.interchange->end_session(b.tables.toc, session.leadOutEmpty, session.leadOutType);
     }
     patch_session_size(con, *out, patches, size);
@@ -375,6 +380,9 @@ void start_interchange(Build& b, const Disc& disc) {
     b.failed = true;
   }
   b.sectors.outputs.imageSink = &*b.interchange;
+  // When the threads of the pipeline's lanes cannot be started, the pipeline stands aside for
+  // the files (serve gives -1): the writers hand them each record.
+  if (b.pipeline) static_cast<void>(b.pipeline->serve(&*b.interchange));
 }
 
 }  // namespace

@@ -531,10 +531,13 @@ void delete_in_background(const std::string& path) {
   }
 }
 
-// Moves the regular file at `path` (one link, not a symbolic link) to a hidden name beside
-// it, `aside`. Returns true when `path` is free then; false leaves everything as it was.
-bool move_aside(const std::string& path, std::string& aside, struct stat& old) {
-  if (::lstat(path.c_str(), &old) != 0 || !S_ISREG(old.st_mode) || old.st_nlink != 1) {
+// Moves the regular file at `path` (not a symbolic link; one link unless `anyLinks`) to a
+// hidden name beside it, `aside`. Returns true when `path` is free then; false leaves
+// everything as it was.
+bool move_aside(const std::string& path, std::string& aside, struct stat& old,
+                bool anyLinks = false) {
+  if (::lstat(path.c_str(), &old) != 0 || !S_ISREG(old.st_mode) ||
+      (old.st_nlink != 1 && !anyLinks)) {
     return false;
   }
   const std::size_t cut = path.rfind('/');
@@ -561,7 +564,10 @@ HostFile create_output(const std::string& dosName, bool text, std::size_t buffer
 int rename_replacing(const std::string& fromHostPath, const std::string& toHostPath) {
   struct stat old{};
   std::string aside;
-  const bool moved = move_aside(toHostPath, aside, old);
+  // A rename takes only this name from a file of several names (the record file of /x and
+  // its second name) either way; set aside first, it is no rename over a file, which the file
+  // system may answer by writing the new file out at once.
+  const bool moved = move_aside(toHostPath, aside, old, true);
   if (std::rename(fromHostPath.c_str(), toHostPath.c_str()) != 0) {
     if (moved) std::rename(aside.c_str(), toHostPath.c_str());  // the earlier file stays
     return -1;

@@ -170,6 +170,14 @@ TEST_F(HostFsTest, RenamesReplaceWithoutTruncating) {
   EXPECT_EQ(file_size(in("DATA/FINAL.IMG")), 3);
   EXPECT_EQ(rename_replacing(in("Data/missing.img"), in("Data/final.img")), -1);
   EXPECT_EQ(testutil::read_file(in("Data/final.img")), "new");  // kept when the rename fails
+
+  // A file of two names: the rename takes one of them, the other keeps the earlier bytes.
+  fs::create_hard_link(in("Data/final.img"), in("Data/second.img"));
+  testutil::write_file(in("Data/temp.img"), "newer");
+  EXPECT_EQ(rename_replacing(in("Data/temp.img"), in("Data/final.img")), 0);
+  EXPECT_EQ(testutil::read_file(in("Data/final.img")), "newer");
+  EXPECT_EQ(testutil::read_file(in("Data/second.img")), "new");
+  EXPECT_FALSE(testutil::file_exists(in("Data/temp.img")));
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "base/stop.h"
 #include "interchange/clonecd.h"
 #include "interchange/cue_sheet.h"
+#include "interchange/gather_write.h"
 #include "interchange/toc_file.h"
 #include "sectors/xa_subheader.h"
 
@@ -126,47 +128,93 @@ int InterchangeWriter::start(const std::string& imageName, const std::vector<std
 }
 
 void InterchangeWriter::begin_session(std::int64_t imagePosition) {
+  flush();
   places_.push_back(SessionPlace{imagePosition, lba_});
   inSession_ = true;
   isoOpen_ = places_.size() == 1 && iso_;
+  isoLba_ = lba_;
 }
 
 void InterchangeWriter::take_record(const std::uint8_t* record, std::size_t length) {
   if (!inSession_ || !img_) return;
-  write_or_end(con_, img_.get(), record, kSectorBytes);
-  if (length == kCddaRecordBytes) store_rw(rw_, lba_, record + kSectorBytes);
-  if (isoOpen_) {
-    // A record without 2048-byte user data is a block of zeros in the volume: a hole in the
-    // file, which the next block or the final size closes.
-    const std::size_t at = user_data_offset(record, length);
-    if (at == 0) {
-      ++isoHole_;
-      if (!isoBlanks_.empty() && isoBlanks_.back().second == lba_) {
-        ++isoBlanks_.back().second;
-      } else {
-        isoBlanks_.emplace_back(lba_, lba_ + 1);
-      }
-    } else {
-      fill_iso_hole();
-      write_or_end(con_, iso_.get(), record + at, kUserDataBytes);
-    }
-  }
-  ++lba_;
+  if (stagedBytes_.empty()) stagedBytes_.reserve(kPipelineBlockRecords * kCddaRecordBytes);
+  staged_.push_back(RecordRef{static_cast<std::uint32_t>(stagedBytes_.size()),
+                              static_cast<std::uint32_t>(length)});
+  stagedBytes_.insert(stagedBytes_.end(), record, record + length);
+  if (staged_.size() == kPipelineBlockRecords) flush();
 }
 
-// Closes the run of zero blocks before the next one with data: a short run is written (so
-// that Form 1 and Form 2 sectors in turn do not cost a seek and a flush each), a long one
-// left as a hole.
-void InterchangeWriter::fill_iso_hole() {
+void InterchangeWriter::flush() {
+  if (staged_.empty()) return;
+  const RecordBlock block{stagedBytes_.data(), staged_.data(), staged_.size()};
+  if (take_bin(block) != 0 || take_iso(block) != 0) stop_after_failure();
+  staged_.clear();
+  stagedBytes_.clear();
+}
+
+void InterchangeWriter::stop_after_failure() {
+  if (binError_ != 0) {
+    errno = binError_;
+    stop_on_stream_failure(con_, img_.get());
+  }
+  if (isoError_ != 0) {
+    errno = isoError_;
+    stop_on_stream_failure(con_, iso_.get());
+  }
+}
+
+int InterchangeWriter::take_block(int lane, const RecordBlock& block) {
+  return lane == 0 ? take_bin(block) : take_iso(block);
+}
+
+// Lane 0: the first 2352 bytes of each record at its LBA (a CD-DA record loses its subcode,
+// whose R to W bits are kept for the .sub).
+int InterchangeWriter::take_bin(const RecordBlock& block) {
+  if (!inSession_ || !img_) return 0;
+  GatherWrite out(::fileno(img_.get()), std::int64_t{lba_} * kRecord);
+  for (std::size_t i = 0; i < block.count; ++i) {
+    const std::uint8_t* record = block.bytes + block.records[i].offset;
+    out.add(record, kSectorBytes);
+    if (block.records[i].length == kCddaRecordBytes) store_rw(rw_, lba_, record + kSectorBytes);
+    ++lba_;
+  }
+  if (out.finish() == 0) return 0;
+  binError_ = out.error();
+  return -1;
+}
+
+// Lane 1: the 2048-byte user data of each record of session 1 at its block. A record without
+// them is a block of zeros in the volume: a short run of such blocks is written (so that
+// Form 1 and Form 2 sectors in turn keep the writes whole), a long one left as a hole, which
+// the next block or the final size closes.
+int InterchangeWriter::take_iso(const RecordBlock& block) {
   static constexpr std::uint8_t kZeros[kUserDataBytes] = {};
-  if (isoHole_ <= kShortHole) {
-    for (; isoHole_ > 0; --isoHole_) write_or_end(con_, iso_.get(), kZeros, kUserDataBytes);
-    return;
+  if (!inSession_ || !isoOpen_ || !img_) return 0;
+  GatherWrite out(::fileno(iso_.get()), std::int64_t{isoLba_} * kBlock);
+  for (std::size_t i = 0; i < block.count; ++i) {
+    const std::uint8_t* record = block.bytes + block.records[i].offset;
+    const std::size_t at = user_data_offset(record, block.records[i].length);
+    if (at == 0) {
+      ++isoHole_;
+      if (!isoBlanks_.empty() && isoBlanks_.back().second == isoLba_) {
+        ++isoBlanks_.back().second;
+      } else {
+        isoBlanks_.emplace_back(isoLba_, isoLba_ + 1);
+      }
+    } else {
+      if (isoHole_ > 0 && isoHole_ <= kShortHole) {
+        out.seek((isoLba_ - isoHole_) * kBlock);
+        for (; isoHole_ > 0; --isoHole_) out.add(kZeros, kUserDataBytes);
+      }
+      isoHole_ = 0;
+      out.seek(std::int64_t{isoLba_} * kBlock);
+      out.add(record + at, kUserDataBytes);
+    }
+    ++isoLba_;
   }
-  if (std::fseek(iso_.get(), static_cast<long>(isoHole_ * kBlock), SEEK_CUR) != 0) {
-    stop_run(con_, 1);
-  }
-  isoHole_ = 0;
+  if (out.finish() == 0) return 0;
+  isoError_ = out.error();
+  return -1;
 }
 
 void InterchangeWriter::cut_to(std::int32_t lba) {
@@ -189,6 +237,7 @@ void InterchangeWriter::close_iso_volume(std::int32_t lba) {
 
 void InterchangeWriter::end_session(const TocTable& toc, std::int32_t leadOutSectors,
                                     std::uint8_t leadOutType) {
+  flush();
   if (!inSession_) return;
   inSession_ = false;
   if (!img_) return;
@@ -214,7 +263,9 @@ int InterchangeWriter::copy_volume_records(const std::string& imageName,
     report_run_error(con_, kErrOpen);
     return kErrOpen;
   }
-  std::uint8_t record[kSectorBytes];
+  // A run is read and written in pieces of at most a pipeline block.
+  std::vector<std::uint8_t> records(kPipelineBlockRecords * kSectorBytes);
+  const int imageFd = ::fileno(image.get());
   for (const VolumeRun& run : runs) {
     // The session whose records hold the run: the last one that begins at or before it.
     const SessionPlace* place = nullptr;
@@ -222,21 +273,39 @@ int InterchangeWriter::copy_volume_records(const std::string& imageName,
       if (p.imagePosition <= run.offset) place = &p;
     }
     if (place == nullptr) continue;
-    const std::int64_t firstLsn = (run.offset - place->imagePosition) / kRecord;
-    for (std::int32_t k = 0; k < run.count; ++k) {
-      const std::int64_t lba = place->lba + firstLsn + k;
-      if (lba >= lba_) break;
-      if (std::fseek(image.get(), static_cast<long>(run.offset + k * kRecord), SEEK_SET) != 0 ||
-          std::fread(record, 1, kSectorBytes, image.get()) != kSectorBytes) {
+    const std::int64_t firstLba = place->lba + (run.offset - place->imagePosition) / kRecord;
+    // Records past the end of the record file (the lead-out) are not copied.
+    const std::int64_t count = std::min<std::int64_t>(run.count, lba_ - firstLba);
+    for (std::int64_t done = 0; done < count;) {
+      const std::int64_t n = std::min<std::int64_t>(count - done, kPipelineBlockRecords);
+      const std::int64_t lba = firstLba + done;
+      const auto bytes = static_cast<std::size_t>(n * kRecord);
+      if (read_fully_at(imageFd, run.offset + done * kRecord, records.data(), bytes) != 0) {
         set_detail(con_, "disc image file = %s", imageName.c_str());
         report_run_error(con_, kErrRead);
         return kErrRead;
       }
-      if (write_at(img_.get(), lba * kRecord, record, kSectorBytes) != 0) stop_run(con_, 1);
-      const std::size_t at = user_data_offset(record, kSectorBytes);
-      if (iso_ && at != 0 && lba < isoEnd_) {
-        if (write_at(iso_.get(), lba * kBlock, record + at, kUserDataBytes) != 0) stop_run(con_, 1);
+      GatherWrite bin(::fileno(img_.get()), lba * kRecord);
+      bin.add(records.data(), bytes);
+      if (bin.finish() != 0) {
+        errno = bin.error();
+        stop_on_stream_failure(con_, img_.get());
       }
+      if (iso_) {
+        GatherWrite iso(::fileno(iso_.get()), lba * kBlock);
+        for (std::int64_t k = 0; k < n && lba + k < isoEnd_; ++k) {
+          const std::uint8_t* record = records.data() + k * kRecord;
+          const std::size_t at = user_data_offset(record, kSectorBytes);
+          if (at == 0) continue;
+          iso.seek((lba + k) * kBlock);
+          iso.add(record + at, kUserDataBytes);
+        }
+        if (iso.finish() != 0) {
+          errno = iso.error();
+          stop_on_stream_failure(con_, iso_.get());
+        }
+      }
+      done += n;
     }
   }
   return 0;
@@ -300,6 +369,7 @@ void InterchangeWriter::finish_iso() {
 }
 
 int InterchangeWriter::finish(const std::string& imageName, const std::vector<VolumeRun>& runs) {
+  flush();
   if (!img_) return 0;
   const int copied = copy_volume_records(imageName, runs);
   if (img_.close() != 0) stop_on_write_failure(con_, names_.img);

@@ -17,9 +17,12 @@
 // <base>-cd.img instead.
 //
 // The writer takes each record of the disc image as the sector writers emit it (a
-// RecordSink), is told where each session's LSN 0 and lead-out are, and after the image has
-// been closed and its volume structures re-encoded copies those records in again, since the
-// layout patched them in place after they were written.
+// RecordSink): one at a time, gathered into blocks of records before they go out, or block
+// by block from the image pipeline, on two lanes that run beside each other (lane 0 the
+// record file and the R to W subcode, lane 1 the .iso). Every write is a positioned write of
+// whole blocks. It is told where each session's LSN 0 and lead-out are, and after the image
+// has been closed and its volume structures re-encoded copies those records in again, since
+// the layout patched them in place after they were written.
 //
 // Results: 0, or the run error it reported (kErrOpen, -30, when a file cannot be created;
 // kErrRead, -32, when the image cannot be read back). A failed write ends the run with exit
@@ -38,6 +41,7 @@
 #include "interchange/disc_map.h"
 #include "interchange/subcode_pq.h"
 #include "layout/toc_rel.h"
+#include "sectors/record_sink.h"
 #include "sectors/sector.h"
 
 namespace kwb {
@@ -62,6 +66,8 @@ class InterchangeWriter final : public RecordSink {
   int start(const std::string& imageName, const std::vector<std::string>& taken,
             const std::string& catalogNo);
 
+  // begin_session, end_session and finish are called while no record is on its way to the
+  // writer (the image pipeline drained).
   // The next record that reaches the image is LSN 0 of a session; `imagePosition` is its
   // byte position in the image.
   void begin_session(std::int64_t imagePosition);
@@ -70,6 +76,10 @@ class InterchangeWriter final : public RecordSink {
   void end_session(const TocTable& toc, std::int32_t leadOutSectors, std::uint8_t leadOutType);
 
   void take_record(const std::uint8_t* record, std::size_t length) override;
+  void flush() override;
+  int lanes() const override { return 2; }
+  int take_block(int lane, const RecordBlock& block) override;
+  void stop_after_failure() override;
 
   // After the image `imageName` was closed and re-encoded: copies the volume-structure
   // records `volumeRuns` in again, and writes the .toc, .cue, .ccd, .sub and .iso files.
@@ -84,9 +94,10 @@ class InterchangeWriter final : public RecordSink {
   };
 
   bool refuse_taken(const std::string& name);
+  int take_bin(const RecordBlock& block);
+  int take_iso(const RecordBlock& block);
   void cut_to(std::int32_t lba);
   void close_iso_volume(std::int32_t lba);
-  void fill_iso_hole();
   int copy_volume_records(const std::string& imageName, const std::vector<VolumeRun>& runs);
   void write_text_file(const std::string& name, const std::string& text);
   void finish_iso();
@@ -102,13 +113,19 @@ class InterchangeWriter final : public RecordSink {
   RwStore rw_;
   std::vector<SessionPlace> places_;
   bool inSession_ = false;
-  std::int32_t lba_ = 0;            // next record of the interchange image
+  // Records of take_record not yet written: whole records, as a block of the pipeline.
+  std::vector<std::uint8_t> stagedBytes_;
+  std::vector<RecordRef> staged_;
+  std::int32_t lba_ = 0;            // next record of the interchange image (lane 0)
+  std::int32_t isoLba_ = 0;         // next record of session 1 that lane 1 takes
   std::int32_t isoEnd_ = INT32_MAX;  // LBA after the .iso's last block (session 1's lead-out)
   bool isoOpen_ = false;            // the records of session 1 go to the .iso
   std::int64_t isoHole_ = 0;        // zero blocks not yet written behind the last one
   // Runs of records of session 1 without 2048-byte user data: [first, end) LBAs.
   std::vector<std::pair<std::int32_t, std::int32_t>> isoBlanks_;
   int error_ = 0;                   // a file that could not be created
+  int binError_ = 0;                // the cause (errno) of a failed write of lane 0
+  int isoError_ = 0;                // and of lane 1
 };
 
 }  // namespace kwb

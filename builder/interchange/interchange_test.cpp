@@ -3,6 +3,8 @@
 // against the CRC-16 check value, and the R to W channels taken out of CD-DA subcode.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
 #include <string>
 
 #include "testing/testutil.h"
@@ -13,6 +15,9 @@
 #include "interchange/interchange.h"
 #include "interchange/subcode_pq.h"
 #include "interchange/toc_file.h"
+#include "sectors/image_pipeline.h"
+#include "sectors/sector.h"
+#include "sectors/sector_test_util.h"
 
 namespace kwb {
 namespace {
@@ -343,6 +348,104 @@ TEST(InterchangeWriterFed, IsoBlocksOfLaterTracks) {
   EXPECT_EQ(f.text().find("zelkcdw reads"), std::string::npos);
   // The CD-DA records lost their subcode: 2352 bytes each, the lead-out cut off.
   EXPECT_EQ(testutil::read_file(f.dir + "/t.bin").size(), 130u * kSectorBytes);
+}
+
+// The files of one session written through the sector writers: records of every kind in
+// runs of several pipeline blocks, short and long runs of Form 2 sectors in the volume (zero
+// blocks written and left as holes), CD-DA records with R to W bits, a stretch in which a
+// session copy takes the records too (the pipeline stands aside and the writer gathers them),
+// and a lead-out. `encoders` 0: no pipeline, every record through take_record.
+struct PipedFiles {
+  std::string bin, sub, iso, text;
+};
+
+PipedFiles write_piped(int encoders) {
+  using testing_sectors::BytesPayload;
+  using testing_sectors::Capture;
+  using testing_sectors::random_bytes;
+  using testing_sectors::tables;
+  Fed f("interchange-piped-" + std::to_string(encoders));
+  SectorWriter w(tables(), f.con);
+  Capture image;
+  Capture session;
+  w.outputs.imageOut = image.get();
+  w.outputs.subcodeOut = image.get();
+  InterchangeWriter x(f.con);
+  EXPECT_EQ(x.start(f.dir + "/t.img", {}, ""), 0);
+  w.outputs.imageSink = &x;
+  std::unique_ptr<ImagePipeline> pipeline;
+  if (encoders > 0) {
+    pipeline = std::make_unique<ImagePipeline>(tables(), image.get(), encoders);
+    w.pipeline = pipeline.get();
+    EXPECT_EQ(pipeline->serve(&x), 0);
+  }
+  std::mt19937 rng(9);
+  BytesPayload payload(random_bytes(rng, 9000 * 2352));
+  payload.subcode = random_bytes(rng, kSubcodeBytes);
+  SectorSource source;
+  source.payload = &payload;
+
+  w.context.trackMode = kTrackMode1;
+  for (std::int32_t frame = 0; frame < 150; ++frame) write_pregap_sector(w, kTrackMode1, {}, frame);
+  drain_image_pipeline(w);
+  x.begin_session(w.imagePosition);
+  std::int32_t lsn = 0;
+  for (int i = 0; i < 1500; ++i) lsn = write_mode1_sector(w, source, lsn);
+  w.outputs.sessionOut = session.get();
+  for (int i = 0; i < 1300; ++i) lsn = write_mode1_sector(w, source, lsn);
+  w.outputs.sessionOut = nullptr;
+  for (int i = 0; i < 700; ++i) lsn = write_mode1_sector(w, source, lsn);
+  const std::int32_t track2 = lsn;
+  w.context.trackMode = kTrackMode2;
+  source.subheader = {1, 3, kSubmodeData, 0};
+  for (int run = 0; run < 40; ++run) {
+    const int form2 = run % 3 == 0 ? 100 : run % 3 == 1 ? 3 : 64;
+    for (int i = 0; i < 20; ++i) lsn = write_form1_sector(w, source, lsn);
+    for (int i = 0; i < form2; ++i) lsn = write_form2_sector(w, source, lsn);
+  }
+  const std::int32_t track3 = lsn;
+  w.context.trackMode = kTrackCdda;
+  for (int i = 0; i < 1500; ++i) lsn = write_cdda_sector(w, source, lsn);
+  const std::int32_t leadOut = lsn;
+  for (int i = 0; i < 20; ++i) lsn = write_dummy_sector(w, {}, lsn);
+  drain_image_pipeline(w);
+  TocTable toc;
+  toc.discType = kDiscRomxa;
+  toc.leadOutLsn = leadOut;
+  toc.entries.push_back(entry(0, kTrackMode1, 0xC4, 0, track2 - 1, {0}));
+  toc.entries.push_back(entry(2, kTrackMode2, 0xC4, track2, track3 - 1, {track2}));
+  toc.entries.push_back(entry(3, kTrackCdda, 0x80, track3, leadOut - 1, {track3}));
+  x.end_session(toc, 20, kTrackCdda);
+  EXPECT_EQ(x.finish(f.dir + "/t.img", {}), 0);
+  PipedFiles out{testutil::read_file(f.dir + "/t-cd.img"), testutil::read_file(f.dir + "/t-cd.sub"),
+                 testutil::read_file(f.dir + "/t.iso"), f.text()};
+  for (std::size_t p = out.text.find(f.dir); p != std::string::npos; p = out.text.find(f.dir)) {
+    out.text.replace(p, f.dir.size(), "DIR");
+  }
+  // The records of the image, but for the pregap and the lead-out, without CD-DA subcode.
+  const std::vector<std::uint8_t> all = image.bytes();
+  std::string expected;
+  std::size_t at = 150 * kSectorBytes;
+  for (std::int32_t k = 0; k < leadOut; ++k) {
+    expected.append(reinterpret_cast<const char*>(all.data() + at), kSectorBytes);
+    at += k >= track3 ? kCddaRecordBytes : kSectorBytes;
+  }
+  EXPECT_TRUE(out.bin == expected) << "encoders " << encoders;
+  return out;
+}
+
+TEST(InterchangeWriterFed, PipelineLanesWriteWhatOneRecordAtATimeWrites) {
+  const PipedFiles direct = write_piped(0);
+  ASSERT_FALSE(direct.iso.empty()) << direct.text;
+  ASSERT_EQ(direct.sub.size(), direct.bin.size() / kSectorBytes * 96);
+  for (int encoders : {1, 3}) {
+    const PipedFiles piped = write_piped(encoders);
+    EXPECT_TRUE(piped.bin == direct.bin) << encoders;
+    EXPECT_TRUE(piped.sub == direct.sub) << encoders;
+    ASSERT_EQ(piped.iso.size(), direct.iso.size()) << encoders;
+    EXPECT_TRUE(piped.iso == direct.iso) << encoders;
+    EXPECT_EQ(piped.text, direct.text) << encoders;
+  }
 }
 
 }  // namespace

@@ -58,34 +58,73 @@ ImagePipeline::ImagePipeline(const SectorTables& tables, std::FILE* image, int e
   for (Block& b : blocks_) {
     b.bytes = std::make_unique<std::uint8_t[]>(kBlockBytes);
     b.records.reserve(kPipelineBlockRecords);
+    b.codings.reserve(kPipelineBlockRecords);
     freeBlocks_.push_back(&b);
   }
   try {
     for (int i = 0; i < std::max(encoders, 1); ++i) {
-      threads_.emplace_back([this] { encode_loop(); });
+      encoders_.emplace_back([this] { encode_loop(); });
     }
-    threads_.emplace_back([this] { write_loop(); });
+    consumers_.push_back(std::make_unique<Consumer>());
+    Consumer& writer = *consumers_.front();
+    writer.thread = std::thread([this, &writer] { consume_loop(writer); });
   } catch (...) {
     // A thread that cannot be started (no memory or no more threads): the ones running end
     // before the failure reaches the caller.
+    if (!consumers_.empty() && !consumers_.front()->thread.joinable()) consumers_.clear();
+    stop_consumers(0);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
     }
     changed_.notify_all();
-    for (std::thread& t : threads_) t.join();
+    for (std::thread& t : encoders_) t.join();
     throw;
   }
 }
 
 ImagePipeline::~ImagePipeline() {
   drain();
+  stop_consumers(0);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
   changed_.notify_all();
-  for (std::thread& t : threads_) t.join();
+  for (std::thread& t : encoders_) t.join();
+}
+
+// Ends the consumer threads from index `from` on (their queues are empty: nothing pending).
+void ImagePipeline::stop_consumers(std::size_t from) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t i = from; i < consumers_.size(); ++i) consumers_[i]->stop = true;
+  }
+  changed_.notify_all();
+  for (std::size_t i = from; i < consumers_.size(); ++i) consumers_[i]->thread.join();
+  consumers_.resize(std::min(from, consumers_.size()));
+}
+
+int ImagePipeline::serve(RecordSink* sink) {
+  drain();
+  stop_consumers(1);
+  sink_ = nullptr;
+  const int lanes = sink != nullptr ? sink->lanes() : 0;
+  try {
+    for (int lane = 0; lane < lanes; ++lane) {
+      consumers_.push_back(std::make_unique<Consumer>());
+      Consumer& c = *consumers_.back();
+      c.lane = lane;
+      c.thread = std::thread([this, &c] { consume_loop(c); });
+    }
+  } catch (...) {
+    // Not every lane could be started: the ones running end, the sink is not served.
+    if (!consumers_.back()->thread.joinable()) consumers_.pop_back();
+    stop_consumers(1);
+    return -1;
+  }
+  if (lanes > 0) sink_ = sink;
+  return 0;
 }
 
 std::uint8_t* ImagePipeline::slot(std::size_t length) {
@@ -101,6 +140,7 @@ std::uint8_t* ImagePipeline::slot(std::size_t length) {
     freeBlocks_.pop_front();
     current_->used = 0;
     current_->records.clear();
+    current_->codings.clear();
     current_->encoded = false;
   }
   slotLength_ = length;
@@ -108,7 +148,9 @@ std::uint8_t* ImagePipeline::slot(std::size_t length) {
 }
 
 void ImagePipeline::commit(RecordCoding coding) {
-  current_->records.push_back(Record{static_cast<std::uint32_t>(current_->used), coding});
+  current_->records.push_back(RecordRef{static_cast<std::uint32_t>(current_->used),
+                                        static_cast<std::uint32_t>(slotLength_)});
+  current_->codings.push_back(coding);
   current_->used += slotLength_;
   pendingRecords_ = true;
   if (current_->records.size() >= kPipelineBlockRecords) dispatch_current();
@@ -118,7 +160,8 @@ void ImagePipeline::dispatch_current() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     toEncode_.push_back(current_);
-    toWrite_.push_back(current_);
+    current_->users = static_cast<int>(consumers_.size());
+    for (const auto& c : consumers_) c->queue.push_back(current_);
     ++busy_;
   }
   current_ = nullptr;
@@ -154,7 +197,9 @@ void ImagePipeline::encode_loop() {
       b = toEncode_.front();
       toEncode_.pop_front();
     }
-    for (const Record& r : b->records) encode_record(tables_, b->bytes.get() + r.offset, r.coding);
+    for (std::size_t i = 0; i < b->records.size(); ++i) {
+      encode_record(tables_, b->bytes.get() + b->records[i].offset, b->codings[i]);
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       b->encoded = true;
@@ -163,32 +208,46 @@ void ImagePipeline::encode_loop() {
   }
 }
 
-void ImagePipeline::write_loop() {
-  bool failedHere = false;
+// The writer puts each block into the image file; a lane hands it to the sink. Both take the
+// blocks in image order, each as soon as it is encoded.
+void ImagePipeline::consume_loop(Consumer& c) {
   for (;;) {
     Block* b;
+    bool skip;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] {
-        return (stopping_ && toWrite_.empty()) || (!toWrite_.empty() && toWrite_.front()->encoded);
+      changed_.wait(lock, [&c] {
+        return (c.stop && c.queue.empty()) || (!c.queue.empty() && c.queue.front()->encoded);
       });
-      if (toWrite_.empty()) return;
-      b = toWrite_.front();
+      if (c.queue.empty()) return;
+      b = c.queue.front();
+      // After a failed write nothing more goes out: the run ends with what it has.
+      skip = writeFailed_;
     }
-    // After a failed write nothing more goes out: the run ends with what it has.
-    if (!failedHere) {
-      errno = 0;
-      failedHere = !write_all(fd_, b->bytes.get(), b->used);
-      if (failedHere) writeErrno_ = errno != 0 ? errno : ENOSPC;
+    bool ok = true;
+    if (!skip) {
+      if (c.lane < 0) {
+        errno = 0;
+        ok = write_all(fd_, b->bytes.get(), b->used);
+        if (!ok) writeErrno_ = errno != 0 ? errno : ENOSPC;
+      } else {
+        const RecordBlock view{b->bytes.get(), b->records.data(), b->records.size()};
+        ok = sink_->take_block(c.lane, view) == 0;
+        if (!ok) sinkFailed_ = true;
+      }
     }
+    bool freed = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      toWrite_.pop_front();
-      if (failedHere) writeFailed_ = true;
-      freeBlocks_.push_back(b);
-      --busy_;
+      c.queue.pop_front();
+      if (!ok) writeFailed_ = true;
+      if (--b->users == 0) {
+        freeBlocks_.push_back(b);
+        --busy_;
+        freed = true;
+      }
     }
-    changed_.notify_all();
+    if (freed || !ok) changed_.notify_all();
   }
 }
 

@@ -5,9 +5,13 @@
 // meanwhile, so encoding and writing overlap the reads. The bytes are those the writers would
 // have written one record at a time.
 //
+// A record sink of the image (sectors/record_sink.h) with lanes can be served too: each lane
+// gets every block, in image order, on a thread of its own, beside the image's writer; a
+// block is reused once the image and every lane have it.
+//
 // Units: block and in-flight limits in records and bytes; at most kPipelineBlocks blocks of
 // kPipelineBlockRecords records (up to 2450 bytes each) are in flight, about 40 MB.
-// Results: drain() returns 0, or -1 once a write to the image failed (short or refused).
+// Results: drain() returns 0, or -1 once a write to the image or of a served sink failed.
 #pragma once
 
 #include <atomic>
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "sectors/edc_ecc.h"
+#include "sectors/record_sink.h"
 
 namespace kwb {
 
@@ -66,28 +71,44 @@ class ImagePipeline {
   int drain();
   // True once a write has failed; records committed after it are dropped.
   bool failed();
-  // The cause (errno) of the failed write, once failed() (ENOSPC for a write of 0 bytes).
+  // The cause (errno) of the failed write of the image, once failed() (ENOSPC for a write of
+  // 0 bytes); 0 when the write that failed was the served sink's.
   int write_error() const { return writeErrno_; }
+  // True when the write that failed was the served sink's (it keeps the cause).
+  bool sink_failed() const { return sinkFailed_; }
   // True while records are committed but not yet drained.
   bool pending() const { return pendingRecords_; }
+  // From now on hands every block also to each lane of `sink` (which must have lanes and
+  // outlive this object or the next serve()); call while nothing is pending. Null: no sink.
+  // Returns 0, or -1 when the lanes' threads cannot be started: no sink is served then.
+  int serve(RecordSink* sink);
+  // The sink served, or null.
+  const RecordSink* served() const { return sink_; }
 
  private:
-  struct Record {
-    std::uint32_t offset;
-    RecordCoding coding;
-  };
   struct Block {
     std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t used = 0;
-    std::vector<Record> records;
+    std::vector<RecordRef> records;
+    std::vector<RecordCoding> codings;  // of each record
     bool encoded = false;
+    int users = 0;  // the writer and the lanes that have not yet had the block
+  };
+  // The image's writer (lane -1) or a lane of the sink: its blocks in image order.
+  struct Consumer {
+    int lane = -1;
+    std::deque<Block*> queue;
+    bool stop = false;  // leave once the queue is empty
+    std::thread thread;
   };
 
   void dispatch_current();
   void encode_loop();
-  void write_loop();
+  void consume_loop(Consumer& c);
+  void stop_consumers(std::size_t from);
 
   std::atomic<int> writeErrno_{0};
+  std::atomic<bool> sinkFailed_{false};
 
   const SectorTables& tables_;
   int fd_;
@@ -101,11 +122,13 @@ class ImagePipeline {
   std::condition_variable changed_;  // any state change; every waiter checks its condition
   std::deque<Block*> freeBlocks_;
   std::deque<Block*> toEncode_;
-  std::deque<Block*> toWrite_;  // in image order; the front is written once encoded
+  // The writer first, then the sink's lanes; each takes the front of its queue once encoded.
+  std::vector<std::unique_ptr<Consumer>> consumers_;
+  RecordSink* sink_ = nullptr;
   std::size_t busy_ = 0;        // blocks handed on and not yet written
   bool stopping_ = false;
   bool writeFailed_ = false;
-  std::vector<std::thread> threads_;
+  std::vector<std::thread> encoders_;
 };
 
 }  // namespace kwb

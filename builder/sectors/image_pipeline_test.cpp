@@ -179,10 +179,9 @@ TEST(ImagePipelineTest, EncodersFollowTheCores) {
   EXPECT_LE(n, 3);
 }
 
-// A write that the image does not take stops the run with exit code 1, as without pipeline.
-TEST(ImagePipelineTest, FailedWriteStopsTheRun) {
-  std::FILE* full = std::fopen("/dev/full", "wb");
-  if (full == nullptr) GTEST_SKIP() << "/dev/full is not available";
+// The exit code with which a run stops while 100,000 records are written through a pipeline
+// to `image` (and to `sink`, served, when not null), or -1 when it does not stop.
+int stop_code_writing(std::FILE* image, RecordSink* sink) {
   struct Stopped {
     int exitCode;
   };
@@ -190,23 +189,97 @@ TEST(ImagePipelineTest, FailedWriteStopsTheRun) {
   RunStop stop;
   stop.stop = [](Console&, int exitCode) { throw Stopped{exitCode}; };
   con.stop = &stop;
-  int exitCode = -1;
-  {
-    SectorWriter w(tables(), con);
-    w.outputs.imageOut = full;
-    ImagePipeline pipeline(tables(), full, 1);
-    w.pipeline = &pipeline;
-    w.context.trackMode = kTrackMode1;
-    try {
-      std::int32_t lsn = 0;
-      for (int i = 0; i < 100000; ++i) lsn = write_dummy_sector(w, {}, lsn);
-      drain_image_pipeline(w);
-    } catch (const Stopped& s) {
-      exitCode = s.exitCode;
-    }
+  SectorWriter w(tables(), con);
+  w.outputs.imageOut = image;
+  w.outputs.imageSink = sink;
+  ImagePipeline pipeline(tables(), image, 1);
+  w.pipeline = &pipeline;
+  if (sink != nullptr) {
+    EXPECT_EQ(pipeline.serve(sink), 0);
   }
-  EXPECT_EQ(exitCode, 1);
+  w.context.trackMode = kTrackMode1;
+  try {
+    std::int32_t lsn = 0;
+    for (int i = 0; i < 100000; ++i) lsn = write_dummy_sector(w, {}, lsn);
+    drain_image_pipeline(w);
+  } catch (const Stopped& s) {
+    return s.exitCode;
+  }
+  return -1;
+}
+
+// A write that the image does not take stops the run with exit code 1, as without pipeline.
+TEST(ImagePipelineTest, FailedWriteStopsTheRun) {
+  std::FILE* full = std::fopen("/dev/full", "wb");
+  if (full == nullptr) GTEST_SKIP() << "/dev/full is not available";
+  EXPECT_EQ(stop_code_writing(full, nullptr), 1);
   std::fclose(full);
+}
+
+// A sink of two lanes that keeps every record it is handed, per lane; a lane can be made to
+// fail.
+class KeepingSink : public RecordSink {
+ public:
+  void take_record(const std::uint8_t* record, std::size_t length) override {
+    for (auto& lane : lanes_) lane.insert(lane.end(), record, record + length);
+    ++single;
+  }
+  int lanes() const override { return 2; }
+  int take_block(int lane, const RecordBlock& block) override {
+    std::vector<std::uint8_t>& out = lanes_[lane];
+    for (std::size_t i = 0; i < block.count; ++i) {
+      const std::uint8_t* r = block.bytes + block.records[i].offset;
+      out.insert(out.end(), r, r + block.records[i].length);
+    }
+    ++blocks[lane];
+    return lane == failingLane ? -1 : 0;
+  }
+  std::vector<std::uint8_t> lanes_[2];
+  int blocks[2] = {0, 0};
+  int single = 0;
+  int failingLane = -1;
+};
+
+TEST(ImagePipelineTest, ServedSinkLanesGetEveryRecordInOrder) {
+  for (int encoders : {1, 3}) {
+    Console con;
+    SectorWriter w(tables(), con);
+    Capture image;
+    Capture session;
+    w.outputs.imageOut = image.get();
+    w.outputs.subcodeOut = image.get();
+    KeepingSink sink;
+    w.outputs.imageSink = &sink;
+    ImagePipeline pipeline(tables(), image.get(), encoders);
+    w.pipeline = &pipeline;
+    ASSERT_EQ(pipeline.serve(&sink), 0);
+    EXPECT_EQ(pipeline.served(), &sink);
+    write_every_kind(w, &session);
+    drain_image_pipeline(w);
+    const std::vector<std::uint8_t> bytes = image.bytes();
+    EXPECT_GT(sink.blocks[0], 2);
+    EXPECT_EQ(sink.blocks[1], sink.blocks[0]);
+    EXPECT_EQ(sink.single, 30);  // the records the session copy took too
+    for (const auto& lane : sink.lanes_) {
+      ASSERT_EQ(lane.size(), bytes.size()) << encoders;
+      EXPECT_TRUE(lane == bytes) << encoders;
+    }
+    // Without the sink's lanes the pipeline stands aside for it.
+    EXPECT_EQ(pipeline.serve(nullptr), 0);
+    EXPECT_EQ(pipeline.served(), nullptr);
+    for (std::int32_t lsn = 0; lsn < 5; ++lsn) write_mode0_sector(w, lsn);
+    EXPECT_FALSE(pipeline.pending());
+    EXPECT_EQ(sink.single, 35);
+  }
+}
+
+// A lane that fails stops the run with exit code 1, as a failed write of the image does.
+TEST(ImagePipelineTest, FailedLaneStopsTheRun) {
+  Capture image;
+  KeepingSink sink;
+  sink.failingLane = 1;
+  EXPECT_EQ(stop_code_writing(image.get(), &sink), 1);
+  EXPECT_LT(sink.blocks[1], 100000 / static_cast<int>(kPipelineBlockRecords));
 }
 
 }  // namespace

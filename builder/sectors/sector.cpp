@@ -43,18 +43,23 @@ void note_volume_record(SectorWriter& w, std::uint8_t mode) {
   w.volumeRuns.push_back(VolumeRun{w.imagePosition, 1, mode});
 }
 
-// Ends the run after a failed write of the image, naming it and the cause.
+// Ends the run after a failed write of the image or of the record sink the pipeline serves,
+// naming it and the cause.
 [[noreturn]] void image_failed(SectorWriter& w) {
+  if (w.pipeline != nullptr && w.pipeline->sink_failed() && w.outputs.imageSink != nullptr) {
+    w.outputs.imageSink->stop_after_failure();
+  }
   if (w.pipeline != nullptr && w.pipeline->write_error() != 0) errno = w.pipeline->write_error();
   stop_on_stream_failure(*w.con, w.outputs.imageOut);
 }
 
-// True when the image pipeline may take the next record: the image is its only output (a
-// record sink takes finished records, so it keeps the writers on their own).
+// True when the image pipeline may take the next record: the image is its only output but
+// for a record sink that the pipeline serves.
 bool pipelined(const SectorWriter& w) {
   const SectorOutputs& o = w.outputs;
   return w.pipeline != nullptr && o.imageOut != nullptr && o.sessionOut == nullptr &&
-         o.fileOut == nullptr && o.mpegOut == nullptr && o.imageSink == nullptr &&
+         o.fileOut == nullptr && o.mpegOut == nullptr &&
+         (o.imageSink == nullptr || w.pipeline->served() == o.imageSink) &&
          (o.subcodeOut == nullptr || o.subcodeOut == o.imageOut);
 }
 
@@ -62,8 +67,11 @@ bool pipelined(const SectorWriter& w) {
 // it takes the record, else the sector buffer (what the pipeline holds goes out first).
 std::uint8_t* record_buffer(SectorWriter& w, std::size_t length) {
   if (pipelined(w)) {
-    // Records written past the pipeline may still wait in the stream's buffer.
-    if (!w.pipeline->pending() && std::fflush(w.outputs.imageOut) != 0) image_failed(w);
+    // Records written past the pipeline may still wait in the stream's buffer or the sink's.
+    if (!w.pipeline->pending()) {
+      if (std::fflush(w.outputs.imageOut) != 0) image_failed(w);
+      if (w.outputs.imageSink != nullptr) w.outputs.imageSink->flush();
+    }
     std::uint8_t* s = w.pipeline->slot(length);
     if (s == nullptr) image_failed(w);
     return s;

@@ -25,6 +25,7 @@
 #include "script/disc.h"
 #include "sectors/edc_ecc.h"
 #include "sectors/image_pipeline.h"
+#include "sectors/record_sink.h"
 #include "sectors/xa_subheader.h"
 #include "host/hostfs.h"
 #include "host/run_output.h"
@@ -50,14 +51,6 @@ struct SectorContext {
   std::uint8_t trackMode = kTrackNone;  // TrackType: 1 CD-DA, 2 Mode 0, 3 Mode 1, 4 Mode 2
 };
 
-// A side output that takes every record written to the disc image, as it is written (the
-// interchange files). `length` is 2352 or 2450 (a CD-DA record with its 98 subcode bytes).
-class RecordSink {
- public:
-  virtual ~RecordSink() = default;
-  virtual void take_record(const std::uint8_t* record, std::size_t length) = 0;
-};
-
 // The five sector outputs; each absent (null) or an open stream owned by the module that
 // opened it. The writers only write to them.
 struct SectorOutputs {
@@ -66,7 +59,9 @@ struct SectorOutputs {
   std::FILE* sessionOut = nullptr;  // session image file: every record in full
   std::FILE* fileOut = nullptr;     // copy of the file being written: every record in full
   std::FILE* mpegOut = nullptr;     // multiplexed MPEG stream: bytes 16..2347 of each record
-  RecordSink* imageSink = nullptr;  // receives each record that goes to imageOut
+  // Receives each record that goes to imageOut (sectors/record_sink.h): at once, or through
+  // the pipeline when it serves the sink.
+  RecordSink* imageSink = nullptr;
 };
 
 // The payload of a source sector, read from the current source straight into the sector

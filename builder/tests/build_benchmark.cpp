@@ -11,7 +11,7 @@
 //  - the interchange files (/x): a 700 MB data disc and a mixed disc (200 MB of Mode 1 files,
 //    400 MB of CD-DA with subcode), each built without and with /x, beside a cp of the extra
 //    bytes /x writes (the yardstick: the build with /x takes no longer than the build
-//    without it plus that copy).
+//    without it plus that copy), and built with /x again over the files of the build before.
 // The work directory is $KWB_BENCH_DIR, else kwb-bench in the current directory; the
 // sources are made on the first run and kept.
 #include <benchmark/benchmark.h>
@@ -512,31 +512,48 @@ double timed(const std::function<bool()>& run) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double median3(double a, double b, double c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
+constexpr int kInterchangeRounds = 5;
 
-// Three rounds, every step after a sync, the median of each reported: the build without /x;
-// the build with /x; and the build without /x followed by a cp of every file /x added (the
-// same bytes reaching the disk in the same run: the yardstick). The cp alone is reported too,
-// and the same yardstick with cat, whose bytes pass through a program as the builder's do
-// (cp copies inside the kernel).
+// kInterchangeRounds rounds, every step after a sync (below), the median of each reported: the build without /x;
+// the build with /x; the build with /x again, over the files of the one before (as a user
+// rebuilds: the earlier record file has two names, and neither freeing it nor putting the
+// new one in its place may cost the run); and the
+// build without /x followed by a cp of every file /x added (the same bytes reaching the disk
+// in the same run: the yardstick). The cp alone is reported too, and the same yardstick with
+// cat, whose bytes pass through a program as the builder's do (cp copies inside the kernel).
 void interchange_benchmark(benchmark::State& state, const std::string& dir,
                            const std::string& base) {
   const char* extras[] = {".toc", ".cue", ".bin", "-cd.ccd", "-cd.sub", ".iso"};
-  auto sync = [] { return std::system("sync") == 0; };
+  // Before each step: the earlier files that a step before set aside are gone (the builder
+  // deletes them in processes of their own, which would else run into the next step), and
+  // every dirty page is on the disk.
+  auto sync = [&] {
+    for (int wait = 0; wait < 2000; ++wait) {
+      bool aside = false;
+      for (const auto& e : fs::directory_iterator(dir)) {
+        aside = aside || e.path().filename().string().rfind(".kwb-old-", 0) == 0;
+      }
+      if (!aside) break;
+      ::usleep(10000);
+    }
+    return std::system("sync") == 0;
+  };
   auto remove_copies = [&] {
     for (const char* e : extras) fs::remove(dir + "/" + base + e + ".copy");
   };
   for (auto _ : state) {
-    double plain[3], withX[3], cpAlone[3], plainThenCp[3], plainThenCat[3];
+    std::vector<double> plain, withX, withXAgain, cpAlone, plainThenCp, plainThenCat;
     std::uint64_t extraBytes = 0;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < kInterchangeRounds; ++round) {
       for (const char* e : extras) fs::remove(dir + "/" + base + e);
       fs::remove(dir + "/" + base + "-cd.img");
       sync();
-      plain[round] = timed([&] { return run_kwb(dir, base + " /s").exitCode == 0; });
+      plain.push_back(timed([&] { return run_kwb(dir, base + " /s").exitCode == 0; }));
       sync();
-      withX[round] = timed([&] { return run_kwb(dir, base + " /s /x").exitCode == 0; });
-      if (plain[round] < 0 || withX[round] < 0) {
+      withX.push_back(timed([&] { return run_kwb(dir, base + " /s /x").exitCode == 0; }));
+      sync();
+      withXAgain.push_back(timed([&] { return run_kwb(dir, base + " /s /x").exitCode == 0; }));
+      if (plain.back() < 0 || withX.back() < 0 || withXAgain.back() < 0) {
         state.SkipWithError("kwbpre32 failed (see kwb.log)");
         return;
       }
@@ -551,26 +568,27 @@ void interchange_benchmark(benchmark::State& state, const std::string& dir,
         cat += " && cat '" + f + "' > '" + f + ".copy'";
       }
       sync();
-      cpAlone[round] = timed([&] { return std::system(copy.c_str()) == 0; });
+      cpAlone.push_back(timed([&] { return std::system(copy.c_str()) == 0; }));
       remove_copies();
       sync();
-      plainThenCp[round] = timed(
-          [&] { return run_kwb(dir, base + " /s").exitCode == 0 && std::system(copy.c_str()) == 0; });
+      plainThenCp.push_back(timed(
+          [&] { return run_kwb(dir, base + " /s").exitCode == 0 && std::system(copy.c_str()) == 0; }));
       remove_copies();
       sync();
-      plainThenCat[round] = timed(
-          [&] { return run_kwb(dir, base + " /s").exitCode == 0 && std::system(cat.c_str()) == 0; });
+      plainThenCat.push_back(timed(
+          [&] { return run_kwb(dir, base + " /s").exitCode == 0 && std::system(cat.c_str()) == 0; }));
       remove_copies();
     }
-    const double x = median3(withX[0], withX[1], withX[2]);
-    const double yardstick = median3(plainThenCp[0], plainThenCp[1], plainThenCp[2]);
+    const double x = median(withX);
+    const double yardstick = median(plainThenCp);
     state.SetIterationTime(x);
-    state.counters["build_s"] = median3(plain[0], plain[1], plain[2]);
+    state.counters["build_s"] = median(plain);
     state.counters["build_x_s"] = x;
-    state.counters["cp_extra_s"] = median3(cpAlone[0], cpAlone[1], cpAlone[2]);
+    state.counters["build_x_again_s"] = median(withXAgain);
+    state.counters["cp_extra_s"] = median(cpAlone);
     state.counters["build_then_cp_s"] = yardstick;
     state.counters["x_over_build_then_cp"] = x / yardstick;
-    state.counters["build_then_cat_s"] = median3(plainThenCat[0], plainThenCat[1], plainThenCat[2]);
+    state.counters["build_then_cat_s"] = median(plainThenCat);
     state.counters["image_MB"] = static_cast<double>(file_bytes(dir + "/" + base + ".img")) / 1e6;
     state.counters["extra_MB"] = static_cast<double>(extraBytes) / 1e6;
   }

@@ -621,5 +621,23 @@ TEST(Interchange, NothingWithoutAnImage) {
   EXPECT_FALSE(ws.has("disc.toc"));
 }
 
+// A record file or ISO image that takes no more bytes (a full disk) ends the run with exit
+// code 1 and a write error that names it, whichever thread wrote it; the disc image of the
+// run is not put in place.
+TEST(Interchange, AFailedWriteOfAnInterchangeFileEndsTheRun) {
+  for (const char* file : {"disc-cd.img", "disc.iso"}) {
+    Workspace ws(std::string("interchange-full-") + file);
+    put_sources(ws);
+    ws.put("disc.scr", script("disc.dsk"));
+    ws.sh(std::string("ln -s /dev/full ") + file);
+    const auto r = ws.kwb({"disc", "/x"});
+    EXPECT_EQ(r.exitCode, 1) << file << "\n" << r.out;
+    EXPECT_TRUE(contains(r.out, "write error")) << file << "\n" << r.out;
+    EXPECT_TRUE(contains(r.out, std::string(file) + ": No space left on device")) << file << "\n"
+                                                                                  << r.out;
+    EXPECT_FALSE(ws.has("disc.dsk")) << file;
+  }
+}
+
 }  // namespace
 }  // namespace kwbtest
