@@ -6,7 +6,7 @@
 //    the same disk; the counters give the medians and build_over_cp.
 //  - the scale of the layout: one directory of 100,000 files and 300,000 files over 3,000
 //    directories (with the image), against a cp of that image; 500,000 files over 5,000
-//    directories as a pre-process run (`/p`), with its peak memory (max_rss_MB);
+//    directories of empty files as a pre-process run (`/p`), with its peak memory (max_rss_MB);
 //  - interleaved files against plain files of the same size (below);
 //  - the interchange files (/x): a 700 MB data disc and a mixed disc (200 MB of Mode 1 files,
 //    400 MB of CD-DA with subcode), each built without and with /x, beside a cp of the extra
@@ -189,7 +189,8 @@ const char kSessionHead[] = "  Session CDROM\n";
 const char kSessionTail[] =
     "    EndTrack\n    LeadOut MODE1\n    EndLeadOut\n  EndSession\nEndDisc\n";
 
-// 1000 tiny sources that the files of the scale scripts share in turn.
+// 1000 tiny sources (s*.bin) that the files of the scale scripts share in turn, and 1000
+// empty ones (e*.bin) for a disc of more files than sectors.
 std::string prepare_scale_dir() {
   const std::string dir = work_dir() + "/scale";
   fs::create_directories(dir + "/src");
@@ -197,32 +198,37 @@ std::string prepare_scale_dir() {
     char name[64];
     std::snprintf(name, sizeof name, "%s/src/s%04d.bin", dir.c_str(), i);
     if (file_bytes(name) == 0) write_text(name, std::to_string(i));
+    std::snprintf(name, sizeof name, "%s/src/e%04d.bin", dir.c_str(), i);
+    if (!fs::exists(name)) write_text(name, "");
   }
   return dir;
 }
 
-std::string file_block(const std::string& indent, long n) {
+// A file of the source SRC\<kind>nnnn.BIN: kind 'S' one of a few bytes, 'E' an empty one.
+std::string file_block(const std::string& indent, long n, char kind) {
   char text[200];
   std::snprintf(text, sizeof text,
-                "%sFile F%06ld.DAT\n%s  FileSource SRC\\S%04ld.BIN\n%s  EndFileSource\n"
+                "%sFile F%06ld.DAT\n%s  FileSource SRC\\%c%04ld.BIN\n%s  EndFileSource\n"
                 "%sEndFile\n",
-                indent.c_str(), n, indent.c_str(), n % 1000, indent.c_str(), indent.c_str());
+                indent.c_str(), n, indent.c_str(), kind, n % 1000, indent.c_str(),
+                indent.c_str());
   return text;
 }
 
 // `tops` directories of `subs` directories of `files` files each; 0 subs: the files lie in
-// the top directories.
-std::string scale_script(const std::string& image, int tops, int subs, int files) {
+// the top directories. `kind`: the sources of the files (file_block).
+std::string scale_script(const std::string& image, int tops, int subs, int files,
+                         char kind = 'S') {
   std::string script = "Disc " + image + "\n" + kSessionHead + kVolumeHead;
   long n = 0;
   for (int top = 0; top < tops; ++top) {
     script += "      Directory T" + std::to_string(top) + "\n";
     if (subs == 0) {
-      for (int k = 0; k < files; ++k) script += file_block("        ", n++);
+      for (int k = 0; k < files; ++k) script += file_block("        ", n++, kind);
     }
     for (int sub = 0; sub < subs; ++sub) {
       script += "        Directory D" + std::to_string(top * subs + sub) + "\n";
-      for (int k = 0; k < files; ++k) script += file_block("          ", n++);
+      for (int k = 0; k < files; ++k) script += file_block("          ", n++, kind);
       script += "        EndDirectory\n";
     }
     script += "      EndDirectory\n";
@@ -268,8 +274,11 @@ void BM_300kFilesOver3000DirectoriesWithTheImage(benchmark::State& state) {
   scale_run(state, "mid", scale_script("mid.img", 30, 100, 100), "/s", true);
 }
 
+// 500,000 files of one sector each no longer fit a disc (the build refuses what lies past
+// minute 80), so the files of this run are empty: the hierarchy, the locations and the volume
+// structures of 500,000 files, with no file data.
 void BM_500kFilesOver5000DirectoriesPreProcess(benchmark::State& state) {
-  scale_run(state, "wide", scale_script("wide.img", 50, 100, 100), "/s /p", false);
+  scale_run(state, "wide", scale_script("wide.img", 50, 100, 100, 'E'), "/s /p", false);
 }
 
 BENCHMARK(BM_Mode1BuildWithEccNoEarlierOutput)
