@@ -99,9 +99,9 @@ const std::vector<Example>& examples() {
        "interleave.img",
        "interleave.rti",
        {{{"README.TXT", "readme.txt"},
-         {"SLIDES.DAT", "interleave/slides.txt"},
-         {"NOTES.DAT", "interleave/notes.txt"},
-         {"STEREO.XA", "interleave/left.txt"}}},
+         {"SLIDES.DAT", nullptr},  // interleaved: read back as the streams below
+         {"NOTES.DAT", nullptr},
+         {"STEREO.XA", nullptr}}},
        {},
        0,
        true,
