@@ -138,6 +138,9 @@ constexpr std::uint8_t kAttrRecord = 2;
 // hundreds of thousands of them.
 struct File : SystemUseFields {
   std::uint16_t serial = 0;  // number of the File block over the whole script, from 1
+  // Files before this one over the whole script, from 0: unlike the serial it never wraps,
+  // so per-file tables can be indexed by it.
+  std::uint32_t ordinal = 0;
   std::uint8_t attributes = 0;
   std::uint8_t pack = 0;
   ShortText isoName;   // ISO 9660 file identifier, with its version

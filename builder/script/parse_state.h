@@ -54,6 +54,7 @@ struct ParseState {
   int trackCount = 0;        // `Track` blocks of the whole disc (at most 255)
   int directoryDepth = 0;    // open `Directory` blocks
   std::uint16_t fileSerial = 1;  // the serial of the next `File`
+  std::uint32_t fileOrdinal = 0;  // the ordinal of the next `File`
   TrackType currentTrackType = kTrackNone;  // of the last `LeadIn` or `Track`
   std::time_t clockSecond = -1;
   DateTime clockDate;

@@ -333,6 +333,7 @@ TEST(ParserTree, TwoSessionDisc) {
   EXPECT_EQ(readme.isoName, "README.TXT;1");
   EXPECT_EQ(readme.dosName, "readme.out");
   EXPECT_EQ(readme.serial, 1);
+  EXPECT_EQ(readme.ordinal, 0u);
   EXPECT_EQ(readme.sameName, kData + ".TXT;1");
   EXPECT_EQ(readme.attributes, kAttrHidden | kAttrRecord);
   EXPECT_EQ(readme.minLength, 5);
@@ -504,6 +505,7 @@ TEST(ParserTree, TwoSessionDisc) {
   EXPECT_EQ(e2.fileInterleaves[0]->file->fileNo, 1);
   EXPECT_EQ(e2.fileInterleaves[1]->file->fileNo, 2);
   EXPECT_EQ(e2.fileInterleaves[1]->file->serial, 9);
+  EXPECT_EQ(e2.fileInterleaves[1]->file->ordinal, 8u);
 }
 
 TEST(ParserTree, ValuesAsStored) {

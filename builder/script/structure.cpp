@@ -246,6 +246,7 @@ void open_file(ParseState& ps, const Statement& st) {
   f->isoName = std::move(isoName);
   if (hasDosName) f->dosName = st.text(2);
   f->serial = ps.fileSerial++;
+  f->ordinal = ps.fileOrdinal++;
   f->recordingDate = record_date(ps);
   File* file = f.get();
   OpenBlock* parent = ps.enclosing();
