@@ -159,7 +159,7 @@ std::uint8_t mark_bits(const FileMarks& marks, std::int32_t lsn) {
 
 FileWriterKind file_writer_kind(const File& file) {
   if (file.sourceKind == kContentMultiplex ||
-      (file.sourceKind == kContentChannels && file.sectorRate != 0)) {
+      (file.sourceKind == kContentChannels && file.extras().sectorRate != 0)) {
     return FileWriterKind::kMultiplexed;
   }
   if (file.sourceKind == kContentChannels) return FileWriterKind::kChannelInterleaved;
@@ -227,7 +227,7 @@ std::unique_ptr<SourceCursor> make_source_cursor(ContentWriter& cw, const FileSo
   cursor->source = &source;
   cursor->con = cw.con;
   cursor->fileSerial = fileSerial;
-  cursor->subEmptyLeft = source.subEmpty;
+  cursor->subEmptyLeft = source.extras().subEmpty;
   cursor->sourceSerial = cw.sourceSerial++;
   cursor->bytesPerSector = bytes_per_sector(cw.sectors->context.trackMode, source);
   std::int64_t size = 0;   // bytes the source can give, before its `Offset`
@@ -315,12 +315,13 @@ std::unique_ptr<FileWriter> make_source_writer(
 
 void set_file_record(FileWriter& writer, const File& file) {
   writer.fileRecord = &file;
-  if (file.trigger.given()) writer.marks.triggerLsn = file.trigger.value;
-  if (file.eors.given()) writer.marks.eorLsn = file.eors.value;
+  const FileExtras& x = file.extras();
+  if (x.trigger.given()) writer.marks.triggerLsn = x.trigger.value;
+  if (x.eors.given()) writer.marks.eorLsn = x.eors.value;
 }
 
 void apply_min_length(FileWriter& writer, const File& file) {
-  writer.sectorCount = std::max<std::uint32_t>(writer.sectorCount, file.minLength);
+  writer.sectorCount = std::max<std::uint32_t>(writer.sectorCount, file.extras().minLength);
 }
 
 std::unique_ptr<FileWriter> make_file_writer(ContentWriter& cw, const File& file) {

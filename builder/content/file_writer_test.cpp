@@ -84,7 +84,7 @@ TEST(FileWriterKind, FollowsTheContentOfTheFile) {
   for (const Case& c : cases) {
     File f;
     f.sourceKind = c.content;
-    f.sectorRate = c.sectorRate;
+    f.edit_extras().sectorRate = c.sectorRate;
     EXPECT_EQ(file_writer_kind(f), c.kind) << int(c.content) << " " << c.sectorRate;
   }
 }
@@ -120,7 +120,7 @@ TEST_F(FileWriterTest, BeginFileDoesEveryStepOfAFileStart) {
   options_.printIso = 1;
   File& f = make_file("A.DAT;1", {100});
   f.fileNo = 9;
-  f.trigger = {TimeValue::kGiven, 2};
+  f.edit_extras().trigger = {TimeValue::kGiven, 2};
   std::unique_ptr<FileWriter> writer = make_file_writer(cw_, f);
   ASSERT_TRUE(writer);
   writer->isoSize = 100;
@@ -145,7 +145,7 @@ TEST_F(FileWriterTest, BeginFileDoesEveryStepOfAFileStart) {
 
 TEST_F(FileWriterTest, SectorLimitWritesOneUnitAtATime) {
   File& f = make_file("U.DAT;1", {2048 * 5});
-  f.minLength = 7;
+  f.edit_extras().minLength = 7;
   std::unique_ptr<FileWriter> writer = make_file_writer(cw_, f);
   ASSERT_TRUE(writer);
   EXPECT_EQ(writer->sectorCount, 7u);

@@ -29,10 +29,11 @@ bool prepare_cdda_source(ContentWriter& cw, SourceCursor& cursor) {
     }
     out.subcodeOut = cursor.subcodeFile.get();
   }
-  if (!cursor.source->subSource.empty()) {
-    cursor.subFile = open_input(cursor.source->subSource.str(), false, kSubSourceBuffer);
+  const ShortText& subSource = cursor.source->extras().subSource;
+  if (!subSource.empty()) {
+    cursor.subFile = open_input(subSource.str(), false, kSubSourceBuffer);
     if (!cursor.subFile) {
-      set_detail(*cw.con, "Sub Source File = %s", cursor.source->subSource.c_str());
+      set_detail(*cw.con, "Sub Source File = %s", subSource.c_str());
       report_run_error(*cw.con, kErrOpen);
       ++cw.lostItems;
     }

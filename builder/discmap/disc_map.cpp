@@ -63,10 +63,10 @@ using PathIndex = std::unordered_map<const File*, std::string>;
 
 void index_directory(PathIndex& index, const Directory& dir, const std::string& path) {
   for (const ContentItem& item : dir.contents) {
-    if (item.kind == ContentItem::kFile && item.file) {
-      index[item.file.get()] = path + item.file->isoName;
-    } else if (item.kind == ContentItem::kExtent && item.extent) {
-      for (const auto& fi : item.extent->fileInterleaves) {
+    if (const File* f = item.file()) {
+      index[f] = path + f->isoName;
+    } else if (const Extent* e = item.extent()) {
+      for (const auto& fi : e->fileInterleaves) {
         if (fi && fi->file) index[fi->file.get()] = path + fi->file->isoName;
       }
     }
@@ -93,7 +93,7 @@ PathIndex index_paths(const Session& session) {
 MapSharing sharing_of(const File* file) {
   if (file == nullptr) return MapSharing::kNone;
   if (file->sourceKind == kContentMultiplex ||
-      (file->sourceKind == kContentChannels && file->sectorRate != 0)) {
+      (file->sourceKind == kContentChannels && file->extras().sectorRate != 0)) {
     return MapSharing::kMultiplex;
   }
   if (file->sourceKind == kContentChannels) return MapSharing::kChannels;
@@ -107,8 +107,8 @@ MapFile make_file(const DiscMapRecorder& r, const PathIndex& paths, const RelIso
     auto it = paths.find(rf.file);
     f.path = it != paths.end() ? it->second : "/" + rf.isoName;
     f.fileNo = rf.file->fileNo;
-    if (rf.file->multiplex) {
-      for (const auto& st : rf.file->multiplex->streams) {
+    if (rf.file->extras().multiplex) {
+      for (const auto& st : rf.file->extras().multiplex->streams) {
         if (!st) continue;
         const char* kind = st->streamType == kStreamVideo   ? "video"
                            : st->streamType == kStreamAudio ? "audio"

@@ -19,7 +19,7 @@ struct Collector {
   void sources(const SourceList& list) {
     for (const auto& s : list) {
       input(s->name, "source");
-      input(s->subSource, "sub source");
+      input(s->extras().subSource, "sub source");
     }
   }
   void multiplex(const MpegMultiplex* m) {
@@ -28,10 +28,11 @@ struct Collector {
     for (const auto& s : m->streams) input(s->name, "MPEG stream");
   }
   void file(const File& f) {
-    output(f.dosName, "file copy");
+    const FileExtras& x = f.extras();
+    output(x.dosName, "file copy");
     sources(f.sources);
-    multiplex(f.multiplex.get());
-    for (const auto& c : f.channels) {
+    multiplex(x.multiplex.get());
+    for (const auto& c : x.channels) {
       sources(c->sources);
       multiplex(c->multiplex.get());
     }
@@ -41,7 +42,7 @@ struct Collector {
     if (d == nullptr) return 0;
     std::size_t n = 0;
     for (const ContentItem& item : d->contents) {
-      if (item.file) n += item.file->sources.size();
+      if (const File* f = item.file()) n += f->sources.size();
     }
     for (const auto& child : d->children) n += count_sources(child.get());
     return n;
@@ -49,9 +50,9 @@ struct Collector {
   void directory(const Directory* d) {
     if (d == nullptr) return;
     for (const ContentItem& item : d->contents) {
-      if (item.file) file(*item.file);
-      if (item.extent) {
-        for (const auto& fi : item.extent->fileInterleaves) {
+      if (const File* f = item.file()) file(*f);
+      if (const Extent* e = item.extent()) {
+        for (const auto& fi : e->fileInterleaves) {
           if (fi->file) file(*fi->file);
         }
       }

@@ -246,7 +246,7 @@ TEST(DirectoryRecords, RecordsStayInsideSectorsAndFilesArePatchable) {
     const std::uint8_t* p = vol.out.data.data() + sites.primaryLocation - 2;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + 33), p[32]), f->isoName);
     const std::uint8_t* q = vol.out.data.data() + sites.secondaryLocation - 2;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(q + 33), q[32]), f->sameName);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(q + 33), q[32]), f->extras().sameName);
     EXPECT_EQ(sites.primarySize, sites.primaryLocation + 8);
     EXPECT_EQ(sites.secondarySize, sites.secondaryLocation + 8);
   }

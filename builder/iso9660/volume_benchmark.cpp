@@ -25,14 +25,12 @@ DateTime fixed_date() {
 }
 
 void add_file(Directory& d, const std::string& name, std::uint16_t serial) {
-  ContentItem item;
-  item.kind = ContentItem::kFile;
-  item.file = std::make_unique<File>();
-  item.file->isoName = name;
-  item.file->serial = serial;  // wraps past 65535, as the 16-bit serial of the script does
-  item.file->recordingDate = fixed_date();
-  item.file->sourceKind = kContentSources;
-  d.contents.push_back(std::move(item));
+  auto file = std::make_unique<File>();
+  file->isoName = name;
+  file->serial = serial;  // wraps past 65535, as the 16-bit serial of the script does
+  file->recordingDate = fixed_date();
+  file->sourceKind = kContentSources;
+  d.contents.emplace_back(std::move(file));
 }
 
 std::unique_ptr<Directory> new_directory(const std::string& name) {

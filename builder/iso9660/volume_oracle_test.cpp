@@ -186,9 +186,9 @@ void expected_listing(const Directory& d, const std::string& path, const Oracle&
   std::vector<Expected>& list = out[path];
   for (const ContentItem& item : d.contents) {
     std::vector<const File*> fs;
-    if (item.kind == ContentItem::kFile) fs.push_back(item.file.get());
-    if (item.kind == ContentItem::kExtent) {
-      for (const auto& fi : item.extent->fileInterleaves) fs.push_back(fi->file.get());
+    if (item.kind() == ContentItem::kFile) fs.push_back(item.file());
+    if (item.kind() == ContentItem::kExtent) {
+      for (const auto& fi : item.extent()->fileInterleaves) fs.push_back(fi->file.get());
     }
     for (const File* f : fs) {
       const std::string key = (path == "/" ? "" : path.substr(0, path.size() - 1)) + "/" + f->isoName;

@@ -48,9 +48,10 @@ std::uint16_t file_form_bits(const File& f) {
     case kContentMultiplex:
       return kXaForm2 | kXaInterleaved;
     case kContentChannels: {
-      if (f.sectorRate != 0) return kXaForm2 | kXaInterleaved;
+      const FileExtras& x = f.extras();
+      if (x.sectorRate != 0) return kXaForm2 | kXaInterleaved;
       std::uint16_t bits = kXaInterleaved;
-      for (const auto& c : f.channels) {
+      for (const auto& c : x.channels) {
         if (c) bits |= form_bits_of(c->sources);
       }
       return bits;
@@ -262,9 +263,10 @@ bool Scanner::add_file(DirEntry& dir, const File& f, std::uint8_t unit, std::uin
                        bool interleaved) {
   currentName = &f.isoName;
   const std::string_view id = as_view(f.isoName);
-  const std::string_view secondaryId = as_view(f.sameName.empty() ? f.isoName : f.sameName);
+  const ShortText& sameName = f.extras().sameName;
+  const std::string_view secondaryId = as_view(sameName.empty() ? f.isoName : sameName);
   if (!check_identifier(id, f.isoName)) return false;
-  if (layout_.supplementaryPresent && !check_identifier(secondaryId, f.sameName)) return false;
+  if (layout_.supplementaryPresent && !check_identifier(secondaryId, sameName)) return false;
   DirEntry& e = new_entry(EntryKind::kFile);
   e.file = &f;
   e.fileSerial = f.serial;
@@ -329,10 +331,10 @@ DirEntry* Scanner::scan_directory(const Directory& d, std::uint32_t level,
   self.children.push_back(&dotdot);
 
   for (const ContentItem& item : d.contents) {
-    if (item.kind == ContentItem::kFile && item.file) {
-      if (!add_file(self, *item.file, 0, 0, false)) return nullptr;
-    } else if (item.kind == ContentItem::kExtent && item.extent) {
-      for (const auto& fi : item.extent->fileInterleaves) {
+    if (const File* f = item.file()) {
+      if (!add_file(self, *f, 0, 0, false)) return nullptr;
+    } else if (const Extent* e = item.extent()) {
+      for (const auto& fi : e->fileInterleaves) {
         if (!fi || !fi->file) continue;
         if (!add_file(self, *fi->file, static_cast<std::uint8_t>(fi->unitSize),
                       static_cast<std::uint8_t>(fi->gapSize), true)) {
@@ -340,7 +342,7 @@ DirEntry* Scanner::scan_directory(const Directory& d, std::uint32_t level,
         }
       }
     } else {
-      set_detail(con_, "Invalid File kind, code=%d", static_cast<int>(item.kind));
+      set_detail(con_, "Invalid File kind, code=%d", static_cast<int>(item.kind()));
       report_run_error(con_, kErrInternal);
       return nullptr;
     }

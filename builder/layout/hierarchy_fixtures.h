@@ -95,21 +95,13 @@ class TreeBuilder {
 
   File& file(Directory& d, const std::string& isoName, const std::string& sameName = "",
              DataType form = kForm1) {
-    ContentItem item;
-    item.kind = ContentItem::kFile;
-    item.file = new_file(isoName, sameName, form);
-    File& ref = *item.file;
-    d.contents.push_back(std::move(item));
+    File& ref = *d.contents.emplace_back(new_file(isoName, sameName, form)).file();
     return ref;
   }
 
   Extent& extent(Directory& d) {
-    ContentItem item;
-    item.kind = ContentItem::kExtent;
-    item.extent = std::make_unique<Extent>();
-    item.extent->location.kind = TimeValue::kGiven;
-    Extent& ref = *item.extent;
-    d.contents.push_back(std::move(item));
+    Extent& ref = *d.contents.emplace_back(std::make_unique<Extent>()).extent();
+    ref.location.kind = TimeValue::kGiven;
     return ref;
   }
 
@@ -135,7 +127,7 @@ class TreeBuilder {
                                  DataType form) {
     auto f = std::make_unique<File>();
     f->isoName = isoName;
-    f->sameName = sameName;
+    f->edit_extras().sameName = sameName;
     f->serial = nextSerial++;
     f->recordingDate = date;
     f->sourceKind = kContentSources;

@@ -216,19 +216,19 @@ TEST(HierarchyRecords, FormBitsFollowTheKindOfSource) {
     } else if (w == "multiplex") {
       f.sources.clear();
       f.sourceKind = kContentMultiplex;
-      f.multiplex = std::make_unique<MpegMultiplex>();
+      f.edit_extras().multiplex = std::make_unique<MpegMultiplex>();
     } else if (w.rfind("channels", 0) == 0) {
       f.sources.clear();
       f.sourceKind = kContentChannels;
       auto ch = std::make_unique<Channel>();
       ch->sourceKind = kContentSources;
       ch->sources.push_back(source(kForm1));
-      f.channels.push_back(std::move(ch));
-      if (w == "channels+rate") f.sectorRate = 150;
+      f.edit_extras().channels.push_back(std::move(ch));
+      if (w == "channels+rate") f.edit_extras().sectorRate = 150;
       if (w == "channels form1+form2") {
         auto ch2 = std::make_unique<Channel>();
         ch2->sources.push_back(source(kForm2));
-        f.channels.push_back(std::move(ch2));
+        f.edit_extras().channels.push_back(std::move(ch2));
       }
     } else if (w == "no source") {
       f.sources.clear();
@@ -422,9 +422,7 @@ TEST(HierarchyScan, UnknownContentKindIsAnInternalError) {
   TreeBuilder b;
   auto s = b.session();
   Directory& root = b.first_track(*s);
-  ContentItem item;
-  item.kind = 7;
-  root.contents.push_back(std::move(item));
+  root.contents.emplace_back(std::uint8_t{7});
   CapturedConsole cc;
   SessionLayout layout;
   EXPECT_FALSE(analyse_hierarchy(cc.con, *s, layout));

@@ -314,8 +314,8 @@ int rel_source_begin(TocRelTables& t, const RelSourceInfo& info, std::uint8_t fi
   const bool made = append_guarded([&] {
     RelSource source;
     source.dosName = block.name;
-    source.subSource = block.subSource;
-    source.subEmpty = block.subEmpty;
+    source.subSource = block.extras().subSource;
+    source.subEmpty = block.extras().subEmpty;
     source.startLsn = lsn;
     source.fileSize = info.fileSize;
     source.offset = static_cast<std::int32_t>(info.fileOffset >= 0 ? info.fileOffset
@@ -327,8 +327,8 @@ int rel_source_begin(TocRelTables& t, const RelSourceInfo& info, std::uint8_t fi
     source.smci[3] = block.codingInformation;
     source.channel = info.channel;
     source.sourceSerial = info.sourceSerial;
-    source.channelUnitSize = block.unitSize;
-    source.channelGapSize = block.gapSize;
+    source.channelUnitSize = block.extras().unitSize;
+    source.channelGapSize = block.extras().gapSize;
     source.reallocation = info.reallocation;
     file->sources.push_back(std::move(source));
   });

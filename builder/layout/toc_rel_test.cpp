@@ -247,12 +247,12 @@ TEST(RelTable, ChannelSourcesEndingInTheOtherOrderFindTheirRecords) {
   const File file = iso_file("CHAN.STR;1", 4);
   FileSource a;
   a.name = "a.xa";
-  a.unitSize = 2;
-  a.gapSize = 6;
+  a.edit_extras().unitSize = 2;
+  a.edit_extras().gapSize = 6;
   FileSource b;
   b.name = "b.xa";
-  b.unitSize = 1;
-  b.gapSize = 7;
+  b.edit_extras().unitSize = 1;
+  b.edit_extras().gapSize = 7;
   toc_track_begin(tb.t, nullptr, kTrackMode1, 0);
   toc_track_end(tb.t, nullptr, 20);
   toc_track_begin(tb.t, &track, kTrackNone, 20);
@@ -352,8 +352,8 @@ TEST(RelTable, CddaContentsWithoutFileAndSourceWithoutBlock) {
   CddaTrack cdda;
   FileSource s;
   s.name = "song.pcm";
-  s.subSource = "song.sub";
-  s.subEmpty = 30;
+  s.edit_extras().subSource = "song.sub";
+  s.edit_extras().subEmpty = 30;
   tb.t.trackCounter = 2;
   toc_cdda_track_begin(tb.t, cdda, 400);
   rel_iso_file_begin(tb.t, RelFileInfo{}, 400);

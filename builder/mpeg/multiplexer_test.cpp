@@ -597,7 +597,7 @@ TEST(Multiplexer, DataStreamsOfAnMpegVideoChannelGetTheirTail) {
   src.name = "V.MPV";
   src.sourceType = kSourceMpegVideo;
   src.dataType = kForm2;
-  src.bitRate = 1000000;
+  src.edit_extras().bitRate = 1000000;
   src.mpegFlush = 1;
   const Bytes video = test_video(2, 1000);
   f.store.files["V.MPV"] = video;
@@ -638,18 +638,18 @@ TEST(Multiplexer, StampFilesAreNumberedByTheStreamsPlaces) {
 TEST(Multiplexer, FurtherSourcesOfAChannelAreReportedAndCounted) {
   Fixture f;
   File file;
-  file.sectorRate = 75;
+  file.edit_extras().sectorRate = 75;
   file.fileNo = 1;
   auto ch = std::make_unique<Channel>();
   ch->number = 1;
   for (const char* name : {"ONE.DAT", "TWO.DAT"}) {
     auto s = std::make_unique<FileSource>();
     s->name = name;
-    s->bitRate = 10000;
+    s->edit_extras().bitRate = 10000;
     f.store.files[name] = Bytes(100);
     ch->sources.push_back(std::move(s));
   }
-  file.channels.push_back(std::move(ch));
+  file.edit_extras().channels.push_back(std::move(ch));
   MuxJob job;
   build_mux_job(f.prep(), file, job);
   EXPECT_EQ(job.streams.size(), 1u);

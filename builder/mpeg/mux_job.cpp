@@ -77,8 +77,9 @@ void add_channel_source(const MuxPrepare& env, MuxJob& job, const FileSource& so
   MuxStream s;
   s.name = source.name;
   s.type = kMuxData;
-  s.bitRate = source.bitRate;
-  s.number = source.bitRateArgument;
+  const FileSourceExtras& x = source.extras();
+  s.bitRate = x.bitRate;
+  s.number = x.bitRateArgument;
   s.subheader.fileNumber = fileNo;
   s.subheader.channelNumber = channel;
   s.subheader.coding = source.codingInformation;
@@ -92,16 +93,17 @@ void add_channel_source(const MuxPrepare& env, MuxJob& job, const FileSource& so
 }
 
 void build_mux_job(const MuxPrepare& env, const File& file, MuxJob& job) {
-  job.sectorRate = file.sectorRate;
+  const FileExtras& x = file.extras();
+  job.sectorRate = x.sectorRate;
   const auto fileNo = static_cast<std::uint8_t>(file.fileNo);
-  if (file.multiplex) {
-    job.outputName = file.multiplex->name;
-    for (const auto& stream : file.multiplex->streams) {
-      add_mpeg_stream(env, job, *stream, file.multiplex->realtime != 0, fileNo, 0);
+  if (x.multiplex) {
+    job.outputName = x.multiplex->name;
+    for (const auto& stream : x.multiplex->streams) {
+      add_mpeg_stream(env, job, *stream, x.multiplex->realtime != 0, fileNo, 0);
     }
     return;
   }
-  for (const auto& channel : file.channels) {
+  for (const auto& channel : x.channels) {
     if (channel->multiplex) {
       for (const auto& stream : channel->multiplex->streams) {
         add_mpeg_stream(env, job, *stream, channel->multiplex->realtime != 0, fileNo,

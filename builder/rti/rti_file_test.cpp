@@ -299,8 +299,8 @@ TEST(RtiFile, CddaTrackAfterAFirstTrackWithoutDirectory) {
   cdda.copy = 1;
   FileSource song1 = dos_file("track1.pcm");
   song1.sourceType = kSourceCdda;
-  song1.subSource = "track1.sub";
-  song1.subEmpty = 2;
+  song1.edit_extras().subSource = "track1.sub";
+  song1.edit_extras().subEmpty = 2;
   FileSource song2 = dos_file("track2.pcm", 44);
   song2.sourceType = kSourceCdda;
 
@@ -526,14 +526,14 @@ TEST(RtiFile, ChannelInterleavedFileWithSourcesEndingInTheOtherOrder) {
   FileSource video = dos_file("video.rtf");
   video.dataType = kForm2;
   video.sourceType = kSourceVideo;
-  video.unitSize = 1;
-  video.gapSize = 1;
+  video.edit_extras().unitSize = 1;
+  video.edit_extras().gapSize = 1;
   FileSource audio = dos_file("audio.xa");
   audio.dataType = kForm2;
   audio.sourceType = kSourceAudio;
   audio.codingInformation = 5;
-  audio.unitSize = 1;
-  audio.gapSize = 1;
+  audio.edit_extras().unitSize = 1;
+  audio.edit_extras().gapSize = 1;
   const RelSourceInfo sv{&video, 9296, 9296, 1, 3, 0, 5};
   const RelSourceInfo sa{&audio, 4608, 4608, 2, 4, 1, 5};
 

@@ -71,29 +71,55 @@ struct Directory;
 struct File;
 struct MpegMultiplex;
 
-// An MS-DOS source file of a file, channel or CD-DA track. The fields are ordered by size
-// so that the record has no padding: a disc may have hundreds of thousands of them.
-struct FileSource {
-  ShortText name;
+// The fields of a `FileSource` that few scripts set: subcode, bit rate, F times and the
+// channel interleave sizes. A source holds them only once its block sets one of them.
+struct FileSourceExtras {
   ShortText subSource;  // subcode file of a CD-DA source; empty = none
   double bitRate = 0;
-  std::uint32_t offset = 0;  // byte position in the source at which reading starts
-  std::uint32_t length = 0;  // bytes to use; 0 = the size of the file
-  TimeValue beginTimeF;      // frames
-  TimeValue endTimeF;        // frames
+  TimeValue beginTimeF;        // frames
+  TimeValue endTimeF;          // frames
   std::uint16_t unitSize = 1;  // channel interleave unit
   std::uint16_t gapSize = 0;   // channel interleave gap
   std::uint16_t subEmpty = 0;
-  std::uint8_t subHeader = 0;
   std::uint8_t bitRateArgument = 0;
   std::uint8_t beginTimeFRelative = 0;  // 1: `BeginTimeF +`
   std::uint8_t endTimeFRelative = 0;    // 255: `EndTimeF -`
+};
+
+// An MS-DOS source file of a file, channel or CD-DA track. A disc may have hundreds of
+// thousands of them, so the record keeps only the fields that every source uses, ordered by
+// size so that it has no padding; the rest lie in `FileSourceExtras`.
+//
+// Readers get the rare fields through extras(): the source's own record, or, when its block
+// set none of them, a shared read-only record of the defaults. The parser changes them
+// through edit_extras(), which makes the source's own record on first use. At the end of
+// the block settle_times() turns F times that were not given into 0.
+struct FileSource {
+ public:
+  ShortText name;
+  std::uint32_t offset = 0;  // byte position in the source at which reading starts
+  std::uint32_t length = 0;  // bytes to use; 0 = the size of the file
+  std::uint8_t subHeader = 0;
   DataType dataType = kForm1;
   std::uint8_t autoEor = 0;
   std::uint8_t codingInformation = 0;
   std::uint8_t realtime = 0;
   SourceType sourceType = kSourceData;
   std::uint8_t mpegFlush = 0;
+
+  const FileSourceExtras& extras() const {
+    return extras_ ? *extras_ : default_extras(timesSettled_ != 0);
+  }
+  // Throws std::bad_alloc when memory runs out (the parser reports it).
+  FileSourceExtras& edit_extras();
+  // Not-given F times become given with value 0.
+  void settle_times();
+
+ private:
+  static const FileSourceExtras& default_extras(bool timesSettled);
+
+  std::uint8_t timesSettled_ = 0;  // settle_times() has run
+  std::unique_ptr<FileSourceExtras> extras_;  // none while every rare field has its default
 };
 
 // The sources of a file, channel or CD-DA track, in script order.
@@ -134,32 +160,60 @@ struct SystemUseFields {
 constexpr std::uint8_t kAttrHidden = 1;
 constexpr std::uint8_t kAttrRecord = 2;
 
-// The fields are ordered by size so that the record has little padding: a disc may have
-// hundreds of thousands of them.
-struct File : SystemUseFields {
-  std::uint16_t serial = 0;  // number of the File block over the whole script, from 1
-  // Files before this one over the whole script, from 0: unlike the serial it never wraps,
-  // so per-file tables can be indexed by it.
-  std::uint32_t ordinal = 0;
-  std::uint8_t attributes = 0;
-  std::uint8_t pack = 0;
-  ShortText isoName;   // ISO 9660 file identifier, with its version
+// The fields of a `File` that few scripts set: the copy file, the supplementary name, the
+// S, E and trigger times, the minimum length, the sector rate and the multiplexed or
+// channel-interleaved contents. A file holds them only once its block sets one of them.
+struct FileExtras {
   ShortText dosName;   // copy of every sector written for the file; empty = none
   ShortText sameName;  // identifier in the supplementary volume; empty = none
   TimeValue beginTimeS, endTimeS;  // LSN
   TimeValue trigger, eors;         // frames
   TimeValue beginTimeE;            // frames
   TimeValue endTimeE;              // frames
-  DateTime recordingDate;
   std::uint16_t minLength = 0;
   std::uint16_t sectorRate = 0;
-  std::uint16_t fileNo = 0;  // subheader file number 1..255; 0 = not given
   std::uint8_t beginTimeERelative = 0;  // 1: `BeginTimeE +`
   std::uint8_t endTimeERelative = 0;    // 255: `EndTimeE -`
-  FileContent sourceKind = kContentNone;
-  SourceList sources;
   std::unique_ptr<MpegMultiplex> multiplex;
   std::vector<std::unique_ptr<Channel>> channels;
+};
+
+// A disc may have hundreds of thousands of files, so the record keeps only the fields that
+// nearly every file uses, ordered by size so that it has little padding; the rest lie in
+// `FileExtras`.
+//
+// Readers get the rare fields through extras(): the file's own record, or, when its block
+// set none of them, a shared read-only record of the defaults. The parser changes them
+// through edit_extras(), which makes the file's own record on first use. At the end of the
+// block settle_times() turns S and E times that were not given into 0 (trigger and eors stay
+// not given).
+struct File : SystemUseFields {
+ public:
+  std::uint16_t serial = 0;  // number of the File block over the whole script, from 1
+  // Files before this one over the whole script, from 0: unlike the serial it never wraps,
+  // so per-file tables can be indexed by it.
+  std::uint32_t ordinal = 0;
+  ShortText isoName;  // ISO 9660 file identifier, with its version
+  SourceList sources;
+  DateTime recordingDate;
+  std::uint16_t fileNo = 0;  // subheader file number 1..255; 0 = not given
+  std::uint8_t attributes = 0;
+  std::uint8_t pack = 0;
+  FileContent sourceKind = kContentNone;
+
+  const FileExtras& extras() const {
+    return extras_ ? *extras_ : default_extras(timesSettled_ != 0);
+  }
+  // Throws std::bad_alloc when memory runs out (the parser reports it).
+  FileExtras& edit_extras();
+  // Not-given S and E times become given with value 0.
+  void settle_times();
+
+ private:
+  static const FileExtras& default_extras(bool timesSettled);
+
+  std::uint8_t timesSettled_ = 0;  // settle_times() has run
+  std::unique_ptr<FileExtras> extras_;  // none while every rare field has its default
 };
 
 struct FileInterleave {
@@ -173,13 +227,54 @@ struct Extent {
   std::vector<std::unique_ptr<FileInterleave>> fileInterleaves;
 };
 
-// A `File` or `Extent` of a directory, in script order.
+// A `File` or `Extent` of a directory, in script order: its kind and the one record it owns.
+// A directory may hold hundreds of thousands of them, so the item is a kind and one pointer.
 struct ContentItem {
   static constexpr std::uint8_t kFile = 1;
   static constexpr std::uint8_t kExtent = 2;
-  std::uint8_t kind = 0;
-  std::unique_ptr<File> file;
-  std::unique_ptr<Extent> extent;
+
+  ContentItem() = default;
+  // An item of `kind` that holds no record: readers refuse kinds they do not know.
+  explicit ContentItem(std::uint8_t kind) : kind_(kind) {}
+  explicit ContentItem(std::unique_ptr<File> file)
+      : kind_(file ? kFile : 0), record_{.file = file.release()} {}
+  explicit ContentItem(std::unique_ptr<Extent> extent)
+      : kind_(extent ? kExtent : 0), record_{.extent = extent.release()} {}
+  ContentItem(const ContentItem&) = delete;
+  ContentItem& operator=(const ContentItem&) = delete;
+  ContentItem(ContentItem&& other) noexcept : kind_(other.kind_), record_(other.record_) {
+    other.kind_ = 0;
+    other.record_.file = nullptr;
+  }
+  ContentItem& operator=(ContentItem&& other) noexcept {
+    if (this != &other) {
+      release();
+      kind_ = other.kind_;
+      record_ = other.record_;
+      other.kind_ = 0;
+      other.record_.file = nullptr;
+    }
+    return *this;
+  }
+  ~ContentItem() { release(); }
+
+  std::uint8_t kind() const { return kind_; }  // kFile, kExtent, or 0 for an empty item
+  File* file() const { return kind_ == kFile ? record_.file : nullptr; }
+  Extent* extent() const { return kind_ == kExtent ? record_.extent : nullptr; }
+
+ private:
+  void release() {
+    if (kind_ == kFile) delete record_.file;
+    if (kind_ == kExtent) delete record_.extent;
+    kind_ = 0;
+    record_.file = nullptr;
+  }
+
+  std::uint8_t kind_ = 0;
+  union Record {
+    File* file;
+    Extent* extent;
+  } record_{.file = nullptr};
 };
 
 struct Directory : SystemUseFields {

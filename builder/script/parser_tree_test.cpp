@@ -328,15 +328,15 @@ TEST(ParserTree, TwoSessionDisc) {
   EXPECT_EQ(t1.root->name, "");
   expect_parse_time(t1.root->recordingDate, before, after);
   ASSERT_EQ(t1.root->contents.size(), 1u);
-  ASSERT_EQ(t1.root->contents[0].kind, ContentItem::kFile);
-  const File& readme = *t1.root->contents[0].file;
+  ASSERT_EQ(t1.root->contents[0].kind(), ContentItem::kFile);
+  const File& readme = *t1.root->contents[0].file();
   EXPECT_EQ(readme.isoName, "README.TXT;1");
-  EXPECT_EQ(readme.dosName, "readme.out");
+  EXPECT_EQ(readme.extras().dosName, "readme.out");
   EXPECT_EQ(readme.serial, 1);
   EXPECT_EQ(readme.ordinal, 0u);
-  EXPECT_EQ(readme.sameName, kData + ".TXT;1");
+  EXPECT_EQ(readme.extras().sameName, kData + ".TXT;1");
   EXPECT_EQ(readme.attributes, kAttrHidden | kAttrRecord);
-  EXPECT_EQ(readme.minLength, 5);
+  EXPECT_EQ(readme.extras().minLength, 5);
   expect_date(readme.recordingDate, 1995, 2, 31, 23, 59, 58, 99, -48);
   EXPECT_EQ(readme.sysOwnerId, 1234u);
   EXPECT_EQ(readme.sysReadOwner, 1);
@@ -345,13 +345,13 @@ TEST(ParserTree, TwoSessionDisc) {
   EXPECT_EQ(readme.sysExecuteOwner, 0);
   EXPECT_EQ(readme.sysExecuteGroup, 1);
   EXPECT_EQ(readme.sysExecuteWorld, 0);
-  expect_given(readme.beginTimeS, 75);  // 00:03:00 is frame 225, LSN 75
-  expect_given(readme.endTimeS, 0);
-  expect_given(readme.beginTimeE, 0);
-  expect_given(readme.endTimeE, 0);
-  expect_not_given(readme.trigger);
-  expect_not_given(readme.eors);
-  EXPECT_EQ(readme.sectorRate, 150);
+  expect_given(readme.extras().beginTimeS, 75);  // 00:03:00 is frame 225, LSN 75
+  expect_given(readme.extras().endTimeS, 0);
+  expect_given(readme.extras().beginTimeE, 0);
+  expect_given(readme.extras().endTimeE, 0);
+  expect_not_given(readme.extras().trigger);
+  expect_not_given(readme.extras().eors);
+  EXPECT_EQ(readme.extras().sectorRate, 150);
   EXPECT_EQ(readme.pack, 1);
   EXPECT_EQ(readme.fileNo, 0);
   EXPECT_EQ(readme.sourceKind, 1);
@@ -362,13 +362,13 @@ TEST(ParserTree, TwoSessionDisc) {
   EXPECT_EQ(rs.offset, 100u);
   EXPECT_EQ(rs.length, 200u);
   EXPECT_EQ(rs.sourceType, kSourceVideo);
-  EXPECT_DOUBLE_EQ(rs.bitRate, 1.5);
-  EXPECT_EQ(rs.bitRateArgument, 2);
+  EXPECT_DOUBLE_EQ(rs.extras().bitRate, 1.5);
+  EXPECT_EQ(rs.extras().bitRateArgument, 2);
   EXPECT_EQ(rs.mpegFlush, 1);
   EXPECT_EQ(rs.dataType, kForm1);
-  EXPECT_EQ(rs.unitSize, 1);
-  expect_given(rs.beginTimeF, 0);
-  expect_given(rs.endTimeF, 0);
+  EXPECT_EQ(rs.extras().unitSize, 1);
+  expect_given(rs.extras().beginTimeF, 0);
+  expect_given(rs.extras().endTimeF, 0);
   ASSERT_EQ(t1.root->children.size(), 1u);
   const Directory& sub = *t1.root->children[0];
   EXPECT_EQ(sub.name, "SUB");
@@ -381,12 +381,12 @@ TEST(ParserTree, TwoSessionDisc) {
   const Directory& deep = *sub.children[0];
   EXPECT_EQ(deep.name, "DEEP");
   ASSERT_EQ(deep.contents.size(), 1u);
-  const File& deepFile = *deep.contents[0].file;
+  const File& deepFile = *deep.contents[0].file();
   EXPECT_EQ(deepFile.isoName, "DEEP.DAT;2");
-  EXPECT_EQ(deepFile.dosName, "");
+  EXPECT_EQ(deepFile.extras().dosName, "");
   EXPECT_EQ(deepFile.serial, 2);
-  expect_given(deepFile.endTimeS, 1000);
-  EXPECT_EQ(deepFile.sectorRate, 75);
+  expect_given(deepFile.extras().endTimeS, 1000);
+  EXPECT_EQ(deepFile.extras().sectorRate, 75);
   EXPECT_EQ(deepFile.sources.at(0)->name, "deep.dat");
 
   // Track 2: Mode 2 with an extent of two interleaved files, channels and a multiplex.
@@ -398,8 +398,8 @@ TEST(ParserTree, TwoSessionDisc) {
   const Directory& xa = *t2.root->children[0];
   EXPECT_EQ(xa.name, "XA");
   ASSERT_EQ(xa.contents.size(), 3u);
-  ASSERT_EQ(xa.contents[0].kind, ContentItem::kExtent);
-  const Extent& ext = *xa.contents[0].extent;
+  ASSERT_EQ(xa.contents[0].kind(), ContentItem::kExtent);
+  const Extent& ext = *xa.contents[0].extent();
   expect_given(ext.location, 750 - 150);  // 00:10:00: ten seconds
   ASSERT_EQ(ext.fileInterleaves.size(), 2u);
   EXPECT_EQ(ext.fileInterleaves[0]->unitSize, 1);
@@ -410,10 +410,10 @@ TEST(ParserTree, TwoSessionDisc) {
   EXPECT_EQ(a.isoName, "A.XA;1");
   EXPECT_EQ(a.serial, 3);
   EXPECT_EQ(a.fileNo, 5);
-  expect_given(a.beginTimeE, 10);
-  EXPECT_EQ(a.beginTimeERelative, 0);
-  expect_given(a.trigger, 2);
-  expect_given(a.eors, 30);
+  expect_given(a.extras().beginTimeE, 10);
+  EXPECT_EQ(a.extras().beginTimeERelative, 0);
+  expect_given(a.extras().trigger, 2);
+  expect_given(a.extras().eors, 30);
   const FileSource& as = *a.sources.at(0);
   EXPECT_EQ(as.dataType, kForm2);
   EXPECT_EQ(as.codingInformation, 1);
@@ -422,27 +422,27 @@ TEST(ParserTree, TwoSessionDisc) {
   const File& b = *ext.fileInterleaves[1]->file;
   EXPECT_EQ(b.isoName, "B.XA;1");
   EXPECT_EQ(b.fileNo, 6);
-  EXPECT_EQ(b.endTimeERelative, 255);
-  expect_given(b.endTimeE, 0);
-  ASSERT_EQ(xa.contents[1].kind, ContentItem::kFile);
-  const File& ch = *xa.contents[1].file;
+  EXPECT_EQ(b.extras().endTimeERelative, 255);
+  expect_given(b.extras().endTimeE, 0);
+  ASSERT_EQ(xa.contents[1].kind(), ContentItem::kFile);
+  const File& ch = *xa.contents[1].file();
   EXPECT_EQ(ch.isoName, "CH.XA;1");
   EXPECT_EQ(ch.serial, 5);
   EXPECT_EQ(ch.sourceKind, 3);
-  ASSERT_EQ(ch.channels.size(), 2u);
-  const Channel& c0 = *ch.channels[0];
+  ASSERT_EQ(ch.extras().channels.size(), 2u);
+  const Channel& c0 = *ch.extras().channels[0];
   EXPECT_EQ(c0.number, 0);
   EXPECT_EQ(c0.reallocation, 1);
   EXPECT_EQ(c0.sourceKind, 1);
   ASSERT_EQ(c0.sources.size(), 2u);
   EXPECT_EQ(c0.sources[0]->name, "c0.xa");
-  EXPECT_EQ(c0.sources[0]->unitSize, 2);
-  EXPECT_EQ(c0.sources[0]->gapSize, 1);
-  expect_given(c0.sources[0]->beginTimeF, 5);
-  EXPECT_EQ(c0.sources[0]->beginTimeFRelative, 0);
-  EXPECT_EQ(c0.sources[1]->beginTimeFRelative, 1);
-  expect_given(c0.sources[1]->beginTimeF, 0);
-  const Channel& c1 = *ch.channels[1];
+  EXPECT_EQ(c0.sources[0]->extras().unitSize, 2);
+  EXPECT_EQ(c0.sources[0]->extras().gapSize, 1);
+  expect_given(c0.sources[0]->extras().beginTimeF, 5);
+  EXPECT_EQ(c0.sources[0]->extras().beginTimeFRelative, 0);
+  EXPECT_EQ(c0.sources[1]->extras().beginTimeFRelative, 1);
+  expect_given(c0.sources[1]->extras().beginTimeF, 0);
+  const Channel& c1 = *ch.extras().channels[1];
   EXPECT_EQ(c1.number, 1);
   EXPECT_EQ(c1.reallocation, 0);
   EXPECT_EQ(c1.sourceKind, 2);
@@ -462,13 +462,13 @@ TEST(ParserTree, TwoSessionDisc) {
   EXPECT_DOUBLE_EQ(data.bitRate, 0.5);
   EXPECT_EQ(data.bitRateArgument, 3);
   EXPECT_EQ(data.dataType, kForm2);
-  const File& mux = *xa.contents[2].file;
+  const File& mux = *xa.contents[2].file();
   EXPECT_EQ(mux.isoName, "MUX.MPG;1");
   EXPECT_EQ(mux.sourceKind, 2);
-  ASSERT_NE(mux.multiplex, nullptr);
-  EXPECT_EQ(mux.multiplex->name, "");
-  EXPECT_EQ(mux.multiplex->streams.at(0)->streamType, kStreamAudio);
-  EXPECT_DOUBLE_EQ(mux.multiplex->streams.at(0)->bitRate, 0.224);
+  ASSERT_NE(mux.extras().multiplex, nullptr);
+  EXPECT_EQ(mux.extras().multiplex->name, "");
+  EXPECT_EQ(mux.extras().multiplex->streams.at(0)->streamType, kStreamAudio);
+  EXPECT_DOUBLE_EQ(mux.extras().multiplex->streams.at(0)->bitRate, 0.224);
 
   // Tracks 3 and 4: CD-DA, one fed by a file source, one holding a file.
   ASSERT_EQ(s1.cddaTracks.size(), 2u);
@@ -481,14 +481,14 @@ TEST(ParserTree, TwoSessionDisc) {
   EXPECT_EQ(t3.root, nullptr);
   ASSERT_EQ(t3.sources.size(), 1u);
   EXPECT_EQ(t3.sources[0]->name, "track3.da");
-  EXPECT_EQ(t3.sources[0]->subSource, "track3.sub");
-  EXPECT_EQ(t3.sources[0]->subEmpty, 2);
+  EXPECT_EQ(t3.sources[0]->extras().subSource, "track3.sub");
+  EXPECT_EQ(t3.sources[0]->extras().subEmpty, 2);
   const CddaTrack& t4 = *s1.cddaTracks[1];
   EXPECT_EQ(t4.sourceKind, CddaTrack::kDirectories);
   ASSERT_NE(t4.root, nullptr);
   ASSERT_EQ(t4.root->contents.size(), 1u);
-  EXPECT_EQ(t4.root->contents[0].file->isoName, "AUDIO.DA;1");
-  EXPECT_EQ(t4.root->contents[0].file->serial, 7);
+  EXPECT_EQ(t4.root->contents[0].file()->isoName, "AUDIO.DA;1");
+  EXPECT_EQ(t4.root->contents[0].file()->serial, 7);
 
   // Session 2: its track goes to `tracks`; the extent's files are numbered 1 and 2.
   const Session& s2 = *disc.sessions[1];
@@ -499,7 +499,7 @@ TEST(ParserTree, TwoSessionDisc) {
   EXPECT_EQ(s2.volume.volumeFile, "vol2.tr0");
   const Directory& root2 = *s2.tracks[0]->root;
   ASSERT_EQ(root2.contents.size(), 1u);
-  const Extent& e2 = *root2.contents[0].extent;
+  const Extent& e2 = *root2.contents[0].extent();
   expect_given(e2.location, 0);
   ASSERT_EQ(e2.fileInterleaves.size(), 2u);
   EXPECT_EQ(e2.fileInterleaves[0]->file->fileNo, 1);
@@ -533,10 +533,52 @@ TEST(ParserTree, ValuesAsStored) {
     ASSERT_NE(run.disc, nullptr) << c.name;
     const Session& s = *run.disc->sessions.at(0);
     expect_given(s.volume.descriptors.at(0)->location, 15);
-    const File& f = *s.firstTrack->root->contents.at(0).file;
+    const File& f = *s.firstTrack->root->contents.at(0).file();
     EXPECT_EQ(f.isoName, c.isoName) << c.name;
-    expect_given(f.beginTimeS, c.beginTimeS);
+    expect_given(f.extras().beginTimeS, c.beginTimeS);
   }
+}
+
+// Files that set none of the rare fields share one record of defaults; setting any of them
+// gives the file (or source) a record of its own. Directories give back spare capacity.
+TEST(ParserTree, RareFieldsAndListsTakeNoSpareMemory) {
+  std::string files;
+  for (int i = 0; i < 5; ++i) {
+    files += "File F" + std::to_string(i) + "\nFileSource s\nEndFileSource\nEndFile\n";
+  }
+  const auto run = parse_text(
+      "Disc d\nSession CDROM\nLeadIn MODE1\nEndLeadIn\nTrack MODE1\nVolume ISO9660 v\n"
+      "PrimaryVolume 15\nEndPrimaryVolume\nEndVolume\n"
+      "Directory D\n" + files + "Directory E\nEndDirectory\nDirectory F\nEndDirectory\n"
+      "Directory G\nEndDirectory\nEndDirectory\n" + files +
+      "File M\nMinLength 4\nFileSource s\nBitRate 1.5\nEndFileSource\nEndFile\n"
+      "EndTrack\nLeadOut MODE1\nEndLeadOut\nEndSession\nEndDisc\n");
+  ASSERT_EQ(run.out, "");
+  ASSERT_NE(run.disc, nullptr);
+  const Directory& root = *run.disc->sessions.at(0)->firstTrack->root;
+  ASSERT_EQ(root.contents.size(), 6u);
+  EXPECT_EQ(root.contents.capacity(), root.contents.size());
+  const Directory& d = *root.children.at(0);
+  ASSERT_EQ(d.contents.size(), 5u);
+  EXPECT_EQ(d.contents.capacity(), d.contents.size());
+  ASSERT_EQ(d.children.size(), 3u);
+  EXPECT_EQ(d.children.capacity(), d.children.size());
+
+  const File& plain = *d.contents[0].file();
+  const File& other = *root.contents[4].file();
+  EXPECT_EQ(&plain.extras(), &other.extras());
+  EXPECT_EQ(&plain.sources[0]->extras(), &other.sources[0]->extras());
+  expect_given(plain.extras().beginTimeS, 0);
+  expect_given(plain.sources[0]->extras().endTimeF, 0);
+
+  const File& own = *root.contents[5].file();
+  EXPECT_NE(&own.extras(), &plain.extras());
+  EXPECT_NE(&own.sources[0]->extras(), &plain.sources[0]->extras());
+  EXPECT_EQ(own.extras().minLength, 4);
+  expect_given(own.extras().endTimeE, 0);
+  expect_not_given(own.extras().trigger);
+  EXPECT_DOUBLE_EQ(own.sources[0]->extras().bitRate, 1.5);
+  expect_given(own.sources[0]->extras().beginTimeF, 0);
 }
 
 TEST(ParserTree, ExampleScriptParses) {
@@ -548,8 +590,8 @@ TEST(ParserTree, ExampleScriptParses) {
   ASSERT_NE(disc, nullptr);
   EXPECT_EQ(disc->imageFile, "example.img");
   const Directory& root = *disc->sessions.at(0)->firstTrack->root;
-  EXPECT_EQ(root.contents.at(0).file->isoName, "README.TXT;1");
-  EXPECT_EQ(root.children.at(0)->contents.at(0).file->sources.at(0)->name, "docs\\notes.txt");
+  EXPECT_EQ(root.contents.at(0).file()->isoName, "README.TXT;1");
+  EXPECT_EQ(root.children.at(0)->contents.at(0).file()->sources.at(0)->name, "docs\\notes.txt");
 }
 
 TEST(ParserTree, ExampleRunsThroughTheProgram) {
@@ -582,7 +624,7 @@ TEST(ParserTree, ManualExampleParses) {
   const Session& s = *run.disc->sessions.at(0);
   EXPECT_EQ(s.tracks.size(), 1u);
   EXPECT_EQ(s.cddaTracks.size(), 1u);
-  EXPECT_EQ(s.firstTrack->root->contents.at(0).file->sources.at(0)->name,
+  EXPECT_EQ(s.firstTrack->root->contents.at(0).file()->sources.at(0)->name,
             "d:\\master\\readme.txt");
 }
 

@@ -206,20 +206,33 @@ void run_descriptor_command(ParseState& ps, const Statement& st, Keyword kw) {
 
 // --- Directories and files ----------------------------------------------------------------
 
-// The fields that `Directory` and `File` share.
+// The fields that `Directory` and `File` share. A file keeps its minimum length and
+// supplementary name among its rare fields, which are made only when one of them is set.
 struct NodeFields {
   std::uint8_t* attributes = nullptr;
-  std::uint16_t* minLength = nullptr;
   DateTime* recordingDate = nullptr;
-  ShortText* sameName = nullptr;
   SystemUseFields* sys = nullptr;
+  Directory* directory = nullptr;
+  File* file = nullptr;
+
+  std::uint16_t* minLength() const {
+    if (file != nullptr) return &file->edit_extras().minLength;
+    return directory != nullptr ? &directory->minLength : nullptr;
+  }
+  ShortText* sameName() const {
+    if (file != nullptr) return &file->edit_extras().sameName;
+    return directory != nullptr ? &directory->sameName : nullptr;
+  }
 };
 
-template <typename T>
-NodeFields node_fields(T* node) {
-  if (node == nullptr) return {};
-  return NodeFields{&node->attributes, &node->minLength, &node->recordingDate, &node->sameName,
-                    node};
+NodeFields node_fields(Directory* d) {
+  if (d == nullptr) return {};
+  return NodeFields{&d->attributes, &d->recordingDate, d, d, nullptr};
+}
+
+NodeFields node_fields(File* f) {
+  if (f == nullptr) return {};
+  return NodeFields{&f->attributes, &f->recordingDate, f, nullptr, f};
 }
 
 bool first_session_has_supplementary(const ParseState& ps) {
@@ -244,7 +257,7 @@ void run_node_command(ParseState& ps, const Statement& st, Keyword kw) {
       return;
     }
     case kKwMinLength:
-      if (node.minLength) *node.minLength = static_cast<std::uint16_t>(st.integer(1));
+      if (std::uint16_t* n = node.minLength()) *n = static_cast<std::uint16_t>(st.integer(1));
       return;
     case kKwRecordingDate: {
       DateTime date;
@@ -283,7 +296,7 @@ void run_node_command(ParseState& ps, const Statement& st, Keyword kw) {
         ps.report(kDiagBlockUndefined, "SupplementaryVolume");
         return;
       }
-      if (node.sameName) *node.sameName = std::move(name);
+      if (ShortText* n = node.sameName()) *n = std::move(name);
       return;
     }
     default:
@@ -320,7 +333,8 @@ void run_file_time(ParseState& ps, const Statement& st, Keyword kw, File* f) {
                  begin) || f == nullptr) {
       return;
     }
-    (begin ? f->beginTimeS : f->endTimeS) = t;
+    FileExtras& x = f->edit_extras();
+    (begin ? x.beginTimeS : x.endTimeS) = t;
     return;
   }
   // BeginTimeE, EndTimeE: only for a file of a file interleave.
@@ -336,10 +350,11 @@ void run_file_time(ParseState& ps, const Statement& st, Keyword kw, File* f) {
                begin) || f == nullptr) {
     return;
   }
+  FileExtras& x = f->edit_extras();
   if (relative) {
-    (begin ? f->beginTimeERelative : f->endTimeERelative) = begin ? 1 : 255;
+    (begin ? x.beginTimeERelative : x.endTimeERelative) = begin ? 1 : 255;
   } else {
-    (begin ? f->beginTimeE : f->endTimeE) = t;
+    (begin ? x.beginTimeE : x.endTimeE) = t;
   }
 }
 
@@ -356,7 +371,8 @@ void run_file_command(ParseState& ps, const Statement& st, Keyword kw) {
     case kKwEors: {
       TimeValue t;
       if (!frames_arg(ps, st, t) || !mode2_ok(ps) || f == nullptr) return;
-      (kw == kKwTrigger ? f->trigger : f->eors) = t;
+      FileExtras& x = f->edit_extras();
+      (kw == kKwTrigger ? x.trigger : x.eors) = t;
       return;
     }
     case kKwFileNo:
@@ -369,7 +385,7 @@ void run_file_command(ParseState& ps, const Statement& st, Keyword kw) {
         rate = st.integer(1);
         if (rate < 1 || rate > 65535) return ps.report(kDiagSectorRate);
       }
-      if (f != nullptr) f->sectorRate = static_cast<std::uint16_t>(rate);
+      if (f != nullptr) f->edit_extras().sectorRate = static_cast<std::uint16_t>(rate);
       return;
     }
     case kKwPack:
@@ -398,10 +414,11 @@ void run_source_time(ParseState& ps, const Statement& st, Keyword kw, FileSource
       s == nullptr) {
     return;
   }
+  FileSourceExtras& x = s->edit_extras();
   if (relative) {
-    (begin ? s->beginTimeFRelative : s->endTimeFRelative) = begin ? 1 : 255;
+    (begin ? x.beginTimeFRelative : x.endTimeFRelative) = begin ? 1 : 255;
   } else {
-    (begin ? s->beginTimeF : s->endTimeF) = t;
+    (begin ? x.beginTimeF : x.endTimeF) = t;
   }
 }
 
@@ -424,7 +441,10 @@ void run_source_command(ParseState& ps, const Statement& st, Keyword kw) {
     case kKwGapSize:
       if (!in_channel(ps)) return ps.report(kDiagOutsideChannel, "UnitSize & GapSize");
       if (s == nullptr) return;
-      (kw == kKwUnitSize ? s->unitSize : s->gapSize) = static_cast<std::uint16_t>(st.integer(1));
+      {
+        FileSourceExtras& x = s->edit_extras();
+        (kw == kKwUnitSize ? x.unitSize : x.gapSize) = static_cast<std::uint16_t>(st.integer(1));
+      }
       return;
     case kKwSubHeader:
       if (s != nullptr) s->subHeader = 1;
@@ -442,10 +462,10 @@ void run_source_command(ParseState& ps, const Statement& st, Keyword kw) {
       }
       return;
     case kKwSubSource:
-      if (dos_name_ok(ps, st.text(1)) && s != nullptr) s->subSource = st.text(1);
+      if (dos_name_ok(ps, st.text(1)) && s != nullptr) s->edit_extras().subSource = st.text(1);
       return;
     case kKwSubEmpty:
-      if (s != nullptr) s->subEmpty = static_cast<std::uint16_t>(st.integer(1));
+      if (s != nullptr) s->edit_extras().subEmpty = static_cast<std::uint16_t>(st.integer(1));
       return;
     default:
       return;
@@ -464,8 +484,9 @@ void run_stream_command(ParseState& ps, const Statement& st, Keyword kw) {
       if (st.real(1) == 0) return ps.report(kDiagBitRate);
       const auto argument = static_cast<std::uint8_t>(st.arguments() == 2 ? st.integer(2) : 0);
       if (s != nullptr) {
-        s->bitRate = st.real(1);
-        s->bitRateArgument = argument;
+        FileSourceExtras& x = s->edit_extras();
+        x.bitRate = st.real(1);
+        x.bitRateArgument = argument;
       } else if (m != nullptr) {
         m->bitRate = st.real(1);
         m->bitRateArgument = argument;

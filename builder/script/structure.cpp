@@ -210,12 +210,10 @@ void open_extent(ParseState& ps, const Statement& st) {
   if (!ps.building()) return;
   Directory* parent = directory_for(ps, ps.enclosing());
   if (parent == nullptr) return;
-  ContentItem item;
-  item.kind = ContentItem::kExtent;
-  item.extent = std::make_unique<Extent>();
-  item.extent->location = location;
-  ps.innermost()->record = item.extent.get();
-  parent->contents.push_back(std::move(item));
+  auto e = std::make_unique<Extent>();
+  e->location = location;
+  ps.innermost()->record = e.get();
+  parent->contents.emplace_back(std::move(e));
 }
 
 void open_file_interleave(ParseState& ps, const Statement& st) {
@@ -244,7 +242,7 @@ void open_file(ParseState& ps, const Statement& st) {
   if (!ps.building()) return;
   auto f = std::make_unique<File>();
   f->isoName = std::move(isoName);
-  if (hasDosName) f->dosName = st.text(2);
+  if (hasDosName) f->edit_extras().dosName = st.text(2);
   f->serial = ps.fileSerial++;
   f->ordinal = ps.fileOrdinal++;
   f->recordingDate = record_date(ps);
@@ -259,10 +257,7 @@ void open_file(ParseState& ps, const Statement& st) {
   } else {
     Directory* d = directory_for(ps, parent);
     if (d == nullptr) return;
-    ContentItem item;
-    item.kind = ContentItem::kFile;
-    item.file = std::move(f);
-    d->contents.push_back(std::move(item));
+    d->contents.emplace_back(std::move(f));
   }
   ps.innermost()->record = file;
 }
@@ -310,7 +305,7 @@ void open_multiplex(ParseState& ps, const Statement& st) {
   int otherKind = kDiagFileSourceType;
   if (File* f = record_of<File>(parent)) {
     kind = &f->sourceKind;
-    slot = &f->multiplex;
+    slot = &f->edit_extras().multiplex;
   } else if (Channel* c = record_of<Channel>(parent)) {
     kind = &c->sourceKind;
     slot = &c->multiplex;
@@ -355,7 +350,8 @@ void open_channel(ParseState& ps, const Statement& st) {
   }
   f->sourceKind = kContentChannels;
   const auto number = static_cast<std::uint8_t>(st.integer(1));
-  for (const auto& c : f->channels) {
+  std::vector<std::unique_ptr<Channel>>& channels = f->edit_extras().channels;
+  for (const auto& c : channels) {
     if (c->number == number) {
       ps.report(kDiagChannelTwice);
       return;
@@ -364,17 +360,10 @@ void open_channel(ParseState& ps, const Statement& st) {
   auto c = std::make_unique<Channel>();
   c->number = number;
   ps.innermost()->record = c.get();
-  f->channels.push_back(std::move(c));
+  channels.push_back(std::move(c));
 }
 
 // --- Closing checks -----------------------------------------------------------------------
-
-void settle_time(TimeValue& t) {
-  if (!t.given()) {
-    t.kind = TimeValue::kGiven;
-    t.value = 0;
-  }
-}
 
 void report_missing(ParseState& ps, const char* block) { ps.report(kDiagBlockUndefined, block); }
 
@@ -385,9 +374,18 @@ void close_session(ParseState& ps, const Session& s) {
   if (!s.firstTrack && s.tracks.empty() && s.cddaTracks.empty()) report_missing(ps, "Track");
 }
 
+// A directory's lists are complete when its block (or, for a root, its track) ends: the
+// spare capacity left by their growth is given back, as a disc may have thousands of them.
+void trim_directory(Directory& d) {
+  d.children.shrink_to_fit();
+  d.contents.shrink_to_fit();
+}
+
 // A track other than the disc's first must have content: files or directories in a data
 // track, files or file sources in a CD-DA track. The track checked is the one being closed.
 void close_track(ParseState& ps, const OpenBlock& closed) {
+  if (const CddaTrack* c = record_of<CddaTrack>(&closed); c && c->root) trim_directory(*c->root);
+  if (const Track* t = record_of<Track>(&closed); t && t->root) trim_directory(*t->root);
   if (ps.trackCount == 1) return;
   if (const CddaTrack* c = record_of<CddaTrack>(&closed)) {
     if (c->sourceKind == kContentNone) report_missing(ps, "File or FileSource");
@@ -444,10 +442,7 @@ void settle_file_numbers(ParseState& ps, Extent& e) {
 
 void close_file(ParseState& ps, File& f) {
   if (f.sourceKind == kContentNone) report_missing(ps, "FileSource");
-  settle_time(f.beginTimeS);
-  settle_time(f.endTimeS);
-  settle_time(f.beginTimeE);
-  settle_time(f.endTimeE);
+  f.settle_times();
 }
 
 void close_block_record(ParseState& ps, const OpenBlock& closed) {
@@ -462,6 +457,9 @@ void close_block_record(ParseState& ps, const OpenBlock& closed) {
       break;
     case kBlockTrack:
       close_track(ps, closed);
+      break;
+    case kBlockDirectory:
+      if (Directory* d = record_of<Directory>(&closed)) trim_directory(*d);
       break;
     case kBlockVolume:
       if (const Volume* v = record_of<Volume>(&closed)) close_volume(ps, *v);
@@ -481,10 +479,7 @@ void close_block_record(ParseState& ps, const OpenBlock& closed) {
       if (File* f = record_of<File>(&closed)) close_file(ps, *f);
       break;
     case kBlockFileSource:
-      if (FileSource* s = record_of<FileSource>(&closed)) {
-        settle_time(s->beginTimeF);
-        settle_time(s->endTimeF);
-      }
+      if (FileSource* s = record_of<FileSource>(&closed)) s->settle_times();
       break;
     case kBlockMpegMultiplex:
       if (const MpegMultiplex* m = record_of<MpegMultiplex>(&closed); m && m->streams.empty()) {

@@ -29,12 +29,13 @@ ChannelState* state_of(const FileWriter& writer) {
 ChannelSourceSpec source_spec(const FileSource& source, const SourceCursor* cursor) {
   ChannelSourceSpec s;
   s.sectorCount = cursor != nullptr ? cursor->sectorCount : 0;
-  s.unitSize = source.unitSize;
-  s.gapSize = source.gapSize;
-  s.beginTimeF = source.beginTimeF.given() ? source.beginTimeF.value : 0;
-  s.beginTimeFRelative = source.beginTimeFRelative != 0;
-  s.endTimeF = source.endTimeF.given() ? source.endTimeF.value : 0;
-  s.endTimeFRelative = source.endTimeFRelative != 0;
+  const FileSourceExtras& x = source.extras();
+  s.unitSize = x.unitSize;
+  s.gapSize = x.gapSize;
+  s.beginTimeF = x.beginTimeF.given() ? x.beginTimeF.value : 0;
+  s.beginTimeFRelative = x.beginTimeFRelative != 0;
+  s.endTimeF = x.endTimeF.given() ? x.endTimeF.value : 0;
+  s.endTimeFRelative = x.endTimeFRelative != 0;
   s.name = source.name.c_str();
   return s;
 }
@@ -76,10 +77,11 @@ std::unique_ptr<FileWriter> make_channel_writer(ContentWriter& cw, const File& f
   auto state = std::make_unique<ChannelState>();
   if (show_progress(cw)) print_text(*cw.con, "Configuration of Channel: %s\n", file.isoName.c_str());
 
-  std::vector<ChannelSpec> specs(file.channels.size());
-  state->cursors.resize(file.channels.size());
-  for (std::size_t c = 0; c < file.channels.size(); ++c) {
-    const Channel& channel = *file.channels[c];
+  const auto& channels = file.extras().channels;
+  std::vector<ChannelSpec> specs(channels.size());
+  state->cursors.resize(channels.size());
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    const Channel& channel = *channels[c];
     specs[c].number = channel.number;
     specs[c].reallocation = channel.reallocation != 0;
     if (channel.sourceKind == kContentMultiplex) {
@@ -111,8 +113,8 @@ std::unique_ptr<FileWriter> make_channel_writer(ContentWriter& cw, const File& f
   pad_configuration(state->plan, writer->sectorCount);
   writer->isoSize = writer->sectorCount * kUserDataBytes;
   start_channel_walk(state->plan, state->walk);
-  state->unitCount.assign(file.channels.size(), 0);
-  state->unitSize.assign(file.channels.size(), 1);
+  state->unitCount.assign(channels.size(), 0);
+  state->unitSize.assign(channels.size(), 1);
   writer->kindState = std::move(state);
   print_channel_disposition(cw, *writer);
   return writer;
@@ -124,6 +126,7 @@ std::int32_t write_channel_interleaved(ContentWriter& cw, FileWriter& writer, st
   if (state == nullptr) return lsn;
   print_channel_disposition(cw, writer);
   const File& file = *writer.fileRecord;
+  const auto& channels = file.extras().channels;
   const bool progress = count == 0 && show_progress(cw);
   for (std::uint32_t n = 0; count == 0 || n < count; ++n, ++lsn) {
     ChannelSector s;
@@ -141,10 +144,10 @@ std::int32_t write_channel_interleaved(ContentWriter& cw, FileWriter& writer, st
     const std::size_t c = s.channel - 1u;
     const PlacedSource& placed = state->plan.channels[c].sources[s.source];
     std::unique_ptr<SourceCursor>& cursor = state->cursors[c][placed.source];
-    cw.channelNumber = file.channels[c]->number;
+    cw.channelNumber = channels[c]->number;
     if (s.sourceBegins && cursor) {
       if (open_channel_source(cw, writer, *cursor, lsn)) {
-        state->unitSize[c] = std::max<std::uint16_t>(cursor->source->unitSize, 1);
+        state->unitSize[c] = std::max<std::uint16_t>(cursor->source->extras().unitSize, 1);
         state->unitCount[c] = 0;
       } else {
         cursor.reset();  // its sectors become filler sectors

@@ -33,14 +33,14 @@ class ChannelWriterTest : public ::testing::Test {
   // Adds a channel with one source of `bytes` bytes, unit 1 and gap `gap`.
   Channel& add_channel(std::uint8_t number, std::size_t bytes, std::uint16_t gap,
                        DataType form = kForm1) {
-    file_.channels.push_back(std::make_unique<Channel>());
-    Channel& c = *file_.channels.back();
+    file_.edit_extras().channels.push_back(std::make_unique<Channel>());
+    Channel& c = *file_.edit_extras().channels.back();
     c.number = number;
     c.sourceKind = kContentSources;
     auto s = std::make_unique<FileSource>();
     s->name = dir_ + "c" + std::to_string(number) + ".bin";
     testutil::write_file(s->name.str(), std::string(bytes, static_cast<char>('a' + number)));
-    s->gapSize = gap;
+    s->edit_extras().gapSize = gap;
     s->dataType = form;
     c.sources.push_back(std::move(s));
     return c;
@@ -105,7 +105,7 @@ TEST_F(ChannelWriterTest, SectorsCarryTheirChannelTheirSourcesFormAndOneEndOfFil
 
 TEST_F(ChannelWriterTest, MinLengthAddsFillerSectors) {
   add_channel(1, 2048, 0);
-  file_.minLength = 3;
+  file_.edit_extras().minLength = 3;
   std::unique_ptr<FileWriter> writer = make_writer_of_kind(cw_, file_);
   ASSERT_TRUE(writer);
   EXPECT_EQ(writer->sectorCount, 3u);
@@ -138,9 +138,9 @@ TEST_F(ChannelWriterTest, SourceThatCannotBeOpenedBecomesFillerAndTheRestIsWritt
 
 TEST_F(ChannelWriterTest, MultiplexInAChannelIsReportedAndLost) {
   add_channel(1, 2048, 0);
-  file_.channels.push_back(std::make_unique<Channel>());
-  file_.channels.back()->number = 2;
-  file_.channels.back()->sourceKind = kContentMultiplex;
+  file_.edit_extras().channels.push_back(std::make_unique<Channel>());
+  file_.edit_extras().channels.back()->number = 2;
+  file_.edit_extras().channels.back()->sourceKind = kContentMultiplex;
   options_.silent = 1;
   std::unique_ptr<FileWriter> writer = make_writer_of_kind(cw_, file_);
   ASSERT_TRUE(writer);
@@ -153,7 +153,7 @@ TEST_F(ChannelWriterTest, MultiplexInAChannelIsReportedAndLost) {
 TEST_F(ChannelWriterTest, FailedPlacementLeavesTheFileOut) {
   Channel& c = add_channel(1, 2048, 0);
   c.reallocation = 1;
-  c.sources[0]->endTimeFRelative = 255;
+  c.sources[0]->edit_extras().endTimeFRelative = 255;
   EXPECT_FALSE(make_writer_of_kind(cw_, file_));
   EXPECT_EQ(cw_.lostItems, 1);
 }

@@ -54,9 +54,10 @@ InterleaveEntry entry_of(const FileInterleave& fi, const FileWriter& writer) {
   e.unitSize = fi.unitSize;
   e.gapSize = fi.gapSize;
   e.sectorCount = writer.sectorCount;
-  e.beginTimeE = file.beginTimeE.given() ? file.beginTimeE.value : 0;
-  e.endTimeE = file.endTimeE.given() ? file.endTimeE.value : 0;
-  e.endTimeERelative = file.endTimeERelative != 0;
+  const FileExtras& x = file.extras();
+  e.beginTimeE = x.beginTimeE.given() ? x.beginTimeE.value : 0;
+  e.endTimeE = x.endTimeE.given() ? x.endTimeE.value : 0;
+  e.endTimeERelative = x.endTimeERelative != 0;
   e.fileNo = static_cast<std::uint8_t>(file.fileNo);
   e.name = file.isoName.c_str();
   return e;

@@ -15,10 +15,11 @@ namespace {
 
 // The LSN at which `file` asks to start (an end position counts back by its sectors), or -1.
 std::int64_t requested_start(const File& file, const FileWriter& writer) {
-  if (file.endTimeS.given() && file.endTimeS.value != 0) {
-    return std::int64_t{file.endTimeS.value} - writer.sectorCount;
+  const FileExtras& x = file.extras();
+  if (x.endTimeS.given() && x.endTimeS.value != 0) {
+    return std::int64_t{x.endTimeS.value} - writer.sectorCount;
   }
-  if (file.beginTimeS.given() && file.beginTimeS.value != 0) return file.beginTimeS.value;
+  if (x.beginTimeS.given() && x.beginTimeS.value != 0) return x.beginTimeS.value;
   return -1;
 }
 
@@ -42,10 +43,11 @@ std::int32_t write_file_at(ContentWriter& cw, const File& file, FileWriter& writ
 
   begin_file(cw, writer, lsn, FileBeginLine::kPlain);
   HostFile copy;
-  if (!file.dosName.empty()) {
-    copy = create_run_output(*cw.con, file.dosName.str());
+  const ShortText& dosName = file.extras().dosName;
+  if (!dosName.empty()) {
+    copy = create_run_output(*cw.con, dosName.str());
     if (!copy) {
-      std::string lower = file.dosName.str();
+      std::string lower = dosName.str();
       lower_case_ascii(lower);
       set_detail(*cw.con, "file = %s", lower.c_str());
       report_run_error(*cw.con, kErrOpen);
@@ -63,7 +65,7 @@ std::int32_t write_file_at(ContentWriter& cw, const File& file, FileWriter& writ
   }
   w.outputs.fileOut = nullptr;
   // The copy lost data on its way out.
-  if (copy && copy.close() != 0) stop_on_write_failure(*cw.con, file.dosName.str());
+  if (copy && copy.close() != 0) stop_on_write_failure(*cw.con, dosName.str());
   print_channel_disposition(cw, writer);
   rel_iso_file_end(*cw.tables, rel_file_info(writer), lsn);
   return lsn;
@@ -85,10 +87,10 @@ std::int32_t write_plain_file(ContentWriter& cw, const File& file, std::int32_t 
 
 std::int32_t walk_directory(ContentWriter& cw, const Directory& dir, std::int32_t lsn) {
   for (const ContentItem& item : dir.contents) {
-    if (item.kind == ContentItem::kExtent) {
-      lsn = write_extent_entry(cw, *item.extent, lsn);
-    } else if (item.file) {
-      lsn = write_file_entry(cw, *item.file, lsn);
+    if (const Extent* e = item.extent()) {
+      lsn = write_extent_entry(cw, *e, lsn);
+    } else if (const File* f = item.file()) {
+      lsn = write_file_entry(cw, *f, lsn);
     }
   }
   for (const auto& child : dir.children) lsn = walk_directory(cw, *child, lsn);

@@ -52,22 +52,20 @@ class ContentFixture : public ::testing::Test {
   File& add_file(Directory& dir, const std::string& name,
                  const std::vector<std::pair<std::string, std::string>>& sources,
                  DataType form = kForm1, SourceType type = kSourceData) {
-    ContentItem item;
-    item.kind = ContentItem::kFile;
-    item.file = std::make_unique<File>();
-    item.file->isoName = name;
-    item.file->serial = ++serial_;
-    item.file->sourceKind = kContentSources;
+    auto file = std::make_unique<File>();
+    file->isoName = name;
+    file->serial = ++serial_;
+    file->sourceKind = kContentSources;
     for (const auto& [fileName, bytes] : sources) {
       testutil::write_file(at(fileName), bytes);
       auto s = std::make_unique<FileSource>();
       s->name = at(fileName);
       s->dataType = form;
       s->sourceType = type;
-      item.file->sources.push_back(std::move(s));
+      file->sources.push_back(std::move(s));
     }
-    File& f = *item.file;
-    dir.contents.push_back(std::move(item));
+    File& f = *file;
+    dir.contents.emplace_back(std::move(file));
     return f;
   }
 
@@ -140,7 +138,7 @@ TEST_F(ContentFixture, MinLengthPadsBehindTheEofSector) {
   begin_track(kTrackMode2);
   Directory root;
   File& f = add_file(root, "A;1", {{"a.bin", std::string(3 * 2048, 'a')}});
-  f.minLength = 10;
+  f.edit_extras().minLength = 10;
   EXPECT_EQ(write_track_files(cw_, &root, 0), 10);
   for (std::size_t i = 0; i < 10; ++i) {
     const std::string r = record(i);
@@ -153,9 +151,9 @@ TEST_F(ContentFixture, RequestedStartsPadOrAreReported) {
   begin_track(kTrackMode1);
   Directory root;
   File& ahead = add_file(root, "AHEAD;1", {{"a.bin", "abc"}});
-  ahead.beginTimeS = {TimeValue::kGiven, 30};
+  ahead.edit_extras().beginTimeS = {TimeValue::kGiven, 30};
   File& passed = add_file(root, "PASSED;1", {{"b.bin", "def"}});
-  passed.beginTimeS = {TimeValue::kGiven, 5};
+  passed.edit_extras().beginTimeS = {TimeValue::kGiven, 5};
   EXPECT_EQ(write_track_files(cw_, &root, 10), 32);
   EXPECT_EQ(patches_.byName["AHEAD;1"].lsn, 30);
   EXPECT_EQ(patches_.byName["PASSED;1"].lsn, 31);
@@ -214,8 +212,8 @@ TEST_F(ContentFixture, CddaSourcesGetAnIndexAndTheirSubcode) {
     s->sourceType = kSourceCdda;
     track.sources.push_back(std::move(s));
   }
-  track.sources[0]->subEmpty = 3;
-  track.sources[0]->subSource = at("sub.bin");
+  track.sources[0]->edit_extras().subEmpty = 3;
+  track.sources[0]->edit_extras().subSource = at("sub.bin");
   EXPECT_EQ(write_cdda_track_contents(cw_, track, 1, 0), 20);
   const std::string img = image();
   ASSERT_EQ(img.size(), 20 * kCddaRecordBytes);
@@ -244,7 +242,7 @@ TEST_F(ContentFixture, NoImageGivesEachCddaSourceASubcodeFile) {
     testutil::write_file(at(name), std::string(2 * 2352, 'x'));
     auto s = std::make_unique<FileSource>();
     s->name = at(name);
-    s->subSource = at("sub.bin");
+    s->edit_extras().subSource = at("sub.bin");
     track.sources.push_back(std::move(s));
   }
   EXPECT_EQ(write_cdda_track_contents(cw_, track, 1, 0), 4);
