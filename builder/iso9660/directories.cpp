@@ -137,9 +137,9 @@ std::int32_t DirectoryWriter::write(const DirEntry& dir, std::int32_t lsn) {
 }
 
 void DirectoryWriter::write_extent(const DirEntry& dir) {
-  const std::int32_t location = secondary_ ? dir.secondaryLocation : dir.location;
-  const std::uint32_t size = secondary_ ? dir.secondarySectors : dir.sectors;
-  const std::vector<DirEntry*>& list = secondary_ ? dir.secondaryChildren : dir.children;
+  const std::int32_t location = secondary_ ? dir.dir->secondaryLocation : dir.dir->location;
+  const std::uint32_t size = secondary_ ? dir.dir->secondarySectors : dir.dir->sectors;
+  const std::vector<DirEntry*>& list = secondary_ ? dir.dir->secondaryChildren : dir.dir->children;
 
   std::memset(block_, 0, sizeof block_);
   while (lsn_ < location) emit(block_, details_.zeroBefore);
