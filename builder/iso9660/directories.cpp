@@ -10,6 +10,8 @@
 namespace kwb {
 namespace {
 
+static_assert(kRecDataLength - kRecLocation == kSizeAfterLocation);
+
 using Block = std::uint8_t[kVolumeBlockSize];
 
 bool identifier_less(const PathEntry* a, const PathEntry* b) {
@@ -169,15 +171,10 @@ void DirectoryWriter::write_extent(const DirEntry& dir) {
     }
     std::memcpy(block_ + used, rec, len);
     if (e->kind == EntryKind::kFile && e->file != nullptr) {
-      FilePatchSites& sites = table_.files[e->file];
-      const std::int64_t at = sectorPosition + static_cast<std::int64_t>(used);
-      if (secondary_) {
-        sites.secondaryLocation = at + static_cast<std::int64_t>(kRecLocation);
-        sites.secondarySize = at + static_cast<std::int64_t>(kRecDataLength);
-      } else {
-        sites.primaryLocation = at + static_cast<std::int64_t>(kRecLocation);
-        sites.primarySize = at + static_cast<std::int64_t>(kRecDataLength);
-      }
+      FilePatchSites& sites = table_.files.insert(*e->file);
+      const std::int64_t at = sectorPosition + static_cast<std::int64_t>(used) +
+                              static_cast<std::int64_t>(kRecLocation);
+      (secondary_ ? sites.secondaryLocation : sites.primaryLocation) = at;
     }
     used += len;
   }
@@ -236,8 +233,7 @@ std::int32_t write_directories(Console& con, const RunOptions& options, VolumeOu
                                std::int32_t lsn, const SessionLayout& layout,
                                VolumePatchTable& table) {
   try {
-    table.files.clear();
-    table.files.reserve(layout.fileCount);
+    table.files.reserve(layout.firstFileOrdinal, layout.lastFileOrdinal);
   } catch (const std::bad_alloc&) {
     set_detail(con, "File Location Table Area");
     report_run_error(con, kErrMemory);

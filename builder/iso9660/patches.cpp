@@ -19,11 +19,50 @@ void patch_or_end(Console& con, VolumeOutput& out, std::int64_t pos, const std::
 
 }  // namespace
 
+void FilePatchSiteTable::reserve(std::uint32_t first, std::uint32_t last) {
+  clear();
+  if (last < first) return;
+  base_ = first;
+  slots_.resize(std::size_t{last} - first + 1);
+}
+
+FilePatchSites& FilePatchSiteTable::insert(const File& file) {
+  if (slots_.empty()) base_ = file.ordinal;
+  if (file.ordinal < base_) {
+    // Below the range: the slots move up to make room in front.
+    const std::size_t shift = base_ - file.ordinal;
+    slots_.insert(slots_.begin(), shift, Slot{});
+    base_ = file.ordinal;
+  }
+  const std::size_t i = file.ordinal - base_;
+  if (i >= slots_.size()) slots_.resize(i + 1);
+  Slot& slot = slots_[i];
+  if (slot.file != &file) {
+    if (slot.file == nullptr) ++count_;
+    slot.file = &file;
+    slot.sites = FilePatchSites{};
+  }
+  return slot.sites;
+}
+
+const FilePatchSites* FilePatchSiteTable::find(const File& file) const {
+  if (file.ordinal < base_) return nullptr;
+  const std::size_t i = file.ordinal - base_;
+  if (i >= slots_.size() || slots_[i].file != &file) return nullptr;
+  return &slots_[i].sites;
+}
+
+void FilePatchSiteTable::clear() {
+  slots_.clear();
+  base_ = 0;
+  count_ = 0;
+}
+
 int set_file_location(Console& con, VolumeOutput& out, const VolumePatchTable& table,
                       const File& file, std::int32_t lsn, std::uint32_t length) {
-  const auto it = table.files.find(&file);
-  if (it == table.files.end() || it->second.primaryLocation == 0) return 1;
-  const FilePatchSites& s = it->second;
+  const FilePatchSites* sites = table.files.find(file);
+  if (sites == nullptr || sites->primaryLocation == 0) return 1;
+  const FilePatchSites& s = *sites;
   std::uint8_t field[8];
   put_both32(field, static_cast<std::uint32_t>(lsn));
   patch_or_end(con, out, s.primaryLocation, field, "setting Location to Directory Records\n");
@@ -31,30 +70,24 @@ int set_file_location(Console& con, VolumeOutput& out, const VolumePatchTable& t
     patch_or_end(con, out, s.secondaryLocation, field, "setting Location to Directory Records\n");
   }
   put_both32(field, length);
-  patch_or_end(con, out, s.primarySize, field, "set File Size into Directory Records\n");
-  if (s.secondarySize != 0) {
-    patch_or_end(con, out, s.secondarySize, field, "set File Size into Directory Records\n");
+  patch_or_end(con, out, s.primaryLocation + kSizeAfterLocation, field,
+               "set File Size into Directory Records\n");
+  if (s.secondaryLocation != 0) {
+    patch_or_end(con, out, s.secondaryLocation + kSizeAfterLocation, field,
+                 "set File Size into Directory Records\n");
   }
   return 0;
 }
 
 int FileLocationPatcher::set(const File& file, std::int32_t lsn, std::uint32_t length) {
-  const auto it = table_.files.find(&file);
-  if (it == table_.files.end() || it->second.primaryLocation == 0) return 1;
-  const FilePatchSites& s = it->second;
+  const FilePatchSites* sites = table_.files.find(file);
+  if (sites == nullptr || sites->primaryLocation == 0) return 1;
+  // The location and the data length behind it, as one run of 16 bytes.
   std::uint8_t fields[16];
   put_both32(fields, static_cast<std::uint32_t>(lsn));
-  put_both32(fields + 8, length);
-  const auto note = [&](std::int64_t location, std::int64_t size) {
-    if (size == location + 8) {
-      add(location, fields, 16);
-    } else {
-      add(location, fields, 8);
-      add(size, fields + 8, 8);
-    }
-  };
-  note(s.primaryLocation, s.primarySize);
-  if (s.secondaryLocation != 0) note(s.secondaryLocation, s.secondarySize);
+  put_both32(fields + kSizeAfterLocation, length);
+  add(sites->primaryLocation, fields, 16);
+  if (sites->secondaryLocation != 0) add(sites->secondaryLocation, fields, 16);
   if (pending_.size() >= kFlushAt) flush();
   return 0;
 }

@@ -51,6 +51,34 @@ TEST(SessionSize, FailedWriteEndsTheRun) {
   EXPECT_EQ(out, "\n------: write error:set session size to PVD(SVD)\n");
 }
 
+TEST(FilePatchSiteTable, KeysByTheFileItselfOverAnyRangeOfOrdinals) {
+  File files[4];
+  const std::uint32_t ordinals[] = {70000, 70002, 69990, 80000};
+  for (int i = 0; i < 4; ++i) files[i].ordinal = ordinals[i];
+  FilePatchSiteTable t;
+  t.reserve(70000, 70002);
+  for (int i = 0; i < 4; ++i) t.insert(files[i]).primaryLocation = 100 + i;  // below, above
+  EXPECT_EQ(t.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_NE(t.find(files[i]), nullptr);
+    EXPECT_EQ(t.find(files[i])->primaryLocation, 100 + i);
+  }
+  t.insert(files[1]).secondaryLocation = 9;  // again: the same sites
+  EXPECT_EQ(t.find(files[1])->primaryLocation, 101);
+  EXPECT_EQ(t.size(), 4u);
+  // Another File of a taken ordinal has no sites; one out of the range neither.
+  File other;
+  other.ordinal = 70000;
+  EXPECT_EQ(t.find(other), nullptr);
+  other.ordinal = 5;
+  EXPECT_EQ(t.find(other), nullptr);
+  other.ordinal = 90000;
+  EXPECT_EQ(t.find(other), nullptr);
+  t.clear();
+  EXPECT_EQ(t.find(files[0]), nullptr);
+  EXPECT_EQ(t.size(), 0u);
+}
+
 TEST(FileLocation, FileWithoutRecordIsLeftAlone) {
   CapturedConsole cc;
   MemoryVolumeOutput mem;
@@ -59,7 +87,7 @@ TEST(FileLocation, FileWithoutRecordIsLeftAlone) {
   VolumePatchTable table;
   File f;
   EXPECT_EQ(set_file_location(cc.con, mem, table, f, 100, 200), 1);
-  table.files[&f] = FilePatchSites{};
+  table.files.insert(f);
   EXPECT_EQ(set_file_location(cc.con, mem, table, f, 100, 200), 1);
   EXPECT_EQ(mem.patchCalls, 0);
   EXPECT_EQ(cc.text(), "");
@@ -87,7 +115,7 @@ TEST(FileLocation, FailedWritesEndTheRunWithTheirDetail) {
           mem.failPatchAt = c.failAt;
           VolumePatchTable table;
           File f;
-          table.files[&f] = {100, c.secondary ? 300 : 0, 108, c.secondary ? 308 : 0};
+          table.files.insert(f) = {100, c.secondary ? 300 : 0};
           set_file_location(con, mem, table, f, 1, 2);
         });
     EXPECT_EQ(out, std::string("\n------: write error:") + c.detail + "\n");

@@ -291,6 +291,8 @@ bool Scanner::add_file(DirEntry& dir, const File& f, std::uint8_t unit, std::uin
   }
   dir.dir->children.push_back(&e);
   ++layout_.fileCount;
+  layout_.firstFileOrdinal = std::min(layout_.firstFileOrdinal, f.ordinal);
+  layout_.lastFileOrdinal = std::max(layout_.lastFileOrdinal, f.ordinal);
   return true;
 }
 

@@ -155,6 +155,9 @@ struct SessionLayout {
   // merged root.
   std::vector<DirEntry*> trackRoots;
   std::uint32_t fileCount = 0;       // file entries made for the session
+  // Lowest and highest ordinal of the session's files; first > last when it has none.
+  std::uint32_t firstFileOrdinal = 0xFFFFFFFFu;
+  std::uint32_t lastFileOrdinal = 0;
   std::uint32_t directoryCount = 0;  // directories scanned
   std::uint32_t primaryPathTableSize = 0;    // bytes
   std::uint32_t secondaryPathTableSize = 0;  // bytes
