@@ -268,7 +268,6 @@ bool Scanner::add_file(DirEntry& dir, const File& f, std::uint8_t unit, std::uin
   if (layout_.supplementaryPresent && !check_identifier(secondaryId, f.sameName)) return false;
   DirEntry& e = new_entry(EntryKind::kFile);
   e.file = &f;
-  e.fileSerial = f.serial;
   RecordFields r;
   r.identifier = id;
   r.date = &f.recordingDate;

@@ -128,9 +128,11 @@ struct DirectoryPart {
 // One directory record to be written.
 struct DirEntry {
   EntryKind kind = EntryKind::kFile;
-  std::uint16_t fileSerial = 0;  // file entries: the File block's serial (wraps past 65535)
-  const File* file = nullptr;    // file entries: the File block; the key of its patch sites
-  DirectoryPart* dir = nullptr;  // directories only: never null for them
+  // Which one is set follows from `kind`; self and parent entries have neither.
+  union {
+    const File* file = nullptr;  // file entries: the File block; the key of its patch sites
+    DirectoryPart* dir;          // directories: never null for them
+  };
   // Record images in the layout's record store, each of its own length; the first byte is
   // the record length. The secondary image is present only when the session has a
   // supplementary volume (otherwise it reads as zero bytes).

@@ -59,7 +59,7 @@ bool analyse(CapturedConsole& cc, const Session& s, SessionLayout& layout) {
 
 // A disc may hold hundreds of thousands of files: the entry of a file stays small, and what
 // only directories need lives in their part.
-static_assert(sizeof(DirEntry) <= 40);
+static_assert(sizeof(DirEntry) <= 32);
 
 TEST(HierarchyRecords, RootRecordLengthFollowsTheXaRule) {
   struct Case {
@@ -113,7 +113,6 @@ TEST(HierarchyRecords, FileRecordBytesWithXaField) {
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(bytes_of(e->record.data()), expected);
   EXPECT_EQ(e->file, &f);
-  EXPECT_EQ(e->fileSerial, f.serial);
   EXPECT_EQ(layout.fileCount, 1u);
 }
 
