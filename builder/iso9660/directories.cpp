@@ -171,10 +171,9 @@ void DirectoryWriter::write_extent(const DirEntry& dir) {
     }
     std::memcpy(block_ + used, rec, len);
     if (e->kind == EntryKind::kFile && e->file != nullptr) {
-      FilePatchSites& sites = table_.files.insert(*e->file);
-      const std::int64_t at = sectorPosition + static_cast<std::int64_t>(used) +
-                              static_cast<std::int64_t>(kRecLocation);
-      (secondary_ ? sites.secondaryLocation : sites.primaryLocation) = at;
+      table_.files.set(*e->file, secondary_,
+                       sectorPosition + static_cast<std::int64_t>(used) +
+                           static_cast<std::int64_t>(kRecLocation));
     }
     used += len;
   }

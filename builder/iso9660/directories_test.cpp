@@ -243,8 +243,8 @@ TEST(DirectoryRecords, RecordsStayInsideSectorsAndFilesArePatchable) {
   // Every file has both sites; each points at the location field of its record.
   ASSERT_EQ(vol.v.patches.files.size(), 300u);
   for (const File* f : files) {
-    ASSERT_NE(vol.v.patches.files.find(*f), nullptr);
-    const FilePatchSites& sites = *vol.v.patches.files.find(*f);
+    FilePatchSites sites;
+    ASSERT_TRUE(vol.v.patches.files.find(*f, sites));
     const std::uint8_t* p = vol.out.data.data() + sites.primaryLocation - 2;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + 33), p[32]), f->isoName);
     const std::uint8_t* q = vol.out.data.data() + sites.secondaryLocation - 2;
@@ -254,7 +254,8 @@ TEST(DirectoryRecords, RecordsStayInsideSectorsAndFilesArePatchable) {
   std::vector<std::uint8_t> before = vol.out.data;
   const File& f = *files[7];
   EXPECT_EQ(set_file_location(vol.cc.con, vol.out, vol.v.patches, f, 1234, 567890), 0);
-  const FilePatchSites& sites = *vol.v.patches.files.find(f);
+  FilePatchSites sites;
+  ASSERT_TRUE(vol.v.patches.files.find(f, sites));
   for (std::int64_t at : {sites.primaryLocation, sites.secondaryLocation}) {
     const std::uint8_t* p = vol.out.data.data() + at;
     EXPECT_EQ(get_le32(p), 1234u);

@@ -26,12 +26,13 @@ void FilePatchSiteTable::reserve(std::uint32_t first, std::uint32_t last) {
   slots_.resize(std::size_t{last} - first + 1);
 }
 
-FilePatchSites& FilePatchSiteTable::insert(const File& file) {
+void FilePatchSiteTable::set(const File& file, bool secondary, std::int64_t position) {
   if (slots_.empty()) base_ = file.ordinal;
   if (file.ordinal < base_) {
     // Below the range: the slots move up to make room in front.
     const std::size_t shift = base_ - file.ordinal;
     slots_.insert(slots_.begin(), shift, Slot{});
+    if (!secondary_.empty()) secondary_.insert(secondary_.begin(), shift, 0);
     base_ = file.ordinal;
   }
   const std::size_t i = file.ordinal - base_;
@@ -40,29 +41,37 @@ FilePatchSites& FilePatchSiteTable::insert(const File& file) {
   if (slot.file != &file) {
     if (slot.file == nullptr) ++count_;
     slot.file = &file;
-    slot.sites = FilePatchSites{};
+    slot.primaryLocation = 0;
+    if (i < secondary_.size()) secondary_[i] = 0;
   }
-  return slot.sites;
+  if (!secondary) {
+    slot.primaryLocation = position;
+    return;
+  }
+  if (secondary_.size() < slots_.size()) secondary_.resize(slots_.size());
+  secondary_[i] = position;
 }
 
-const FilePatchSites* FilePatchSiteTable::find(const File& file) const {
-  if (file.ordinal < base_) return nullptr;
+bool FilePatchSiteTable::find(const File& file, FilePatchSites& sites) const {
+  if (file.ordinal < base_) return false;
   const std::size_t i = file.ordinal - base_;
-  if (i >= slots_.size() || slots_[i].file != &file) return nullptr;
-  return &slots_[i].sites;
+  if (i >= slots_.size() || slots_[i].file != &file) return false;
+  sites.primaryLocation = slots_[i].primaryLocation;
+  sites.secondaryLocation = i < secondary_.size() ? secondary_[i] : 0;
+  return true;
 }
 
 void FilePatchSiteTable::clear() {
   slots_.clear();
+  secondary_.clear();
   base_ = 0;
   count_ = 0;
 }
 
 int set_file_location(Console& con, VolumeOutput& out, const VolumePatchTable& table,
                       const File& file, std::int32_t lsn, std::uint32_t length) {
-  const FilePatchSites* sites = table.files.find(file);
-  if (sites == nullptr || sites->primaryLocation == 0) return 1;
-  const FilePatchSites& s = *sites;
+  FilePatchSites s;
+  if (!table.files.find(file, s) || s.primaryLocation == 0) return 1;
   std::uint8_t field[8];
   put_both32(field, static_cast<std::uint32_t>(lsn));
   patch_or_end(con, out, s.primaryLocation, field, "setting Location to Directory Records\n");
@@ -80,14 +89,14 @@ int set_file_location(Console& con, VolumeOutput& out, const VolumePatchTable& t
 }
 
 int FileLocationPatcher::set(const File& file, std::int32_t lsn, std::uint32_t length) {
-  const FilePatchSites* sites = table_.files.find(file);
-  if (sites == nullptr || sites->primaryLocation == 0) return 1;
+  FilePatchSites sites;
+  if (!table_.files.find(file, sites) || sites.primaryLocation == 0) return 1;
   // The location and the data length behind it, as one run of 16 bytes.
   std::uint8_t fields[16];
   put_both32(fields, static_cast<std::uint32_t>(lsn));
   put_both32(fields + kSizeAfterLocation, length);
-  add(sites->primaryLocation, fields, 16);
-  if (sites->secondaryLocation != 0) add(sites->secondaryLocation, fields, 16);
+  add(sites.primaryLocation, fields, 16);
+  if (sites.secondaryLocation != 0) add(sites.secondaryLocation, fields, 16);
   if (pending_.size() >= kFlushAt) flush();
   return 0;
 }

@@ -27,27 +27,31 @@ struct FilePatchSites {
 constexpr std::int64_t kSizeAfterLocation = 8;
 
 // The patch sites of a session's files, keyed by the File block itself but stored by its
-// ordinal: 24 bytes a file and no hashing, for sessions of hundreds of thousands of files.
-// A session's files have neighbouring ordinals, so the table spans only their range.
+// ordinal: 16 bytes a file (8 more with a supplementary volume) and no hashing, for sessions
+// of hundreds of thousands of files. A session's files have neighbouring ordinals, so the
+// table spans only their range.
 //
-// Results: insert throws std::bad_alloc when memory runs out, as a vector does.
+// Results: set throws std::bad_alloc when memory runs out, as a vector does.
 class FilePatchSiteTable {
  public:
   // Makes room for the ordinals `first` to `last`, the range of the session's files.
   void reserve(std::uint32_t first, std::uint32_t last);
-  // The sites of `file`, made empty when it had none.
-  FilePatchSites& insert(const File& file);
-  // The sites of `file`, or nullptr when it has none.
-  const FilePatchSites* find(const File& file) const;
+  // Records the position of the location field of `file`'s primary or secondary record.
+  void set(const File& file, bool secondary, std::int64_t position);
+  // The sites of `file`; false when it has none.
+  bool find(const File& file, FilePatchSites& sites) const;
   std::size_t size() const { return count_; }  // files with sites
   void clear();
 
  private:
   struct Slot {
     const File* file = nullptr;  // none: a free slot
-    FilePatchSites sites;
+    std::int64_t primaryLocation = 0;
   };
-  std::vector<Slot> slots_;  // slot i: the file of ordinal base_ + i
+  // Slot i: the file of ordinal base_ + i. The secondary sites, by the same index, are made
+  // only when a secondary record is met.
+  std::vector<Slot> slots_;
+  std::vector<std::int64_t> secondary_;
   std::uint32_t base_ = 0;
   std::size_t count_ = 0;
 };
