@@ -58,6 +58,9 @@ struct Console {
   // system use files) that were missing or could not be read in full: each is reported where
   // it is found, and any of them makes the build unsuccessful.
   long lostInputs = 0;
+  // Reports of memory that ran out (-90). The build goes on past some of them without what
+  // could not be kept (a REL entry, the file location table), so its outputs are incomplete.
+  long memoryShortfalls = 0;
 };
 
 // Formats the detail text; anything beyond kDetailCapacity characters is cut.
@@ -65,7 +68,8 @@ void set_detail(Console& con, const char* format, ...) KWB_PRINTF(2, 3);
 void clear_detail(Console& con);
 
 // Prints a line end, then the report line of `code` with the prefix "------:" and the detail
-// text (code -1: the usage text instead). Returns; what follows is the caller's decision.
+// text (code -1: the usage text instead). A -90 report is counted in memoryShortfalls.
+// Returns; what follows is the caller's decision.
 void report_run_error(Console& con, int code);
 
 // Plain text with no shape of its own (file name lines, headings): printf-style.

@@ -43,12 +43,12 @@ void add_path_tables(MapSession& s, const std::array<std::uint32_t, 4>& lsns, st
 }
 
 void add_directories(MapSession& s, const DirEntry& dir, const std::string& path, bool secondary) {
-  const std::int32_t location = secondary ? dir.secondaryLocation : dir.location;
-  const std::uint32_t sectors = secondary ? dir.secondarySectors : dir.sectors;
+  const std::int32_t location = secondary ? dir.dir->secondaryLocation : dir.dir->location;
+  const std::uint32_t sectors = secondary ? dir.dir->secondarySectors : dir.dir->sectors;
   add_structure(s, MapStructureKind::kDirectory,
                 std::string(secondary ? "Supplementary directory " : "Directory ") + path,
                 location, static_cast<std::int32_t>(sectors));
-  const std::vector<DirEntry*>& list = secondary ? dir.secondaryChildren : dir.children;
+  const std::vector<DirEntry*>& list = secondary ? dir.dir->secondaryChildren : dir.dir->children;
   for (std::size_t i = 2; i < list.size(); ++i) {
     const DirEntry& e = *list[i];
     if (!e.is_directory()) continue;

@@ -373,9 +373,8 @@ void start_interchange(Build& b, const Disc& disc) {
   }
   // Every file the run reads or writes: the interchange files leave out a name they share.
   std::vector<std::string> taken;
-  for (const RunFile& f : run_files(disc, b.env.files, b.env.options, b.env.files.rtiName)) {
-    taken.push_back(f.dosName);
-  }
+  visit_run_files(disc, b.env.files, b.env.options, b.env.files.rtiName,
+                  [&taken](const RunFile& f) { taken.push_back(f.dosName); });
   if (b.interchange.emplace(b.con).start(b.imageName, taken, disc.catalogNo) != 0) {
     b.failed = true;
   }
@@ -465,6 +464,9 @@ int build_disc(BuildEnv& env, const Disc& disc) {
   }
   if (b.content.skippedContent > 0 || b.content.lostItems > 0) b.failed = true;
   if (con.lostInputs > 0) b.failed = true;  // a side file of the volume structures
+  // Memory that ran out on the way left records or file locations out: the outputs would be
+  // wrong, so none is put in place.
+  if (con.memoryShortfalls > 0) return 0;
   env.outputsComplete = true;
   return b.failed ? 0 : 1;
 }

@@ -9,12 +9,19 @@ namespace kwb {
 namespace {
 
 struct Collector {
-  std::vector<RunFile> files;
-  void input(std::string_view name, const char* role) {
-    if (!name.empty()) files.push_back(RunFile{std::string(name), role, false, false});
+  const RunFileVisitor& visit;
+  RunFile current;  // reused for every file, so that a visit costs no allocation
+  void give(std::string_view name, const char* role, bool output, bool replaceable) {
+    if (name.empty()) return;
+    current.dosName.assign(name.data(), name.size());
+    current.role = role;
+    current.output = output;
+    current.replaceable = replaceable;
+    visit(current);
   }
+  void input(std::string_view name, const char* role) { give(name, role, false, false); }
   void output(std::string_view name, const char* role, bool replaceable = false) {
-    if (!name.empty()) files.push_back(RunFile{std::string(name), role, true, replaceable});
+    give(name, role, true, replaceable);
   }
   void sources(const SourceList& list) {
     for (const auto& s : list) {
@@ -63,9 +70,9 @@ struct Collector {
 
 }  // namespace
 
-std::vector<RunFile> run_files(const Disc& disc, const RunFiles& files, const RunOptions& options,
-                               const std::string& rtiName) {
-  Collector c;
+void visit_run_files(const Disc& disc, const RunFiles& files, const RunOptions& options,
+                     const std::string& rtiName, const RunFileVisitor& visit) {
+  Collector c{visit, {}};
   c.input(files.projectName, "project file");
   c.input(files.scriptName, "script file");
   for (const std::string& name : disc.includedScripts) c.input(name, "script file");
@@ -115,7 +122,13 @@ std::vector<RunFile> run_files(const Disc& disc, const RunFiles& files, const Ru
   if (options.writeMap) {
     c.output(map_page_name(image ? disc.imageFile : rtiName), "disc map page");
   }
-  return std::move(c.files);
+}
+
+RunFileWalk run_files(const Disc& disc, const RunFiles& files, const RunOptions& options,
+                      const std::string& rtiName) {
+  return [&disc, &files, &options, rtiName](const RunFileVisitor& visit) {
+    visit_run_files(disc, files, options, rtiName, visit);
+  };
 }
 
 }  // namespace kwb

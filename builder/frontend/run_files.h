@@ -14,9 +14,14 @@
 
 namespace kwb {
 
-// The files of the run that builds `disc` with `options`; `rtiName` is the RTI file's name
-// as the build will create it (in its work directory).
-std::vector<RunFile> run_files(const Disc& disc, const RunFiles& files, const RunOptions& options,
-                               const std::string& rtiName);
+// Visits the files of the run that builds `disc` with `options`, in order; `rtiName` is the
+// RTI file's name as the build will create it (in its work directory). The RunFile given to
+// `visit` lasts only for the call.
+void visit_run_files(const Disc& disc, const RunFiles& files, const RunOptions& options,
+                     const std::string& rtiName, const RunFileVisitor& visit);
+
+// The same as a walk that can be made again; `disc`, `files` and `options` must outlive it.
+RunFileWalk run_files(const Disc& disc, const RunFiles& files, const RunOptions& options,
+                      const std::string& rtiName);
 
 }  // namespace kwb

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "base/stop.h"
@@ -29,44 +31,77 @@ void drop_pending(RunStop& stop, const std::string& finalPath) {
 
 }  // namespace
 
-int check_run_files(Console& con, const std::vector<RunFile>& files) {
-  struct Known {
-    const RunFile* file;
+int check_run_files(Console& con, const RunFileWalk& walk) {
+  // The outputs, with their places in the walk. Outputs are few; inputs are compared with
+  // them as the second walk meets them, so no list of the inputs is made.
+  struct KnownOutput {
+    std::size_t place;
+    RunFile file;
     HostFileId id;
   };
-  std::vector<Known> known;
-  known.reserve(files.size());
-  for (const RunFile& f : files) {
-    if (f.dosName.empty()) continue;
+  std::vector<KnownOutput> outputs;
+  std::size_t place = 0;
+  walk([&](const RunFile& f) {
+    if (f.dosName.empty()) return;
+    const std::size_t here = place++;
     // A device or pipe is no file that an output could destroy (the null device).
-    if (special_file_exists(f.dosName) == 1) continue;
-    Known k{&f, {}};
-    if ((f.output ? output_id(f.dosName, k.id) : input_id(f.dosName, k.id)) != 0) continue;
-    known.push_back(std::move(k));
-  }
-  // Only pairs with an output can clash, and outputs are few: an output is compared with
-  // every file before it, an input only with the outputs before it. The first clash found is
-  // the same as that of comparing every pair in order.
-  std::vector<std::size_t> outputsSoFar;
-  for (std::size_t i = 0; i < known.size(); ++i) {
-    const RunFile& a = *known[i].file;
-    const std::size_t candidates = a.output ? i : outputsSoFar.size();
-    if (a.output) outputsSoFar.push_back(i);
-    for (std::size_t n = 0; n < candidates; ++n) {
-      const std::size_t j = a.output ? n : outputsSoFar[n];
-      const RunFile& b = *known[j].file;
-      if (!a.output && !b.output) continue;  // two inputs may be one file
-      if (a.output && b.output && a.replaceable && b.replaceable && a.role == b.role) continue;
-      if (!same_host_file(known[i].id, known[j].id)) continue;
-      const RunFile& out = a.output ? a : b;
-      const RunFile& other = a.output ? b : a;
-      set_detail(con, "%s = %s is the same file as %s = %s", out.role.c_str(),
-                 out.dosName.c_str(), other.role.c_str(), other.dosName.c_str());
-      report_run_error(con, kErrOpen);
-      return -1;
+    if (!f.output || special_file_exists(f.dosName) == 1) return;
+    HostFileId id;
+    if (output_id(f.dosName, id) != 0) return;
+    outputs.push_back(KnownOutput{here, f, std::move(id)});
+  });
+
+  // The first clash: the pair whose later file comes first, then whose earlier file does.
+  struct Clash {
+    std::size_t later = SIZE_MAX;
+    std::size_t earlier = SIZE_MAX;
+    const RunFile* output = nullptr;
+    RunFile other;
+  } first;
+  const auto note = [&](std::size_t a, std::size_t b, const RunFile& output, const RunFile& other) {
+    const std::size_t later = std::max(a, b);
+    const std::size_t earlier = std::min(a, b);
+    if (later > first.later || (later == first.later && earlier >= first.earlier)) return;
+    first.later = later;
+    first.earlier = earlier;
+    first.output = &output;
+    first.other = other;
+  };
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      const RunFile& a = outputs[i].file;
+      const RunFile& b = outputs[j].file;
+      if (a.replaceable && b.replaceable && a.role == b.role) continue;
+      if (!same_host_file(outputs[i].id, outputs[j].id)) continue;
+      note(outputs[i].place, outputs[j].place, a, b);
     }
   }
-  return 0;
+  if (!outputs.empty()) {
+    place = 0;
+    walk([&](const RunFile& f) {
+      if (f.dosName.empty()) return;
+      const std::size_t here = place++;
+      // No clash of this input can come before the one already found.
+      if (f.output || here > first.later || special_file_exists(f.dosName) == 1) return;
+      HostFileId id;
+      if (input_id(f.dosName, id) != 0) return;
+      for (const KnownOutput& o : outputs) {
+        if (same_host_file(o.id, id)) note(o.place, here, o.file, f);
+      }
+    });
+  }
+  if (first.output == nullptr) return 0;
+  // Of two outputs, the later one is reported as the output.
+  set_detail(con, "%s = %s is the same file as %s = %s", first.output->role.c_str(),
+             first.output->dosName.c_str(), first.other.role.c_str(), first.other.dosName.c_str());
+  report_run_error(con, kErrOpen);
+  return -1;
+}
+
+int check_run_files(Console& con, const std::vector<RunFile>& files) {
+  return check_run_files(con, [&files](const RunFileVisitor& visit) {
+    for (const RunFile& f : files) visit(f);
+  });
 }
 
 HostFile create_run_output(Console& con, const std::string& dosName, std::size_t bufferSize) {

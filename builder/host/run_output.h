@@ -17,6 +17,7 @@
 // Results: 0 for success, -1 for failure (reported where the function says so).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,10 +36,21 @@ struct RunFile {
   bool replaceable = false;
 };
 
-// Compares the outputs among `files` with every input and every other output. Returns 0, or
-// reports the first output that stands for the same host file as another one (open error with
-// the detail "<role> = <name> is the same file as <role> = <name>") and returns -1. Inputs that
-// do not exist, outputs whose directory does not exist, and devices or pipes cannot clash.
+// The files of a run in their order, handed one by one to a visitor: a walk may be made
+// more than once, and gives the same files each time. A run of hundreds of thousands of
+// sources is checked this way without a list of them in memory.
+using RunFileVisitor = std::function<void(const RunFile&)>;
+using RunFileWalk = std::function<void(const RunFileVisitor&)>;
+
+// Compares the outputs among the files of `walk` with every input and every other output.
+// Returns 0, or reports the first output that stands for the same host file as another one
+// (open error with the detail "<role> = <name> is the same file as <role> = <name>") and
+// returns -1. First means: of the clashing pairs, the one whose later file comes first, and of
+// those the one whose earlier file comes first. Inputs that do not exist, outputs whose
+// directory does not exist, and devices or pipes cannot clash. Only the outputs are kept in
+// memory; the walk is made twice.
+int check_run_files(Console& con, const RunFileWalk& walk);
+// The same over a list.
 int check_run_files(Console& con, const std::vector<RunFile>& files);
 
 // Creates the output `dosName` (the final component lower-cased, like create_output) under a

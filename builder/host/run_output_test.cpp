@@ -89,6 +89,35 @@ TEST(RunFilesCheck, OutputsMatchInputsAndOtherOutputsAsHostFiles) {
   }
 }
 
+TEST(RunFilesCheck, ReportsTheClashWhoseLaterFileComesFirst) {
+  const std::string dir = testutil::scratch_dir("run_output_first_clash");
+  testutil::write_file(dir + "/src.bin", "source");
+  testutil::write_file(dir + "/x.img", "earlier image");
+  // Two clashes: the image with the input after it (places 0 and 3), the copy with the source
+  // before it (places 2 and 1). The second one's later file comes first.
+  const std::vector<RunFile> files = {{dir + "/x.img", "image", true},
+                                      {dir + "/src.bin", "source"},
+                                      {dir + "/SRC.BIN", "copy", true},
+                                      {dir + "/x.img", "script"}};
+  TestRun run;
+  EXPECT_EQ(check_run_files(run.con, files), -1);
+  EXPECT_EQ(run.console(), "\n------: open error:copy = " + dir +
+                               "/SRC.BIN is the same file as "
+                               "source = " +
+                               dir + "/src.bin\n");
+  // Walked, not listed: the same answer, and the walk is made twice.
+  int walks = 0;
+  TestRun again;
+  EXPECT_EQ(check_run_files(again.con,
+                            [&](const RunFileVisitor& visit) {
+                              ++walks;
+                              for (const RunFile& f : files) visit(f);
+                            }),
+            -1);
+  EXPECT_EQ(again.console(), run.console());
+  EXPECT_EQ(walks, 2);
+}
+
 TEST(RunOutput, WrittenUnderATemporaryNameAndRenamedOnCommit) {
   const std::string dir = testutil::scratch_dir("run_output_commit");
   testutil::write_file(dir + "/out.img", "earlier");

@@ -218,7 +218,8 @@ TEST(VolumeDescriptors, SupplementaryDescriptorUsesTheSecondaryVolume) {
   EXPECT_EQ(0, std::memcmp(p + 157, layout.rootEntry->record.data() + 1, 33));
   EXPECT_EQ(d[156], 34);
   EXPECT_EQ(0, std::memcmp(d + 157, layout.secondaryRoot->secondaryRecord.data() + 1, 33));
-  EXPECT_EQ(get_le32(d + 156 + 2), static_cast<std::uint32_t>(layout.rootEntry->secondaryLocation));
+  EXPECT_EQ(get_le32(d + 156 + 2),
+            static_cast<std::uint32_t>(layout.rootEntry->dir->secondaryLocation));
   EXPECT_NE(get_le32(d + 156 + 2), get_le32(p + 156 + 2));
   ASSERT_EQ(w.table.volumeSpaceSizePositions.size(), 2u);
   EXPECT_EQ(w.table.volumeSpaceSizePositions[1], 17 * 2048 + 80);

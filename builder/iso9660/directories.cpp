@@ -10,6 +10,8 @@
 namespace kwb {
 namespace {
 
+static_assert(kRecDataLength - kRecLocation == kSizeAfterLocation);
+
 using Block = std::uint8_t[kVolumeBlockSize];
 
 bool identifier_less(const PathEntry* a, const PathEntry* b) {
@@ -137,9 +139,9 @@ std::int32_t DirectoryWriter::write(const DirEntry& dir, std::int32_t lsn) {
 }
 
 void DirectoryWriter::write_extent(const DirEntry& dir) {
-  const std::int32_t location = secondary_ ? dir.secondaryLocation : dir.location;
-  const std::uint32_t size = secondary_ ? dir.secondarySectors : dir.sectors;
-  const std::vector<DirEntry*>& list = secondary_ ? dir.secondaryChildren : dir.children;
+  const std::int32_t location = secondary_ ? dir.dir->secondaryLocation : dir.dir->location;
+  const std::uint32_t size = secondary_ ? dir.dir->secondarySectors : dir.dir->sectors;
+  const std::vector<DirEntry*>& list = secondary_ ? dir.dir->secondaryChildren : dir.dir->children;
 
   std::memset(block_, 0, sizeof block_);
   while (lsn_ < location) emit(block_, details_.zeroBefore);
@@ -169,15 +171,9 @@ void DirectoryWriter::write_extent(const DirEntry& dir) {
     }
     std::memcpy(block_ + used, rec, len);
     if (e->kind == EntryKind::kFile && e->file != nullptr) {
-      FilePatchSites& sites = table_.files[e->file];
-      const std::int64_t at = sectorPosition + static_cast<std::int64_t>(used);
-      if (secondary_) {
-        sites.secondaryLocation = at + static_cast<std::int64_t>(kRecLocation);
-        sites.secondarySize = at + static_cast<std::int64_t>(kRecDataLength);
-      } else {
-        sites.primaryLocation = at + static_cast<std::int64_t>(kRecLocation);
-        sites.primarySize = at + static_cast<std::int64_t>(kRecDataLength);
-      }
+      table_.files.set(*e->file, secondary_,
+                       sectorPosition + static_cast<std::int64_t>(used) +
+                           static_cast<std::int64_t>(kRecLocation));
     }
     used += len;
   }
@@ -236,8 +232,7 @@ std::int32_t write_directories(Console& con, const RunOptions& options, VolumeOu
                                std::int32_t lsn, const SessionLayout& layout,
                                VolumePatchTable& table) {
   try {
-    table.files.clear();
-    table.files.reserve(layout.fileCount);
+    table.files.reserve(layout.firstFileOrdinal, layout.lastFileOrdinal);
   } catch (const std::bad_alloc&) {
     set_detail(con, "File Location Table Area");
     report_run_error(con, kErrMemory);

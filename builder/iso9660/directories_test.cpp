@@ -96,7 +96,7 @@ TEST(PathTables, RecordsRunAcrossSectorBoundaries) {
     EXPECT_EQ(vol.out.block(first)[2038], 4);
     EXPECT_EQ(slice(vol.out, first, 2046, 2), bytes({}, "E0"));
   }
-  EXPECT_EQ(vol.v.layout.rootEntry->location, 22);
+  EXPECT_EQ(vol.v.layout.rootEntry->dir->location, 22);
 }
 
 TEST(PathTables, RenumberingFollowsTheTableOrder) {
@@ -228,33 +228,34 @@ TEST(DirectoryRecords, RecordsStayInsideSectorsAndFilesArePatchable) {
   Volume vol;
   write_all(*s, vol);
   const DirEntry& re = *vol.v.layout.rootEntry;
-  ASSERT_GT(re.sectors, 1u);
-  std::vector<std::string> ids = walk_extent(vol.out, static_cast<std::size_t>(re.location), re.sectors);
+  ASSERT_GT(re.dir->sectors, 1u);
+  std::vector<std::string> ids =
+      walk_extent(vol.out, static_cast<std::size_t>(re.dir->location), re.dir->sectors);
   ASSERT_EQ(ids.size(), 302u);
   EXPECT_EQ(ids[0], std::string(1, '\0'));
   EXPECT_EQ(ids[1], std::string(1, '\1'));
   EXPECT_EQ(ids[2], "F000.DAT;1");
   EXPECT_EQ(ids[301], "F299.DAT;1");
   std::vector<std::string> sids = walk_extent(
-      vol.out, static_cast<std::size_t>(re.secondaryLocation), re.secondarySectors);
+      vol.out, static_cast<std::size_t>(re.dir->secondaryLocation), re.dir->secondarySectors);
   ASSERT_EQ(sids.size(), 302u);
   EXPECT_EQ(sids[2], "S000;1");
   // Every file has both sites; each points at the location field of its record.
   ASSERT_EQ(vol.v.patches.files.size(), 300u);
   for (const File* f : files) {
-    const FilePatchSites& sites = vol.v.patches.files.at(f);
+    FilePatchSites sites;
+    ASSERT_TRUE(vol.v.patches.files.find(*f, sites));
     const std::uint8_t* p = vol.out.data.data() + sites.primaryLocation - 2;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + 33), p[32]), f->isoName);
     const std::uint8_t* q = vol.out.data.data() + sites.secondaryLocation - 2;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(q + 33), q[32]), f->extras().sameName);
-    EXPECT_EQ(sites.primarySize, sites.primaryLocation + 8);
-    EXPECT_EQ(sites.secondarySize, sites.secondaryLocation + 8);
   }
   // Patching one file changes both its records and nothing else.
   std::vector<std::uint8_t> before = vol.out.data;
   const File& f = *files[7];
   EXPECT_EQ(set_file_location(vol.cc.con, vol.out, vol.v.patches, f, 1234, 567890), 0);
-  const FilePatchSites& sites = vol.v.patches.files.at(&f);
+  FilePatchSites sites;
+  ASSERT_TRUE(vol.v.patches.files.find(f, sites));
   for (std::int64_t at : {sites.primaryLocation, sites.secondaryLocation}) {
     const std::uint8_t* p = vol.out.data.data() + at;
     EXPECT_EQ(get_le32(p), 1234u);
@@ -393,7 +394,7 @@ TEST(DirectoryRecords, FailedWritesEndTheRunWithTheirDetail) {
     mem.failEmitAt = 0;
     VolumePatchTable table;
     RunOptions options;
-    write_directories(con, options, mem, layout.rootEntry->location - 1, layout, table);
+    write_directories(con, options, mem, layout.rootEntry->dir->location - 1, layout, table);
   });
   EXPECT_EQ(report_of(out), "\n------: write error:writing Dir records\n");
 }

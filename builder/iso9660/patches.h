@@ -9,29 +9,59 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "base/console.h"
-#include "script/disc.h"
 #include "iso9660/volume_output.h"
+#include "script/disc.h"
 
 namespace kwb {
 
-// Byte positions of one file's fields in its directory records; 0 = no such record.
+// Byte positions of one file's location fields in its directory records; 0 = no such
+// record. The data length field of a record follows its location field.
 struct FilePatchSites {
   std::int64_t primaryLocation = 0;    // location of extent field, primary record
   std::int64_t secondaryLocation = 0;  // location of extent field, secondary record
-  std::int64_t primarySize = 0;        // data length field, primary record
-  std::int64_t secondarySize = 0;      // data length field, secondary record
+};
+// Bytes from a record's location field to its data length field.
+constexpr std::int64_t kSizeAfterLocation = 8;
+
+// The patch sites of a session's files, keyed by the File block itself but stored by its
+// ordinal: 16 bytes a file (8 more with a supplementary volume) and no hashing, for sessions
+// of hundreds of thousands of files. A session's files have neighbouring ordinals, so the
+// table spans only their range.
+//
+// Results: set throws std::bad_alloc when memory runs out, as a vector does.
+class FilePatchSiteTable {
+ public:
+  // Makes room for the ordinals `first` to `last`, the range of the session's files.
+  void reserve(std::uint32_t first, std::uint32_t last);
+  // Records the position of the location field of `file`'s primary or secondary record.
+  void set(const File& file, bool secondary, std::int64_t position);
+  // The sites of `file`; false when it has none.
+  bool find(const File& file, FilePatchSites& sites) const;
+  std::size_t size() const { return count_; }  // files with sites
+  void clear();
+
+ private:
+  struct Slot {
+    const File* file = nullptr;  // none: a free slot
+    std::int64_t primaryLocation = 0;
+  };
+  // Slot i: the file of ordinal base_ + i. The secondary sites, by the same index, are made
+  // only when a secondary record is met.
+  std::vector<Slot> slots_;
+  std::vector<std::int64_t> secondary_;
+  std::uint32_t base_ = 0;
+  std::size_t count_ = 0;
 };
 
 struct VolumePatchTable {
   // Volume space size fields, one per written primary or supplementary descriptor.
   std::vector<std::int64_t> volumeSpaceSizePositions;
-  // File location and file size location tables, keyed by the File block itself: unique
-  // within the run however many files there are (the 16-bit file serial wraps).
-  std::unordered_map<const File*, FilePatchSites> files;
+  // File location and file size location tables: unique within the run however many files
+  // there are (the 16-bit file serial wraps, the ordinal does not).
+  FilePatchSiteTable files;
 };
 
 // Writes `lsn` and `length` (bytes), both byte orders, into every directory record of

@@ -51,6 +51,42 @@ TEST(SessionSize, FailedWriteEndsTheRun) {
   EXPECT_EQ(out, "\n------: write error:set session size to PVD(SVD)\n");
 }
 
+TEST(FilePatchSiteTable, KeysByTheFileItselfOverAnyRangeOfOrdinals) {
+  File files[4];
+  const std::uint32_t ordinals[] = {70000, 70002, 69990, 80000};
+  for (int i = 0; i < 4; ++i) files[i].ordinal = ordinals[i];
+  FilePatchSiteTable t;
+  t.reserve(70000, 70002);
+  t.set(files[0], true, 7);                                     // a secondary site first
+  for (int i = 0; i < 4; ++i) t.set(files[i], false, 100 + i);  // in range, below, above
+  t.set(files[3], true, 9);
+  EXPECT_EQ(t.size(), 4u);
+  const std::int64_t secondary[] = {7, 0, 0, 9};
+  for (int i = 0; i < 4; ++i) {
+    FilePatchSites sites;
+    ASSERT_TRUE(t.find(files[i], sites)) << i;
+    EXPECT_EQ(sites.primaryLocation, 100 + i);
+    EXPECT_EQ(sites.secondaryLocation, secondary[i]) << i;
+  }
+  // Another File of a taken ordinal has no sites; one out of the range neither.
+  FilePatchSites sites;
+  File other;
+  for (const std::uint32_t ordinal : {70000u, 5u, 90000u}) {
+    other.ordinal = ordinal;
+    EXPECT_FALSE(t.find(other, sites)) << ordinal;
+  }
+  // It takes the slot of its ordinal afresh.
+  other.ordinal = 70000;
+  t.set(other, false, 55);
+  ASSERT_TRUE(t.find(other, sites));
+  EXPECT_EQ(sites.primaryLocation, 55);
+  EXPECT_EQ(sites.secondaryLocation, 0);
+  EXPECT_FALSE(t.find(files[0], sites));
+  t.clear();
+  EXPECT_FALSE(t.find(files[1], sites));
+  EXPECT_EQ(t.size(), 0u);
+}
+
 TEST(FileLocation, FileWithoutRecordIsLeftAlone) {
   CapturedConsole cc;
   MemoryVolumeOutput mem;
@@ -59,7 +95,7 @@ TEST(FileLocation, FileWithoutRecordIsLeftAlone) {
   VolumePatchTable table;
   File f;
   EXPECT_EQ(set_file_location(cc.con, mem, table, f, 100, 200), 1);
-  table.files[&f] = FilePatchSites{};
+  table.files.set(f, false, 0);
   EXPECT_EQ(set_file_location(cc.con, mem, table, f, 100, 200), 1);
   EXPECT_EQ(mem.patchCalls, 0);
   EXPECT_EQ(cc.text(), "");
@@ -87,7 +123,8 @@ TEST(FileLocation, FailedWritesEndTheRunWithTheirDetail) {
           mem.failPatchAt = c.failAt;
           VolumePatchTable table;
           File f;
-          table.files[&f] = {100, c.secondary ? 300 : 0, 108, c.secondary ? 308 : 0};
+          table.files.set(f, false, 100);
+          if (c.secondary) table.files.set(f, true, 300);
           set_file_location(con, mem, table, f, 1, 2);
         });
     EXPECT_EQ(out, std::string("\n------: write error:") + c.detail + "\n");

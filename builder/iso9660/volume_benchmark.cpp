@@ -24,10 +24,11 @@ DateTime fixed_date() {
   return d;
 }
 
-void add_file(Directory& d, const std::string& name, std::uint16_t serial) {
+void add_file(Directory& d, const std::string& name, std::uint32_t ordinal) {
   auto file = std::make_unique<File>();
   file->isoName = name;
-  file->serial = serial;  // wraps past 65535, as the 16-bit serial of the script does
+  file->serial = static_cast<std::uint16_t>(ordinal + 1);  // wraps past 65535, as in scripts
+  file->ordinal = ordinal;
   file->recordingDate = fixed_date();
   file->sourceKind = kContentSources;
   d.contents.emplace_back(std::move(file));
@@ -85,11 +86,11 @@ std::unique_ptr<Session> make_session(int dirs, int files, bool supplementary) {
   std::vector<int> order(static_cast<std::size_t>(files));
   for (int i = 0; i < files; ++i) order[static_cast<std::size_t>(i)] = i;
   std::shuffle(order.begin(), order.end(), rng);
-  std::uint16_t serial = 1;
+  std::uint32_t ordinal = 0;
   for (std::size_t i = 0; i < order.size(); ++i) {
     char name[24];
     std::snprintf(name, sizeof name, "F%07d.DAT;1", order[i]);
-    add_file(*leaves[i % leaves.size()], name, serial++);
+    add_file(*leaves[i % leaves.size()], name, ordinal++);
   }
   return s;
 }

@@ -188,6 +188,7 @@ void Scanner::take_records(DirEntry& e, std::size_t idLength, std::size_t second
 DirEntry& Scanner::new_entry(EntryKind kind) {
   DirEntry& e = layout_.entries.emplace_back();
   e.kind = kind;
+  if (kind == EntryKind::kDirectory) e.dir = &layout_.directories.emplace_back();
   return e;
 }
 
@@ -269,7 +270,6 @@ bool Scanner::add_file(DirEntry& dir, const File& f, std::uint8_t unit, std::uin
   if (layout_.supplementaryPresent && !check_identifier(secondaryId, sameName)) return false;
   DirEntry& e = new_entry(EntryKind::kFile);
   e.file = &f;
-  e.fileSerial = f.serial;
   RecordFields r;
   r.identifier = id;
   r.date = &f.recordingDate;
@@ -290,8 +290,10 @@ bool Scanner::add_file(DirEntry& dir, const File& f, std::uint8_t unit, std::uin
   if (layout_.supplementaryPresent) {
     build_secondary(e.secondaryRecord.data(), e.record.data(), secondaryId, xa_);
   }
-  dir.children.push_back(&e);
+  dir.dir->children.push_back(&e);
   ++layout_.fileCount;
+  layout_.firstFileOrdinal = std::min(layout_.firstFileOrdinal, f.ordinal);
+  layout_.lastFileOrdinal = std::max(layout_.lastFileOrdinal, f.ordinal);
   return true;
 }
 
@@ -318,8 +320,9 @@ DirEntry* Scanner::scan_directory(const Directory& d, std::uint32_t level,
   ++layout_.directoryCount;
 
   DirEntry& self = new_entry(EntryKind::kDirectory);
-  self.pathEntry = path;
-  self.minLength = d.minLength;
+  DirectoryPart& part = *self.dir;
+  part.pathEntry = path;
+  part.minLength = d.minLength;
   fill_directory_record(self, d, id, secondaryId);
 
   DirEntry& dot = new_entry(EntryKind::kSelf);
@@ -327,8 +330,8 @@ DirEntry* Scanner::scan_directory(const Directory& d, std::uint32_t level,
   DirEntry& dotdot = new_entry(EntryKind::kParent);
   fill_directory_record(dotdot, parentBlock, std::string_view(kParentId, 1),
                         std::string_view(kParentId, 1));
-  self.children.push_back(&dot);
-  self.children.push_back(&dotdot);
+  part.children.push_back(&dot);
+  part.children.push_back(&dotdot);
 
   for (const ContentItem& item : d.contents) {
     if (const File* f = item.file()) {
@@ -366,9 +369,10 @@ DirEntry* Scanner::scan_directory(const Directory& d, std::uint32_t level,
     const auto childNumber = static_cast<std::uint16_t>(nextNumber_++);
     DirEntry* sub = scan_directory(*child, level + 1, number, d, childNumber);
     if (sub == nullptr) return nullptr;
-    self.children.push_back(sub);
+    part.children.push_back(sub);
   }
-  self.entryCount = static_cast<std::uint32_t>(self.children.size());
+  part.entryCount = static_cast<std::uint32_t>(part.children.size());
+  part.children.shrink_to_fit();
   return &self;
 }
 
@@ -526,13 +530,12 @@ void merge_track_roots(SessionLayout& layout) {
   DirEntry* merged = layout.trackRoots.back();
   // trackRoots holds the most recent first: walk it backwards for track order.
   for (auto it = layout.trackRoots.rbegin() + 1; it != layout.trackRoots.rend(); ++it) {
-    DirEntry* other = *it;
-    for (std::size_t i = 2; i < other->children.size(); ++i) {
-      merged->children.push_back(other->children[i]);
-    }
-    other->children.clear();
+    std::vector<DirEntry*>& others = (*it)->dir->children;
+    std::vector<DirEntry*>& list = merged->dir->children;
+    for (std::size_t i = 2; i < others.size(); ++i) list.push_back(others[i]);
+    others.clear();
   }
-  merged->entryCount = static_cast<std::uint32_t>(merged->children.size());
+  merged->dir->entryCount = static_cast<std::uint32_t>(merged->dir->children.size());
   layout.trackRoots.assign(1, merged);
   layout.rootEntry = merged;
 }
@@ -548,18 +551,19 @@ void finish_progress(Console& con, SessionLayout& layout) {
 
 void sort_directory(Console& con, SessionLayout& layout, DirEntry& dir) {
   count_down_progress(con, layout);
+  std::vector<DirEntry*>& list = dir.dir->children;
   std::vector<DirEntry*> sorted;
-  sort_entries(con, dir.children, false, sorted);
-  dir.children.swap(sorted);
-  for (DirEntry* e : dir.children) {
+  sort_entries(con, list, false, sorted);
+  list.swap(sorted);
+  for (DirEntry* e : list) {
     if (e->is_directory()) sort_directory(con, layout, *e);
   }
 }
 
 void sort_secondary(Console& con, SessionLayout& layout, DirEntry& dir) {
   count_down_progress(con, layout);
-  sort_entries(con, dir.children, true, dir.secondaryChildren);
-  for (DirEntry* e : dir.children) {
+  sort_entries(con, dir.dir->children, true, dir.dir->secondaryChildren);
+  for (DirEntry* e : dir.dir->children) {
     if (e->is_directory()) sort_secondary(con, layout, *e);
   }
 }
@@ -571,6 +575,7 @@ void free_hierarchy(SessionLayout& layout) {
   layout.rootEntry = nullptr;
   layout.secondaryRoot = nullptr;
   layout.entries.clear();
+  layout.directories.clear();
   layout.pathEntries.clear();
   layout.records.clear();
 }

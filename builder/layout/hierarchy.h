@@ -106,23 +106,33 @@ constexpr std::uint32_t path_record_size(std::size_t n) {
 
 enum class EntryKind : std::uint8_t { kDirectory, kFile, kSelf, kParent };
 
-// One directory record to be written.
-struct DirEntry {
-  EntryKind kind = EntryKind::kFile;
-  std::uint16_t fileSerial = 0;  // file entries: the File block's serial (wraps past 65535)
-  std::uint16_t minLength = 0;   // directories: MinLength in bytes
-  std::uint32_t entryCount = 0;  // directories: entries of the list, self and parent included
-  const File* file = nullptr;    // file entries: the File block; the key of its patch sites
-  // Directories: the list in primary order; the self and parent entries are always first.
+struct DirEntry;
+
+// What only a directory's entry has: its list of entries and its extents. Kept apart from
+// `DirEntry` so that the entry of a file, by far the most common, stays small.
+struct DirectoryPart {
+  std::uint16_t minLength = 0;   // MinLength in bytes
+  std::uint32_t entryCount = 0;  // entries of the list, self and parent included
+  // The list in primary order; the self and parent entries are always first.
   std::vector<DirEntry*> children;
-  // Directories with a supplementary volume: the same entries in secondary order.
+  // With a supplementary volume: the same entries in secondary order.
   std::vector<DirEntry*> secondaryChildren;
-  PathEntry* pathEntry = nullptr;  // directories only (not self or parent entries)
-  // Directories: extents assigned by the location phase, LSN and sectors.
+  PathEntry* pathEntry = nullptr;
+  // Extents assigned by the location phase, LSN and sectors.
   std::int32_t location = 0;
   std::uint32_t sectors = 0;
   std::int32_t secondaryLocation = 0;
   std::uint32_t secondarySectors = 0;
+};
+
+// One directory record to be written.
+struct DirEntry {
+  EntryKind kind = EntryKind::kFile;
+  // Which one is set follows from `kind`; self and parent entries have neither.
+  union {
+    const File* file = nullptr;  // file entries: the File block; the key of its patch sites
+    DirectoryPart* dir;          // directories: never null for them
+  };
   // Record images in the layout's record store, each of its own length; the first byte is
   // the record length. The secondary image is present only when the session has a
   // supplementary volume (otherwise it reads as zero bytes).
@@ -134,8 +144,9 @@ struct DirEntry {
 
 // Layout state of the session being built; a fresh one for every session.
 struct SessionLayout {
-  // Storage of every entry; entries never move.
+  // Storage of every entry and of the directories' parts; neither ever moves.
   std::deque<DirEntry> entries;
+  std::deque<DirectoryPart> directories;
   std::deque<PathEntry> pathEntries;
   RecordStore records;  // the record images of `entries`
 
@@ -146,6 +157,9 @@ struct SessionLayout {
   // merged root.
   std::vector<DirEntry*> trackRoots;
   std::uint32_t fileCount = 0;       // file entries made for the session
+  // Lowest and highest ordinal of the session's files; first > last when it has none.
+  std::uint32_t firstFileOrdinal = 0xFFFFFFFFu;
+  std::uint32_t lastFileOrdinal = 0;
   std::uint32_t directoryCount = 0;  // directories scanned
   std::uint32_t primaryPathTableSize = 0;    // bytes
   std::uint32_t secondaryPathTableSize = 0;  // bytes

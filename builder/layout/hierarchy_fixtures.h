@@ -33,8 +33,8 @@ inline DateTime make_date(int year, int month, int day, int hour = 0, int minute
 // The date every block made here carries unless a test sets another.
 inline DateTime default_date() { return make_date(1996, 7, 14, 10, 20, 30, 0); }
 
-// Builds the records of one disc as the parser does: every File gets the next serial, every
-// Directory and File the default date.
+// Builds the records of one disc as the parser does: every File gets the next serial and
+// ordinal, every Directory and File the default date.
 class TreeBuilder {
  public:
   DateTime date = default_date();
@@ -129,6 +129,7 @@ class TreeBuilder {
     f->isoName = isoName;
     f->edit_extras().sameName = sameName;
     f->serial = nextSerial++;
+    f->ordinal = nextOrdinal++;
     f->recordingDate = date;
     f->sourceKind = kContentSources;
     auto src = std::make_unique<FileSource>();
@@ -139,6 +140,7 @@ class TreeBuilder {
   }
 
   std::uint16_t nextSerial = 1;
+  std::uint32_t nextOrdinal = 0;
 };
 
 // A console whose output goes to memory; text() returns all of it so far.

@@ -35,7 +35,7 @@ std::vector<std::string> names(const std::vector<DirEntry*>& list, bool secondar
 }
 
 DirEntry* child(DirEntry* dir, const std::string& name) {
-  for (DirEntry* e : dir->children) {
+  for (DirEntry* e : dir->dir->children) {
     if (id_of(e) == name) return e;
   }
   return nullptr;
@@ -57,6 +57,10 @@ bool analyse(CapturedConsole& cc, const Session& s, SessionLayout& layout) {
   return ok;
 }
 
+// A disc may hold hundreds of thousands of files: the entry of a file stays small, and what
+// only directories need lives in their part.
+static_assert(sizeof(DirEntry) <= 32);
+
 TEST(HierarchyRecords, RootRecordLengthFollowsTheXaRule) {
   struct Case {
     TrackType type;
@@ -74,8 +78,8 @@ TEST(HierarchyRecords, RootRecordLengthFollowsTheXaRule) {
     EXPECT_EQ(root->record[kRecLength], c.expected);
     EXPECT_EQ(root->record[kRecIdentifierLength], 1);
     EXPECT_EQ(root->record[kRecIdentifier], 0x00);
-    EXPECT_EQ(root->children[0]->record[kRecLength], c.expected);
-    EXPECT_EQ(root->children[1]->record[kRecIdentifier], 0x01);
+    EXPECT_EQ(root->dir->children[0]->record[kRecLength], c.expected);
+    EXPECT_EQ(root->dir->children[1]->record[kRecIdentifier], 0x01);
     EXPECT_EQ(cc.text(), ".");
   }
 }
@@ -109,7 +113,6 @@ TEST(HierarchyRecords, FileRecordBytesWithXaField) {
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(bytes_of(e->record.data()), expected);
   EXPECT_EQ(e->file, &f);
-  EXPECT_EQ(e->fileSerial, f.serial);
   EXPECT_EQ(layout.fileCount, 1u);
 }
 
@@ -148,14 +151,14 @@ TEST(HierarchyRecords, ParentEntriesRepeatTheParentBlock) {
   DirEntry* se = child(r, "SUB");
   ASSERT_NE(se, nullptr);
   // The subdirectory's own record and its "." carry its block.
-  for (const DirEntry* e : {se, se->children[0]}) {
+  for (const DirEntry* e : {se, se->dir->children[0]}) {
     EXPECT_EQ(e->record[kRecFlags], 0x0B);
     EXPECT_EQ(e->record[kRecDate], 110);
     EXPECT_EQ(e->record[kRecDate + 6], 36);
     EXPECT_EQ(xa_attributes(e->record.data()), 0x8000 | 0x0101);
   }
   // Its ".." and both entries of the root carry the root's.
-  for (const DirEntry* e : {se->children[1], r->children[0], r->children[1], r}) {
+  for (const DirEntry* e : {se->dir->children[1], r->dir->children[0], r->dir->children[1], r}) {
     EXPECT_EQ(e->record[kRecFlags], 0x02);
     EXPECT_EQ(e->record[kRecDate], 101);
     EXPECT_EQ(e->record[kRecDate + 6], static_cast<std::uint8_t>(-8));
@@ -260,7 +263,7 @@ TEST(HierarchyRecords, CddaTrackRecordsFollowTheDiscType) {
     DirEntry* root = layout.rootEntry;
     // The merged root comes from the MODE1 first track: no XA field.
     EXPECT_EQ(root->record[kRecLength], 34);
-    EXPECT_EQ(root->children[0]->record[kRecLength], 34);
+    EXPECT_EQ(root->dir->children[0]->record[kRecLength], 34);
     DirEntry* de = child(root, "AUDIO");
     ASSERT_NE(de, nullptr);
     DirEntry* fe = child(de, "TRACK.DA;1");
@@ -304,7 +307,7 @@ TEST(HierarchyRecords, SecondaryImageCopiesThePrimaryWithItsOwnIdentifier) {
   EXPECT_EQ(secondary_id_of(child(layout.rootEntry, "FILE.TXT;1")), "F.T;1");
   EXPECT_EQ(secondary_id_of(child(layout.rootEntry, "SAME.TXT;1")), "SAME.TXT;1");
   EXPECT_EQ(child(layout.rootEntry, "FILE.TXT;1")->secondaryRecord[kRecLength], 33 + 5 + 14);
-  EXPECT_EQ(secondary_id_of(layout.rootEntry->children[1]), std::string(1, '\x01'));
+  EXPECT_EQ(secondary_id_of(layout.rootEntry->dir->children[1]), std::string(1, '\x01'));
 }
 
 TEST(HierarchyScan, PathListsNumbersAndCountsRunAcrossTracks) {
@@ -499,7 +502,7 @@ TEST(HierarchyScan, SessionWithoutAnyRootGetsAnEmptyRoot) {
     EXPECT_EQ(cc.text(), ".");
     ASSERT_NE(layout.rootEntry, nullptr);
     EXPECT_EQ(layout.rootEntry->record[kRecLength], c.rootLength);
-    EXPECT_EQ(layout.rootEntry->children.size(), 2u);
+    EXPECT_EQ(layout.rootEntry->dir->children.size(), 2u);
     EXPECT_EQ(layout.rootEntry->record[kRecDate], 99);
     EXPECT_EQ(layout.rootEntry->record[kRecDate + 6], 4);
     EXPECT_EQ(layout.primaryPaths.size(), 1u);
@@ -522,9 +525,9 @@ TEST(HierarchyMerge, LaterTracksAppendTheirEntriesInTrackOrder) {
   ASSERT_TRUE(analyse(cc, *s, layout));
   ASSERT_EQ(layout.trackRoots.size(), 1u);
   DirEntry* root = layout.rootEntry;
-  EXPECT_EQ(names(root->children),
+  EXPECT_EQ(names(root->dir->children),
             (std::vector<std::string>{"T1.TXT;1", "T2.TXT;1", "T2DIR", "T3DIR"}));
-  EXPECT_EQ(root->entryCount, 6u);
+  EXPECT_EQ(root->dir->entryCount, 6u);
   EXPECT_EQ(root->record[kRecLength], 34);  // the MODE1 root
   EXPECT_EQ(child(root, "T2DIR")->record[kRecLength], 38 + 14);
   EXPECT_EQ(child(root, "T3DIR")->record[kRecLength], 38 + 14);
@@ -557,7 +560,7 @@ std::vector<std::string> sorted_by_layout(const std::vector<std::string>& in) {
   SessionLayout layout;
   analyse(cc, *s, layout);
   sort_directory(cc.con, layout, *layout.rootEntry);
-  return names(layout.rootEntry->children);
+  return names(layout.rootEntry->dir->children);
 }
 
 TEST(HierarchySort, EdgeOrders) {
@@ -623,15 +626,15 @@ TEST(HierarchySort, SecondaryOrderKeepsThePrimaryOrder) {
   sort_directory(cc.con, layout, *layout.rootEntry);
   sort_secondary(cc.con, layout, *layout.rootEntry);
   DirEntry* root_e = layout.rootEntry;
-  EXPECT_EQ(names(root_e->children), (std::vector<std::string>{"A.TXT;1", "B.TXT;1", "C"}));
-  EXPECT_EQ(names(root_e->secondaryChildren, true),
+  EXPECT_EQ(names(root_e->dir->children), (std::vector<std::string>{"A.TXT;1", "B.TXT;1", "C"}));
+  EXPECT_EQ(names(root_e->dir->secondaryChildren, true),
             (std::vector<std::string>{"X", "Y.TXT;1", "Z.TXT;1"}));
-  EXPECT_EQ(root_e->secondaryChildren[0], root_e->children[0]);
-  EXPECT_EQ(root_e->secondaryChildren[1], root_e->children[1]);
+  EXPECT_EQ(root_e->dir->secondaryChildren[0], root_e->dir->children[0]);
+  EXPECT_EQ(root_e->dir->secondaryChildren[1], root_e->dir->children[1]);
   DirEntry* ce = child(root_e, "C");
-  EXPECT_EQ(names(ce->children), (std::vector<std::string>{"E;1", "F;1"}));
-  EXPECT_EQ(names(ce->secondaryChildren, true), (std::vector<std::string>{"E;1", "F;1"}));
-  EXPECT_EQ(id_of(ce->secondaryChildren[2]), "F;1");
+  EXPECT_EQ(names(ce->dir->children), (std::vector<std::string>{"E;1", "F;1"}));
+  EXPECT_EQ(names(ce->dir->secondaryChildren, true), (std::vector<std::string>{"E;1", "F;1"}));
+  EXPECT_EQ(id_of(ce->dir->secondaryChildren[2]), "F;1");
 }
 
 TEST(HierarchySort, SecondaryDuplicateIsFatal) {

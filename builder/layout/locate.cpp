@@ -42,15 +42,16 @@ std::int32_t assign_primary(Console& con, SessionLayout& layout, DirEntry& d,
                             const DirEntry& parent, std::int32_t a) {
   if (!d.is_directory()) return a;
   count_down_progress(con, layout);
-  d.location = a;
-  d.sectors = extent_sectors(d, false);
-  set_extent(d.record.data(), d.location, d.sectors);
-  if (d.pathEntry) d.pathEntry->location = static_cast<std::uint32_t>(a);
-  set_extent(d.children[0]->record.data(), d.location, d.sectors);
-  set_extent(d.children[1]->record.data(), parent.location, parent.sectors);
-  a += static_cast<std::int32_t>(d.sectors);
-  for (std::size_t i = 2; i < d.children.size(); ++i) {
-    DirEntry& e = *d.children[i];
+  DirectoryPart& part = *d.dir;
+  part.location = a;
+  part.sectors = extent_sectors(d, false);
+  set_extent(d.record.data(), part.location, part.sectors);
+  if (part.pathEntry) part.pathEntry->location = static_cast<std::uint32_t>(a);
+  set_extent(part.children[0]->record.data(), part.location, part.sectors);
+  set_extent(part.children[1]->record.data(), parent.dir->location, parent.dir->sectors);
+  a += static_cast<std::int32_t>(part.sectors);
+  for (std::size_t i = 2; i < part.children.size(); ++i) {
+    DirEntry& e = *part.children[i];
     put_both32(e.record.data() + kRecLocation, static_cast<std::uint32_t>(a));
     a = assign_primary(con, layout, e, d, a);
   }
@@ -61,17 +62,18 @@ std::int32_t assign_secondary(Console& con, SessionLayout& layout, DirEntry& d,
                               const DirEntry& parent, std::int32_t a) {
   if (!d.is_directory()) return a;
   count_down_progress(con, layout);
-  d.secondaryLocation = a;
-  d.secondarySectors = extent_sectors(d, true);
-  set_extent(d.secondaryRecord.data(), d.secondaryLocation, d.secondarySectors);
-  if (d.pathEntry && d.pathEntry->secondary) {
-    d.pathEntry->secondary->location = static_cast<std::uint32_t>(a);
+  DirectoryPart& part = *d.dir;
+  part.secondaryLocation = a;
+  part.secondarySectors = extent_sectors(d, true);
+  set_extent(d.secondaryRecord.data(), part.secondaryLocation, part.secondarySectors);
+  if (part.pathEntry && part.pathEntry->secondary) {
+    part.pathEntry->secondary->location = static_cast<std::uint32_t>(a);
   }
-  const std::vector<DirEntry*>& list = d.secondaryChildren;
-  set_extent(list[0]->secondaryRecord.data(), d.secondaryLocation, d.secondarySectors);
-  set_extent(list[1]->secondaryRecord.data(), parent.secondaryLocation,
-             parent.secondarySectors);
-  a += static_cast<std::int32_t>(d.secondarySectors);
+  const std::vector<DirEntry*>& list = part.secondaryChildren;
+  set_extent(list[0]->secondaryRecord.data(), part.secondaryLocation, part.secondarySectors);
+  set_extent(list[1]->secondaryRecord.data(), parent.dir->secondaryLocation,
+             parent.dir->secondarySectors);
+  a += static_cast<std::int32_t>(part.secondarySectors);
   for (std::size_t i = 2; i < list.size(); ++i) {
     DirEntry& e = *list[i];
     put_both32(e.secondaryRecord.data() + kRecLocation, static_cast<std::uint32_t>(a));
@@ -96,7 +98,7 @@ void measure_descriptor_set(const Session& session, SessionLayout& layout) {
 }
 
 std::uint32_t extent_sectors(const DirEntry& dir, bool secondary) {
-  const std::vector<DirEntry*>& list = secondary ? dir.secondaryChildren : dir.children;
+  const std::vector<DirEntry*>& list = secondary ? dir.dir->secondaryChildren : dir.dir->children;
   std::uint32_t sectors = 1;
   std::uint32_t used = 0;
   for (const DirEntry* e : list) {
@@ -107,7 +109,7 @@ std::uint32_t extent_sectors(const DirEntry& dir, bool secondary) {
     }
     used += len;
   }
-  return std::max(sectors, sectors_for(dir.minLength));
+  return std::max(sectors, sectors_for(dir.dir->minLength));
 }
 
 std::int32_t locate(Console& con, SessionLayout& layout, std::int32_t start) {

@@ -15,7 +15,7 @@ using fixtures::CapturedConsole;
 using fixtures::TreeBuilder;
 
 DirEntry* child(DirEntry* dir, const std::string& name) {
-  for (DirEntry* e : dir->children) {
+  for (DirEntry* e : dir->dir->children) {
     if (record_identifier(e->record.data()) == name) return e;
   }
   return nullptr;
@@ -79,7 +79,7 @@ TEST(LocateExtents, SimpleVolumeLaysOutPathTablesThenRoot) {
   run_locate(*s, r);
   EXPECT_EQ(r.layout.locateStart, 18);
   EXPECT_EQ(r.layout.primaryPathLsn, (std::array<std::uint32_t, 4>{18, 0, 19, 0}));
-  EXPECT_EQ(r.layout.rootEntry->location, 20);
+  EXPECT_EQ(r.layout.rootEntry->dir->location, 20);
   EXPECT_EQ(location_of(r.layout.rootEntry->record.data()), 20u);
   EXPECT_EQ(length_of(r.layout.rootEntry->record.data()), 2048u);
   EXPECT_EQ(r.layout.primaryPaths[0]->location, 20u);
@@ -133,7 +133,7 @@ TEST(LocateExtents, PathTableSectorsAndOptionalTableOrder) {
     run_locate(*s, r);
     EXPECT_EQ(r.layout.primaryPathTableSize, c.size);
     EXPECT_EQ(r.layout.primaryPathLsn, c.lsns);
-    EXPECT_EQ(r.layout.rootEntry->location, c.root);
+    EXPECT_EQ(r.layout.rootEntry->dir->location, c.root);
   }
 }
 
@@ -156,7 +156,7 @@ TEST(LocateExtents, RecordsNeverReachTheEndOfASector) {
     }
     Located r;
     run_locate(*s, r);
-    EXPECT_EQ(r.layout.rootEntry->sectors, c.sectors) << c.files;
+    EXPECT_EQ(r.layout.rootEntry->dir->sectors, c.sectors) << c.files;
     EXPECT_EQ(extent_sectors(*r.layout.rootEntry, false), c.sectors);
   }
 }
@@ -178,8 +178,8 @@ TEST(LocateExtents, MinLengthRaisesTheExtent) {
     Located r;
     run_locate(*s, r);
     DirEntry* de = child(r.layout.rootEntry, "D");
-    EXPECT_EQ(de->children[0]->record[0] + de->children[1]->record[0], c.xa ? 96 : 68);
-    EXPECT_EQ(de->sectors, c.sectors);
+    EXPECT_EQ(de->dir->children[0]->record[0] + de->dir->children[1]->record[0], c.xa ? 96 : 68);
+    EXPECT_EQ(de->dir->sectors, c.sectors);
     EXPECT_EQ(length_of(de->record.data()), c.sectors * 2048);
   }
 }
@@ -201,18 +201,18 @@ TEST(LocateExtents, ExtentsLieInDepthFirstPreOrder) {
   DirEntry* ae = child(re, "A");
   DirEntry* be = child(ae, "B");
   DirEntry* ce = child(re, "C");
-  EXPECT_EQ(re->location, 20);
-  EXPECT_EQ(ae->location, 21);
-  EXPECT_EQ(be->location, 22);
-  EXPECT_EQ(ce->location, 23);
-  EXPECT_EQ(ce->sectors, 2u);
+  EXPECT_EQ(re->dir->location, 20);
+  EXPECT_EQ(ae->dir->location, 21);
+  EXPECT_EQ(be->dir->location, 22);
+  EXPECT_EQ(ce->dir->location, 23);
+  EXPECT_EQ(ce->dir->sectors, 2u);
   EXPECT_EQ(r.end, 25);
   // Self and parent records.
-  EXPECT_EQ(location_of(be->children[0]->record.data()), 22u);
-  EXPECT_EQ(location_of(be->children[1]->record.data()), 21u);
-  EXPECT_EQ(location_of(re->children[1]->record.data()), 20u);
-  EXPECT_EQ(length_of(ae->children[1]->record.data()), 2048u);
-  EXPECT_EQ(location_of(ce->children[1]->record.data()), 20u);
+  EXPECT_EQ(location_of(be->dir->children[0]->record.data()), 22u);
+  EXPECT_EQ(location_of(be->dir->children[1]->record.data()), 21u);
+  EXPECT_EQ(location_of(re->dir->children[1]->record.data()), 20u);
+  EXPECT_EQ(length_of(ae->dir->children[1]->record.data()), 2048u);
+  EXPECT_EQ(location_of(ce->dir->children[1]->record.data()), 20u);
   // Path entries carry the locations.
   for (const PathEntry* p : r.layout.primaryPaths) {
     if (p->identifier == "B") {
@@ -247,19 +247,19 @@ TEST(LocateExtents, SupplementaryVolumeFollowsThePrimaryOne) {
   EXPECT_EQ(r.layout.secondaryPathLsn, (std::array<std::uint32_t, 4>{24, 26, 25, 0}));
   DirEntry* re = r.layout.rootEntry;
   ASSERT_EQ(r.layout.secondaryRoot, re);
-  EXPECT_EQ(re->secondaryLocation, 27);
+  EXPECT_EQ(re->dir->secondaryLocation, 27);
   EXPECT_EQ(location_of(re->secondaryRecord.data()), 27u);
   DirEntry* ae = child(re, "A");
   DirEntry* be = child(re, "B");
-  EXPECT_EQ(ae->location, 22);
-  EXPECT_EQ(be->location, 23);
-  EXPECT_EQ(be->secondaryLocation, 28);
-  EXPECT_EQ(ae->secondaryLocation, 29);
+  EXPECT_EQ(ae->dir->location, 22);
+  EXPECT_EQ(be->dir->location, 23);
+  EXPECT_EQ(be->dir->secondaryLocation, 28);
+  EXPECT_EQ(ae->dir->secondaryLocation, 29);
   EXPECT_EQ(location_of(ae->secondaryRecord.data()), 29u);
   EXPECT_EQ(location_of(ae->record.data()), 22u);
-  EXPECT_EQ(location_of(ae->secondaryChildren[1]->secondaryRecord.data()), 27u);
-  EXPECT_EQ(location_of(ae->secondaryChildren[0]->secondaryRecord.data()), 29u);
-  EXPECT_EQ(location_of(ae->children[0]->record.data()), 22u);
+  EXPECT_EQ(location_of(ae->dir->secondaryChildren[1]->secondaryRecord.data()), 27u);
+  EXPECT_EQ(location_of(ae->dir->secondaryChildren[0]->secondaryRecord.data()), 29u);
+  EXPECT_EQ(location_of(ae->dir->children[0]->record.data()), 22u);
   EXPECT_EQ(r.layout.primaryPaths[0]->secondary->location, 27u);
   EXPECT_EQ(r.end, 30);
 }

@@ -484,9 +484,9 @@ void run_stream_command(ParseState& ps, const Statement& st, Keyword kw) {
       if (st.real(1) == 0) return ps.report(kDiagBitRate);
       const auto argument = static_cast<std::uint8_t>(st.arguments() == 2 ? st.integer(2) : 0);
       if (s != nullptr) {
-        FileSourceExtras& x = s->edit_extras();
-        x.bitRate = st.real(1);
-        x.bitRateArgument = argument;
+        FileSourceExtras& rare = s->edit_extras();
+        rare.bitRate = st.real(1);
+        rare.bitRateArgument = argument;
       } else if (m != nullptr) {
         m->bitRate = st.real(1);
         m->bitRateArgument = argument;

@@ -315,6 +315,11 @@ TEST(Outputs, MemoryExhaustionIsReported) {
                          "' disc /s");
     ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1) << limitKib << " KiB\n" << r.out << r.err;
     EXPECT_TRUE(temporary_files(ws).empty()) << limitKib;
+    // A build that ran out of memory on the way (a REL entry or the file location table left
+    // out) is not a success, and its image is not put in place.
+    if (contains(r.out, "Less Memory for This Program")) {
+      EXPECT_EQ(r.exitCode, 1) << limitKib << "\n" << r.out;
+    }
     if (r.exitCode == 1) {
       EXPECT_TRUE(contains(r.out, "Less Memory for This Program") ||
                   contains(r.out, "Out of memory space"))
