@@ -4,6 +4,11 @@
 // create them and fields after the commands that set them. Lists keep script order. The
 // parser builds the tree in one pass; afterwards it is read-only.
 //
+// A disc may hold hundreds of thousands of files and sources, so `File` and `FileSource`
+// keep only the fields that nearly all of them use; the fields that few scripts set lie in
+// `FileExtras` and `FileSourceExtras`, read through extras() and made by the parser through
+// edit_extras() when a command first sets one (see `RareFields`).
+//
 // Results: plain records; the two date functions cannot fail.
 #pragma once
 
@@ -11,6 +16,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "script/owned_list.h"
@@ -27,6 +33,50 @@ struct TimeValue {
   std::int32_t value = 0;
 
   bool given() const { return kind == kGiven; }
+  // A time not given becomes given with value 0 (what the end of some blocks does).
+  void settle() {
+    if (!given()) {
+      kind = kGiven;
+      value = 0;
+    }
+  }
+};
+
+// The rarely set fields of a record, held apart so that the many records that set none of
+// them stay small: no record of their own until the first edit, and until then one shared,
+// read-only record of the defaults stands in. `T` has settle_times(), which the end of the
+// owning block runs; the owner keeps whether it has run (a byte that fits its padding), so
+// that the defaults read afterwards are settled as well.
+//
+// Results: edit() throws std::bad_alloc when memory runs out (the parser reports it).
+template <typename T>
+class RareFields {
+ public:
+  const T& read(bool settled) const { return own_ ? *own_ : defaults(settled); }
+  T& edit(bool settled) {
+    if (!own_) {
+      auto made = std::make_unique<T>();
+      if (settled) made->settle_times();
+      own_ = std::move(made);
+    }
+    return *own_;
+  }
+  void settle() {
+    if (own_) own_->settle_times();
+  }
+
+ private:
+  static const T& defaults(bool settled) {
+    static const T fresh;
+    static const T settledDefaults = [] {
+      T made;
+      made.settle_times();
+      return made;
+    }();
+    return settled ? settledDefaults : fresh;
+  }
+
+  std::unique_ptr<T> own_;
 };
 
 // A date and time as ISO 9660 records hold it.
@@ -84,6 +134,11 @@ struct FileSourceExtras {
   std::uint8_t bitRateArgument = 0;
   std::uint8_t beginTimeFRelative = 0;  // 1: `BeginTimeF +`
   std::uint8_t endTimeFRelative = 0;    // 255: `EndTimeF -`
+
+  void settle_times() {
+    beginTimeF.settle();
+    endTimeF.settle();
+  }
 };
 
 // An MS-DOS source file of a file, channel or CD-DA track. A disc may have hundreds of
@@ -107,19 +162,18 @@ struct FileSource {
   SourceType sourceType = kSourceData;
   std::uint8_t mpegFlush = 0;
 
-  const FileSourceExtras& extras() const {
-    return extras_ ? *extras_ : default_extras(timesSettled_ != 0);
-  }
+  const FileSourceExtras& extras() const { return extras_.read(timesSettled_ != 0); }
   // Throws std::bad_alloc when memory runs out (the parser reports it).
-  FileSourceExtras& edit_extras();
+  FileSourceExtras& edit_extras() { return extras_.edit(timesSettled_ != 0); }
   // Not-given F times become given with value 0.
-  void settle_times();
+  void settle_times() {
+    timesSettled_ = 1;
+    extras_.settle();
+  }
 
  private:
-  static const FileSourceExtras& default_extras(bool timesSettled);
-
   std::uint8_t timesSettled_ = 0;  // settle_times() has run
-  std::unique_ptr<FileSourceExtras> extras_;  // none while every rare field has its default
+  RareFields<FileSourceExtras> extras_;
 };
 
 // The sources of a file, channel or CD-DA track, in script order.
@@ -176,6 +230,13 @@ struct FileExtras {
   std::uint8_t endTimeERelative = 0;    // 255: `EndTimeE -`
   std::unique_ptr<MpegMultiplex> multiplex;
   std::vector<std::unique_ptr<Channel>> channels;
+
+  void settle_times() {
+    beginTimeS.settle();
+    endTimeS.settle();
+    beginTimeE.settle();
+    endTimeE.settle();
+  }
 };
 
 // A disc may have hundreds of thousands of files, so the record keeps only the fields that
@@ -201,19 +262,18 @@ struct File : SystemUseFields {
   std::uint8_t pack = 0;
   FileContent sourceKind = kContentNone;
 
-  const FileExtras& extras() const {
-    return extras_ ? *extras_ : default_extras(timesSettled_ != 0);
-  }
+  const FileExtras& extras() const { return extras_.read(timesSettled_ != 0); }
   // Throws std::bad_alloc when memory runs out (the parser reports it).
-  FileExtras& edit_extras();
+  FileExtras& edit_extras() { return extras_.edit(timesSettled_ != 0); }
   // Not-given S and E times become given with value 0.
-  void settle_times();
+  void settle_times() {
+    timesSettled_ = 1;
+    extras_.settle();
+  }
 
  private:
-  static const FileExtras& default_extras(bool timesSettled);
-
   std::uint8_t timesSettled_ = 0;  // settle_times() has run
-  std::unique_ptr<FileExtras> extras_;  // none while every rare field has its default
+  RareFields<FileExtras> extras_;
 };
 
 struct FileInterleave {
