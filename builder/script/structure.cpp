@@ -384,8 +384,8 @@ void trim_directory(Directory& d) {
 // A track other than the disc's first must have content: files or directories in a data
 // track, files or file sources in a CD-DA track. The track checked is the one being closed.
 void close_track(ParseState& ps, const OpenBlock& closed) {
-  if (const CddaTrack* c = record_of<CddaTrack>(&closed); c && c->root) trim_directory(*c->root);
-  if (const Track* t = record_of<Track>(&closed); t && t->root) trim_directory(*t->root);
+  if (CddaTrack* c = record_of<CddaTrack>(&closed); c && c->root) trim_directory(*c->root);
+  if (Track* t = record_of<Track>(&closed); t && t->root) trim_directory(*t->root);
   if (ps.trackCount == 1) return;
   if (const CddaTrack* c = record_of<CddaTrack>(&closed)) {
     if (c->sourceKind == kContentNone) report_missing(ps, "File or FileSource");
