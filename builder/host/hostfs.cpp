@@ -480,9 +480,14 @@ HostFile output_from_descriptor(int fd, std::size_t bufferSize) {
 
 int input_id(const std::string& dosName, HostFileId& id) {
   std::string path;
-  if (resolve_existing(dosName, path) != 0) return -1;
-  id_of(path, id);
-  return id.exists ? 0 : -1;
+  struct stat st{};
+  if (!resolve_name(dosName, path, st)) return -1;
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return 1;
+  id = HostFileId{};
+  id.exists = true;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.inode = static_cast<std::uint64_t>(st.st_ino);
+  return 0;
 }
 
 int output_id(const std::string& dosName, HostFileId& id) {
