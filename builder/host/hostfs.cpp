@@ -391,8 +391,8 @@ std::FILE* open_regular_file(const std::string& path, const char* mode) {
     errno = EINVAL;
     return nullptr;
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // O_NONBLOCK, there only so that opening a pipe cannot hang, changes nothing for the reads
+  // of a regular file, so it stays: two calls a file fewer.
   std::FILE* f = ::fdopen(fd, mode);
   if (f == nullptr) ::close(fd);
   return f;
