@@ -391,8 +391,8 @@ std::FILE* open_regular_file(const std::string& path, const char* mode) {
     errno = EINVAL;
     return nullptr;
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // O_NONBLOCK, there only so that opening a pipe cannot hang, changes nothing for the reads
+  // of a regular file, so it stays: two calls a file fewer.
   std::FILE* f = ::fdopen(fd, mode);
   if (f == nullptr) ::close(fd);
   return f;
@@ -480,9 +480,14 @@ HostFile output_from_descriptor(int fd, std::size_t bufferSize) {
 
 int input_id(const std::string& dosName, HostFileId& id) {
   std::string path;
-  if (resolve_existing(dosName, path) != 0) return -1;
-  id_of(path, id);
-  return id.exists ? 0 : -1;
+  struct stat st{};
+  if (!resolve_name(dosName, path, st)) return -1;
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return 1;
+  id = HostFileId{};
+  id.exists = true;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.inode = static_cast<std::uint64_t>(st.st_ino);
+  return 0;
 }
 
 int output_id(const std::string& dosName, HostFileId& id) {

@@ -111,7 +111,9 @@ struct HostFileId {
   std::string path;  // absolute, its directory without links, when the file does not exist
 };
 
-// The identity of the existing file `dosName` (an input). Returns 0, or -1 when none exists.
+// The identity of the existing file `dosName` (an input), from one look-up of the name.
+// Returns 0 with `id`; 1 when it is a device or pipe (no file an output could destroy), `id`
+// untouched; -1 when none exists.
 int input_id(const std::string& dosName, HostFileId& id);
 
 // The identity of the file that creating the output `dosName` replaces or makes. Returns 0,

@@ -82,9 +82,9 @@ int check_run_files(Console& con, const RunFileWalk& walk) {
       if (f.dosName.empty()) return;
       const std::size_t here = place++;
       // No clash of this input can come before the one already found.
-      if (f.output || here > first.later || special_file_exists(f.dosName) == 1) return;
+      if (f.output || here > first.later) return;
       HostFileId id;
-      if (input_id(f.dosName, id) != 0) return;
+      if (input_id(f.dosName, id) != 0) return;  // none, or a device or pipe
       for (const KnownOutput& o : outputs) {
         if (same_host_file(o.id, id)) note(o.place, here, o.file, f);
       }
