@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -105,7 +106,9 @@ struct RelItem {
 };
 
 struct RelTrack {
-  std::vector<RelItem> items;
+  // A track may hold hundreds of thousands of items: a deque grows without moving them and
+  // without the spare half that a vector's doubling leaves.
+  std::deque<RelItem> items;
   std::uint16_t isoFileCount = 0;  // printed as "TotalFNo"
   std::uint8_t trackType = 0;      // TrackType; 1 for CD-DA tracks
   std::uint8_t trackNumber = 0;    // the track counter

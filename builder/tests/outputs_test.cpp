@@ -310,9 +310,12 @@ TEST(Outputs, MemoryExhaustionIsReported) {
   script.replace(script.find("    EndTrack"), 0, files);
   ws.put("disc.scr", script);
   int reported = 0;
-  for (int limitKib = 16000; limitKib <= 72000; limitKib += 8000) {
+  // From limits too low to load the program at all (exit 127 from the loader) up to ones the
+  // whole build fits in: memory runs out in the parser, then in the build, then not at all.
+  for (int limitKib = 4000; limitKib <= 72000; limitKib += 4000) {
     const auto r = ws.sh("ulimit -v " + std::to_string(limitKib) + "; exec '" + kwbpre32_path() +
                          "' disc /s");
+    if (r.exitCode == 127 && !contains(r.out, "parsing")) continue;  // not started
     ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1) << limitKib << " KiB\n" << r.out << r.err;
     EXPECT_TRUE(temporary_files(ws).empty()) << limitKib;
     // A build that ran out of memory on the way (a REL entry or the file location table left
