@@ -399,10 +399,11 @@ std::string directory_part(const std::string& path) {
 int build_disc(BuildEnv& env, const Disc& disc) {
   Console& con = env.con;
   // No output may replace an input or another output: checked before anything is made.
-  if (check_run_files(con, run_files(disc, env.files, env.options, final_rti_name(env, disc))) !=
-      0) {
-    return 0;
-  }
+  const std::string rtiName = final_rti_name(env, disc);
+  const auto walk = [&](const RunFileVisitor& visit) {
+    visit_run_files(disc, env.files, env.options, rtiName, visit);
+  };
+  if (check_run_files(con, walk) != 0) return 0;
   Build b(env);
   SectorWriter& w = b.sectors;
 

@@ -124,11 +124,4 @@ void visit_run_files(const Disc& disc, const RunFiles& files, const RunOptions& 
   }
 }
 
-RunFileWalk run_files(const Disc& disc, const RunFiles& files, const RunOptions& options,
-                      const std::string& rtiName) {
-  return [&disc, &files, &options, rtiName](const RunFileVisitor& visit) {
-    visit_run_files(disc, files, options, rtiName, visit);
-  };
-}
-
 }  // namespace kwb

@@ -20,8 +20,4 @@ namespace kwb {
 void visit_run_files(const Disc& disc, const RunFiles& files, const RunOptions& options,
                      const std::string& rtiName, const RunFileVisitor& visit);
 
-// The same as a walk that can be made again; `disc`, `files` and `options` must outlive it.
-RunFileWalk run_files(const Disc& disc, const RunFiles& files, const RunOptions& options,
-                      const std::string& rtiName);
-
 }  // namespace kwb
