@@ -54,7 +54,7 @@ long find_end_code(const std::uint8_t* data, std::size_t n) {
 std::int64_t measure_mpeg_video(ContentWriter& cw, const FileSource& source,
                                 std::int64_t& codeAt) {
   codeAt = -1;
-  HostFile f = open_input(source.name.str(), false, kSourceBufferSize);
+  std::unique_ptr<InputFile> f = cw.files->open_regular(source.name.str(), kSourceBufferSize);
   if (!f) {
     set_detail(*cw.con, "file = %s", source.name.c_str());
     report_run_error(*cw.con, kErrOpen);
@@ -62,13 +62,10 @@ std::int64_t measure_mpeg_video(ContentWriter& cw, const FileSource& source,
     return -1;
   }
   std::vector<std::uint8_t> buf(kMpegStep + 3);
-  std::FILE* fp = f.get();
-  std::fseek(fp, 0, SEEK_END);
-  const std::int64_t size = std::ftell(fp);
+  const std::int64_t size = f->size();
   // The end code usually stands near the end: look at the last 2048 bytes first.
   const std::int64_t tail = std::max<std::int64_t>(0, size - static_cast<std::int64_t>(kMpegStep));
-  std::fseek(fp, static_cast<long>(tail), SEEK_SET);
-  std::size_t n = std::fread(buf.data(), 1, kMpegStep, fp);
+  std::size_t n = f->read_at(tail, buf.data(), kMpegStep);
   long at = find_end_code(buf.data(), n);
   if (at >= 0) {
     codeAt = tail + at;
@@ -76,8 +73,7 @@ std::int64_t measure_mpeg_video(ContentWriter& cw, const FileSource& source,
   }
   // Otherwise from the start, in overlapping reads so that a code across two steps is seen.
   for (std::int64_t pos = 0; pos < size; pos += static_cast<std::int64_t>(kMpegStep)) {
-    std::fseek(fp, static_cast<long>(pos), SEEK_SET);
-    n = std::fread(buf.data(), 1, buf.size(), fp);
+    n = f->read_at(pos, buf.data(), buf.size());
     at = find_end_code(buf.data(), n);
     if (at >= 0) {
       codeAt = pos + at;
@@ -92,10 +88,10 @@ std::int64_t measure_mpeg_video(ContentWriter& cw, const FileSource& source,
 // CD-DA audio; the source is then lost.
 bool locate_wav_audio(ContentWriter& cw, const SourceCursor& cursor, std::int64_t& size,
                       std::int64_t& start) {
-  HostFile file = open_measured_input(cursor.hostPath);
+  std::unique_ptr<InputFile> file = cw.files->open_found(cursor.foundName);
   if (!file) return true;  // reported when the source is opened for writing
   WavLayout layout;
-  const WavProbe probe = probe_wav(file.get(), size, layout);
+  const WavProbe probe = probe_wav(*file, size, layout);
   if (probe == kWavNone) return true;
   if (probe == kWavCdAudio) {
     size = layout.dataLength;
@@ -124,21 +120,18 @@ bool is_cdda(const ContentWriter& cw) { return cw.sectors->context.trackMode == 
 // Opens the source file of `cursor` (and, in a CD-DA track, its subcode). Returns false when
 // it cannot be opened; the failure has been reported.
 bool open_source(ContentWriter& cw, SourceCursor& cursor) {
-  cursor.file = cursor.hostPath.empty()
-                    ? open_input(cursor.source->name.str(), false, kSourceBufferSize)
-                    : open_measured_input(cursor.hostPath, kSourceBufferSize);
+  cursor.file = cursor.foundName.empty()
+                    ? cw.files->open_regular(cursor.source->name.str(), kSourceBufferSize)
+                    : cw.files->open_found(cursor.foundName, kSourceBufferSize);
   if (!cursor.file) {
     set_detail(*cw.con, "file = %s", cursor.source->name.c_str());
     report_run_error(*cw.con, kErrOpen);
     ++cw.lostItems;
     return false;
   }
-  cursor.readPosition = cursor.dataStart;
-  if (cursor.dataStart != 0) {  // a fresh stream stands at 0 already
-    std::fseek(cursor.file.get(), static_cast<long>(cursor.dataStart), SEEK_SET);
-  }
+  cursor.readPosition = cursor.dataStart;  // the first read begins there
   if (is_cdda(cw) && !prepare_cdda_source(cw, cursor)) {
-    cursor.file.close();
+    cursor.file.reset();
     return false;
   }
   return true;
@@ -189,7 +182,7 @@ std::size_t SourceCursor::fill(std::uint8_t* dest, std::size_t count) {
   if (readPosition + static_cast<std::int64_t>(want) > end) {
     want = end > readPosition ? static_cast<std::size_t>(end - readPosition) : 0;
   }
-  filled = want > 0 ? std::fread(dest, 1, want, file.get()) : 0;
+  filled = want > 0 ? file->read_at(readPosition, dest, want) : 0;
   readPosition += static_cast<std::int64_t>(filled);
   // Short of the measured size (not of a range that reaches past the file's end): cut.
   if (filled < want && readPosition < static_cast<std::int64_t>(fileSize)) cut = true;
@@ -244,7 +237,7 @@ std::unique_ptr<SourceCursor> make_source_cursor(ContentWriter& cw, const FileSo
       cursor->trailerBytes = trailer;
     }
   } else {
-    size = measure_input(source.name.str(), cursor->hostPath);
+    size = cw.files->measure(source.name.str(), cursor->foundName);
     if (size < 0) {
       set_detail(*cw.con, "file <%s> NOT exist", source.name.c_str());
       report_run_error(*cw.con, kErrOpen);
@@ -461,7 +454,7 @@ void finish_source_if_done(ContentWriter& cw, FileWriter& writer, SourceCursor& 
   if (cursor.used < cursor.length) return;
   rel_source_end(*cw.tables, rel_source_info(cursor), lsn + 1);
   check_source_delivered(cw, cursor);
-  cursor.file.close();
+  cursor.file.reset();
   if (is_cdda(cw)) finish_cdda_source(cw, cursor);
   drop_cursor(cw, writer);
 }

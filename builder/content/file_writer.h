@@ -24,6 +24,7 @@
 
 #include "base/console.h"
 #include "base/run_options.h"
+#include "host/file_system.h"
 #include "host/hostfs.h"
 #include "layout/toc_rel.h"
 #include "script/disc.h"
@@ -52,6 +53,10 @@ struct ContentWriter {
   SectorWriter* sectors;
   TocRelTables* tables;
   FilePatchTarget* patches = nullptr;  // none: locations are not patched
+  // Where the sources (and their sub sources and MPEG streams) are read: the host's files,
+  // or another file system set before the first file is written.
+  HostFileSystem hostFiles;
+  FileSystem* files = &hostFiles;
   // Subheader file and channel numbers of the Mode 2 sectors written now. A file sets its
   // `FileNo` when it begins (begin_file) and a channel interleaver the channel it writes;
   // gap, padding and volume-structure sectors take the numbers last set, which stay after a
@@ -95,13 +100,13 @@ struct SourceCursor : SectorPayload {
   std::uint32_t used = 0;            // bytes taken so far
   std::uint32_t length = 0;          // bytes to take
   std::string subcodeName;           // subcode file of a `/p` run
-  std::string hostPath;              // where the file was found when it was measured
+  std::string foundName;             // where the file system found it when it was measured
   // File offset of the first byte to take: the source's `Offset`, behind the header of a
   // WAV source (content/wav.h).
   std::int64_t dataStart = 0;
   const FileSource* source = nullptr;
-  HostFile file;
-  HostFile subFile;     // the open `SubSource` file
+  std::unique_ptr<InputFile> file;
+  std::unique_ptr<InputFile> subFile;  // the open `SubSource` file
   HostFile subcodeFile;  // the subcode file of a `/p` run (it is subcodeOut meanwhile)
   std::uint16_t fileSerial = 0;
   std::uint16_t sourceSerial = 0;

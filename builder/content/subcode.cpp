@@ -31,7 +31,7 @@ bool prepare_cdda_source(ContentWriter& cw, SourceCursor& cursor) {
   }
   const ShortText& subSource = cursor.source->extras().subSource;
   if (!subSource.empty()) {
-    cursor.subFile = open_input(subSource.str(), false, kSubSourceBuffer);
+    cursor.subFile = cw.files->open_regular(subSource.str(), kSubSourceBuffer);
     if (!cursor.subFile) {
       set_detail(*cw.con, "Sub Source File = %s", subSource.c_str());
       report_run_error(*cw.con, kErrOpen);
@@ -47,11 +47,11 @@ void read_subcode_record(SourceCursor& cursor, std::uint8_t* dest) {
     return;
   }
   if (!cursor.subFile) return;
-  const std::size_t n = std::fread(dest, 1, kSubcodeBytes, cursor.subFile.get());
+  const std::size_t n = cursor.subFile->read(dest, kSubcodeBytes);
   if (n < kSubcodeBytes) {
     set_detail(*cursor.con, "Short Sub Code file. Set NULL");
     report_run_error(*cursor.con, kErrRead2);
-    cursor.subFile.close();
+    cursor.subFile.reset();
     for (std::size_t i = 0; i < kSubcodeBytes; ++i) dest[i] = 0;
   }
 }
@@ -63,7 +63,7 @@ void finish_cdda_source(ContentWriter& cw, SourceCursor& cursor) {
     if (cursor.subcodeFile.close() != 0) stop_on_write_failure(*cw.con, cursor.subcodeName);
     cursor.subcodeName.clear();
   }
-  cursor.subFile.close();
+  cursor.subFile.reset();
 }
 
 }  // namespace kwb

@@ -22,13 +22,12 @@ std::uint32_t le32(const unsigned char* p) {
 }
 
 // Reads `n` bytes at `offset`; false when the file does not hold them.
-bool read_at(std::FILE* f, std::int64_t offset, unsigned char* dest, std::size_t n) {
-  if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0) return false;
-  return std::fread(dest, 1, n, f) == n;
+bool read_at(InputFile& f, std::int64_t offset, unsigned char* dest, std::size_t n) {
+  return offset >= 0 && f.read_at(offset, dest, n) == n;
 }
 
 // Reads the "fmt " chunk body of `size` bytes at `offset` into `layout`.
-bool read_format(std::FILE* f, std::int64_t offset, std::uint32_t size, WavLayout& layout) {
+bool read_format(InputFile& f, std::int64_t offset, std::uint32_t size, WavLayout& layout) {
   if (size < kFmtBytes) return false;
   unsigned char fmt[kExtensibleFmtBytes] = {};
   const std::size_t n = size >= kExtensibleFmtBytes ? kExtensibleFmtBytes : kFmtBytes;
@@ -52,7 +51,7 @@ bool is_cd_audio(const WavLayout& l) {
 
 }  // namespace
 
-WavProbe probe_wav(std::FILE* f, std::int64_t fileSize, WavLayout& layout) {
+WavProbe probe_wav(InputFile& f, std::int64_t fileSize, WavLayout& layout) {
   layout = WavLayout{};
   unsigned char head[kRiffHeaderBytes];
   if (fileSize < kRiffHeaderBytes || !read_at(f, 0, head, sizeof head)) return kWavNone;

@@ -10,8 +10,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
+
+#include "host/file_system.h"
 
 namespace kwb {
 
@@ -33,9 +34,9 @@ struct WavLayout {
   std::int64_t dataLength = 0;    // bytes of audio: the chunk's size, cut at the file's end
 };
 
-// Reads the header of the open file `f` of `fileSize` bytes (the stream position is left
+// Reads the header of the open file `f` of `fileSize` bytes (where it was read last is left
 // anywhere) and fills `layout` as far as the header goes.
-WavProbe probe_wav(std::FILE* f, std::int64_t fileSize, WavLayout& layout);
+WavProbe probe_wav(InputFile& f, std::int64_t fileSize, WavLayout& layout);
 
 // The format of `layout` for a report, as in "PCM, 1 channel, 22050 Hz, 8 bits" or
 // "format 3, 2 channels, 44100 Hz, 32 bits"; for kWavMalformed the fault instead.

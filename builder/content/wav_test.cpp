@@ -39,12 +39,11 @@ struct Probed {
 };
 
 Probed probe(const std::string& bytes) {
-  std::string copy = bytes;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(
-      fmemopen(copy.empty() ? nullptr : copy.data(), copy.size() + (copy.empty() ? 1 : 0), "rb"),
-      &std::fclose);
+  MemoryFileSystem files;
+  files.add("t.wav", bytes);
+  std::unique_ptr<InputFile> f = files.open_regular("t.wav");
   Probed p{};
-  p.probe = probe_wav(f.get(), static_cast<std::int64_t>(bytes.size()), p.layout);
+  p.probe = probe_wav(*f, static_cast<std::int64_t>(bytes.size()), p.layout);
   return p;
 }
 

@@ -123,6 +123,7 @@ struct Build {
       : env(e), con(e.con), sectors(e.tables, e.con), tables(e.con, e.options),
         content(e.con, e.options, sectors, tables) {
     sectors.noEcc = e.options.noEcc;
+    if (e.inputs != nullptr) content.files = e.inputs;
     if (e.options.writeMap) {
       map = std::make_unique<DiscMapRecorder>();
       sectors.listener = map.get();

@@ -25,6 +25,8 @@ struct BuildEnv {
   // (also when content was lost on the way and the build is unsuccessful); a build that
   // stopped early leaves it false, and its outputs must not replace what was there.
   bool outputsComplete = false;
+  // Where the sources are read from; none: the host's files.
+  FileSystem* inputs = nullptr;
 };
 
 // Runs the whole build for the parsed disc. Returns 1 for success, 0 for failure.

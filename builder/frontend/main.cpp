@@ -41,8 +41,11 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // The project file, the script and the sources are looked up through one file system, which
+  // keeps the listings of the directories it has read for the run.
+  HostFileSystem inputs;
   RunFiles files;
-  if (resolve_run_files(con, argv[1], files) != 0) return 1;
+  if (resolve_run_files(con, argv[1], files, inputs) != 0) return 1;
   apply_switches(argc, argv, 2, options);
   con.silent = options.silent != 0;
 
@@ -50,7 +53,7 @@ int main(int argc, char** argv) {
   print_text(con, "rti    file = %s\n", files.rtiName.c_str());
   print_text(con, "Parsing Scripts\n");
   print_text(con, "parsing \r");
-  std::unique_ptr<Disc> disc = parse_script(files.scriptName, con);
+  std::unique_ptr<Disc> disc = parse_script(files.scriptName, con, inputs);
   if (!disc) return 1;
   print_text(con, "Done\n");
 
@@ -62,6 +65,7 @@ int main(int argc, char** argv) {
     SectorTables tables;
     init_sector_tables(tables);
     BuildEnv env{con, options, files, banner, tables};
+    env.inputs = &inputs;
     built = build_disc(env, *disc);
     complete = env.outputsComplete;
   } catch (const std::bad_alloc&) {

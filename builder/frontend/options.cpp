@@ -134,7 +134,7 @@ int resolve_run_files(Console& con, const std::string& name, RunFiles& files,
   files.projectName.clear();
   if (is_script_name(name)) {
     store_argument_name(con, name, files.scriptName);
-  } else if (std::unique_ptr<InputFile> file = fileSystem.open_existing(name)) {
+  } else if (std::unique_ptr<InputFile> file = fileSystem.open_regular(name)) {
     files.projectName = name;
     read_project_file(con, *file, files);
   } else if (fileSystem.names_special_file(name)) {

@@ -43,6 +43,89 @@ TEST(FileSystem, HostAndMemoryOpenTheSameNames) {
   EXPECT_FALSE(host.open_regular("/dev/null"));  // a device
 }
 
+// Both implementations tell a name's kind and size in one look-up, open what they found, and
+// read at positions as well as front to back.
+TEST(FileSystem, HostAndMemoryMeasureAndReadAtPositions) {
+  const std::string dir = testutil::scratch_dir("file_system_at");
+  std::filesystem::create_directories(dir + "/Sub");
+  const std::string bytes = "0123456789abcdefghij";
+  testutil::write_file(dir + "/Sub/data.bin", bytes);
+  HostFileSystem host;
+  MemoryFileSystem memory;
+  memory.add(dir + "/Sub/data.bin", bytes);
+  memory.add_directory(dir + "/Sub");
+  memory.add_device("/dev/null");
+  for (FileSystem* fs : {static_cast<FileSystem*>(&host), static_cast<FileSystem*>(&memory)}) {
+    struct Case {
+      std::string name;
+      FileKind kind;
+      std::int64_t size;
+    } cases[] = {
+        {dir + "/SUB/DATA.BIN", FileKind::kRegular, 20},
+        {dir + "\\sub", FileKind::kDirectory, -1},
+        {dir + "/Sub/none.bin", FileKind::kMissing, -1},
+        {"/dev/null", FileKind::kSpecial, -1},
+    };
+    for (const Case& c : cases) {
+      std::string found;
+      std::int64_t size = 7;
+      EXPECT_EQ(fs->resolve(c.name, found, size), c.kind) << c.name;
+      EXPECT_EQ(size, c.size) << c.name;
+      EXPECT_EQ(fs->measure(c.name, found), c.size) << c.name;
+      EXPECT_EQ(fs->names_special_file(c.name), c.kind == FileKind::kSpecial) << c.name;
+    }
+    std::string found;
+    ASSERT_EQ(fs->measure(dir + "/sub/Data.Bin", found), 20);
+    std::unique_ptr<InputFile> f = fs->open_found(found, 8);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->size(), 20);
+    char buf[32] = {};
+    ASSERT_EQ(f->read_at(10, buf, 4), 4u);
+    EXPECT_EQ(std::string(buf, 4), "abcd");
+    ASSERT_EQ(f->read(buf, 3), 3u);  // on from where the last read ended
+    EXPECT_EQ(std::string(buf, 3), "efg");
+    ASSERT_EQ(f->read_at(2, buf, 3), 3u);  // back
+    EXPECT_EQ(std::string(buf, 3), "234");
+    EXPECT_EQ(f->read_at(18, buf, 8), 2u);  // the end
+    EXPECT_EQ(std::string(buf, 2), "ij");
+    EXPECT_EQ(f->read_at(30, buf, 8), 0u);  // past the end
+    EXPECT_FALSE(f->failed());
+    EXPECT_FALSE(fs->open_found(dir + "/Sub/gone.bin"));
+  }
+}
+
+// The look-ups of one HostNames share the listings they read, and still see what is made
+// after a listing was read; the first match in byte order wins a case-insensitive look-up.
+TEST(HostNames, KeptListingsFindNewFilesAndTheFirstMatch) {
+  const std::string dir = testutil::scratch_dir("host_names");
+  std::filesystem::create_directories(dir + "/d");
+  testutil::write_file(dir + "/d/b.txt", "b");
+  HostNames names;
+  std::string path;
+  FileKind kind = FileKind::kMissing;
+  std::int64_t size = -1;
+  ASSERT_EQ(names.find(dir + "/D/B.TXT", path, kind, size), 0);
+  EXPECT_EQ(path, dir + "/d/b.txt");
+  EXPECT_EQ(kind, FileKind::kRegular);
+  EXPECT_EQ(size, 1);
+  // Made after the listing of d was read: the miss reads it again.
+  testutil::write_file(dir + "/d/x.txt", "xx");
+  testutil::write_file(dir + "/d/X.txt", "x");
+  ASSERT_EQ(names.find(dir + "/d/X.TXT", path, kind, size), 0);
+  EXPECT_EQ(path, dir + "/d/X.txt");  // "X.txt" comes before "x.txt" in byte order
+  EXPECT_EQ(size, 1);
+  ASSERT_EQ(names.find(dir + "/d/x.txt", path, kind, size), 0);
+  EXPECT_EQ(path, dir + "/d/x.txt");  // the exact name wins
+  // Removed after the listing was read: not found, then found again once made anew.
+  std::filesystem::remove(dir + "/d/b.txt");
+  EXPECT_EQ(names.find(dir + "/d/B.TXT", path, kind, size), -1);
+  EXPECT_EQ(kind, FileKind::kMissing);
+  testutil::write_file(dir + "/d/B.txt", "bb");
+  ASSERT_EQ(names.find(dir + "/d/b.TXT", path, kind, size), 0);
+  EXPECT_EQ(path, dir + "/d/B.txt");
+  EXPECT_EQ(size, 2);
+}
+
 TEST(MemoryFileSystem, AnUnreadableFileFailsAfterItsBytes) {
   MemoryFileSystem memory;
   memory.add_unreadable("x.scr", "abc");

@@ -28,11 +28,17 @@ bool is_dir(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+}  // namespace
+
 // A DOS name split into the host directory it starts from and its components.
-struct SplitName {
+struct HostNames::SplitName {
   std::string base;  // "" (current directory), "/" or a drive's host directory
   std::vector<std::string> parts;
 };
+
+namespace {
+
+using SplitName = HostNames::SplitName;
 
 // Splits `dosName`; returns false when it names a drive without a mapping.
 bool split_name(const std::string& dosName, SplitName& out) {
@@ -77,29 +83,36 @@ std::string folded(const std::string& name) {
   return f;
 }
 
+const std::string& listing_key(const std::string& dir) {
+  static const std::string kCurrent = ".";
+  return dir.empty() ? kCurrent : dir;
+}
+
+}  // namespace
+
 // The entries of one host directory by their names folded to upper case, each with the
 // first matching entry in byte order. A script names thousands of files of one directory,
 // and reading the directory (or even asking for its status) for each of them would cost a
 // system call per name; a listing is read again only when it misses a name or gives a path
-// that no longer exists, and when the builder creates a file in it.
-struct Listing {
+// that no longer exists, and when a file is created in it through the same names.
+struct HostNames::Listing {
   std::unordered_map<std::string, std::string> byFolded;
   // The entries whose folded name another entry shares: only for them may the exact name
   // differ from the first match.
   std::unordered_set<std::string> shared;
 };
 
-std::unordered_map<std::string, Listing>& listings() {
-  static std::unordered_map<std::string, Listing> cache;
-  return cache;
-}
+struct HostNames::Listings {
+  std::unordered_map<std::string, Listing> byDirectory;
+};
 
-const std::string& listing_key(const std::string& dir) {
-  static const std::string kCurrent = ".";
-  return dir.empty() ? kCurrent : dir;
-}
+HostNames::HostNames(bool keepListings)
+    : listings_(std::make_unique<Listings>()), keep_(keepListings) {}
+HostNames::~HostNames() = default;
 
-bool read_listing(const std::string& dir, Listing& listing) {
+namespace {
+
+bool read_listing(const std::string& dir, HostNames::Listing& listing) {
   DIR* d = ::opendir(listing_key(dir).c_str());
   if (d == nullptr) return false;
   listing.byFolded.clear();
@@ -116,25 +129,32 @@ bool read_listing(const std::string& dir, Listing& listing) {
   return true;
 }
 
-// Forgets the listing of host directory `dir`.
-void forget_listing(const std::string& dir) { listings().erase(listing_key(dir)); }
+}  // namespace
+
+void HostNames::forget_directory_of(const std::string& hostPath) {
+  const std::size_t cut = hostPath.rfind('/');
+  const std::string dir =
+      cut == std::string::npos ? std::string() : hostPath.substr(0, cut == 0 ? 1 : cut);
+  listings_->byDirectory.erase(listing_key(dir));
+}
 
 // Finds `name` in host directory `dir` without regard to case; the first match in byte
 // order wins. Returns false when there is none. `reread`: read the directory's listing
 // again even if it is known. `exactToo` is cleared when `name` itself is known not to be
 // an entry.
-bool match_component(const std::string& dir, const std::string& name, std::string& found,
-                     bool reread, bool& exactToo) {
+bool HostNames::match_component(const std::string& dir, const std::string& name,
+                                std::string& found, bool reread, bool& exactToo) {
   if (name == "." || name == "..") {
     found = name;
     return true;
   }
-  auto [slot, created] = listings().try_emplace(listing_key(dir));
+  auto& listings = listings_->byDirectory;
+  auto [slot, created] = listings.try_emplace(listing_key(dir));
   Listing& listing = slot->second;
   bool fresh = false;
   if (created || reread) {
     if (!read_listing(dir, listing)) {
-      listings().erase(slot);
+      listings.erase(slot);
       return false;
     }
     fresh = true;
@@ -144,7 +164,7 @@ bool match_component(const std::string& dir, const std::string& name, std::strin
   if (it == listing.byFolded.end() && !fresh) {
     // Created since the listing was read: read it again.
     if (!read_listing(dir, listing)) {
-      listings().erase(slot);
+      listings.erase(slot);
       return false;
     }
     it = listing.byFolded.find(key);
@@ -157,14 +177,20 @@ bool match_component(const std::string& dir, const std::string& name, std::strin
 
 // Resolves the components [0, count) of `split` to an existing host path; `st` receives
 // its status. The exact path wins when it exists, else each component's first match.
-bool resolve_parts(const SplitName& split, std::size_t count, std::string& out,
-                   struct stat& st) {
+bool HostNames::resolve_parts(const SplitName& split, std::size_t count, std::string& out,
+                              struct stat& st) {
   if (count == 0) {
     out = split.base.empty() ? "." : split.base;
     return ::stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
   std::string exact = split.base;
   for (std::size_t i = 0; i < count; ++i) exact = join(exact, split.parts[i]);
+  // Look-ups that keep no listings ask for the exact path first: it wins when it exists,
+  // and a listing read for one name would be read for nothing.
+  if (!keep_ && ::stat(exact.c_str(), &st) == 0) {
+    out = exact;
+    return true;
+  }
   // A listing may hold an entry removed since it was read: when the path found does not
   // exist, every listing on the way is read again once, and the exact path is tried.
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -195,10 +221,19 @@ bool resolve_parts(const SplitName& split, std::size_t count, std::string& out,
   return false;
 }
 
-bool resolve_name(const std::string& dosName, std::string& hostPath, struct stat& st) {
+bool HostNames::resolve_name(const std::string& dosName, std::string& hostPath,
+                             struct stat& st) {
   SplitName split;
   if (dosName.empty() || !split_name(dosName, split) || split.parts.empty()) return false;
   return resolve_parts(split, split.parts.size(), hostPath, st);
+}
+
+namespace {
+
+FileKind kind_of(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return FileKind::kRegular;
+  if (S_ISDIR(st.st_mode)) return FileKind::kDirectory;
+  return FileKind::kSpecial;
 }
 
 }  // namespace
@@ -209,12 +244,18 @@ void lower_case_ascii(std::string& name) {
   }
 }
 
-int resolve_existing(const std::string& dosName, std::string& hostPath) {
+int HostNames::find(const std::string& dosName, std::string& hostPath, FileKind& kind,
+                    std::int64_t& size) {
   struct stat st{};
-  return resolve_name(dosName, hostPath, st) ? 0 : -1;
+  kind = FileKind::kMissing;
+  size = -1;
+  if (!resolve_name(dosName, hostPath, st)) return -1;
+  kind = kind_of(st);
+  if (kind == FileKind::kRegular) size = static_cast<std::int64_t>(st.st_size);
+  return 0;
 }
 
-int resolve_output(const std::string& dosName, std::string& hostPath) {
+int HostNames::find_output(const std::string& dosName, std::string& hostPath) {
   SplitName split;
   if (dosName.empty() || !split_name(dosName, split) || split.parts.empty()) return -1;
   std::string dir;
@@ -226,16 +267,53 @@ int resolve_output(const std::string& dosName, std::string& hostPath) {
   return 0;
 }
 
-int file_exists(const std::string& dosName) {
+int HostNames::input_id(const std::string& dosName, HostFileId& id) {
   std::string path;
   struct stat st{};
-  return resolve_name(dosName, path, st) && !S_ISDIR(st.st_mode) ? 1 : 0;
+  if (!resolve_name(dosName, path, st)) return -1;
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return 1;
+  id = HostFileId{};
+  id.exists = true;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.inode = static_cast<std::uint64_t>(st.st_ino);
+  return 0;
+}
+
+namespace {
+
+// The kind of `dosName`, looked up by names that keep nothing.
+FileKind kind_of_name(const std::string& dosName, std::string& hostPath, std::int64_t& size) {
+  HostNames names(false);
+  FileKind kind = FileKind::kMissing;
+  names.find(dosName, hostPath, kind, size);
+  return kind;
+}
+
+FileKind kind_of_name(const std::string& dosName) {
+  std::string path;
+  std::int64_t size = -1;
+  return kind_of_name(dosName, path, size);
+}
+
+}  // namespace
+
+int resolve_existing(const std::string& dosName, std::string& hostPath) {
+  std::int64_t size = -1;
+  return kind_of_name(dosName, hostPath, size) != FileKind::kMissing ? 0 : -1;
+}
+
+int resolve_output(const std::string& dosName, std::string& hostPath) {
+  HostNames names(false);
+  return names.find_output(dosName, hostPath);
+}
+
+int file_exists(const std::string& dosName) {
+  const FileKind kind = kind_of_name(dosName);
+  return kind != FileKind::kMissing && kind != FileKind::kDirectory ? 1 : 0;
 }
 
 int directory_exists(const std::string& dosName) {
-  std::string path;
-  struct stat st{};
-  return resolve_name(dosName, path, st) && S_ISDIR(st.st_mode) ? 1 : 0;
+  return kind_of_name(dosName) == FileKind::kDirectory ? 1 : 0;
 }
 
 std::int64_t file_size(const std::string& dosName) {
@@ -244,15 +322,13 @@ std::int64_t file_size(const std::string& dosName) {
 }
 
 int special_file_exists(const std::string& dosName) {
-  std::string path;
-  struct stat st{};
-  return resolve_name(dosName, path, st) && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode) ? 1 : 0;
+  return kind_of_name(dosName) == FileKind::kSpecial ? 1 : 0;
 }
 
 std::int64_t measure_input(const std::string& dosName, std::string& hostPath) {
-  struct stat st{};
-  if (!resolve_name(dosName, hostPath, st) || !S_ISREG(st.st_mode)) return -1;
-  return static_cast<std::int64_t>(st.st_size);
+  std::int64_t size = -1;
+  kind_of_name(dosName, hostPath, size);
+  return size;
 }
 
 HostFile::HostFile(HostFile&& other) noexcept
@@ -434,8 +510,9 @@ mode_t new_file_mode() {
 
 HostFile open_input(const std::string& dosName, bool text, std::size_t bufferSize) {
   std::string path;
-  struct stat st{};
-  if (!resolve_name(dosName, path, st) || S_ISDIR(st.st_mode)) return {};
+  std::int64_t size = -1;
+  const FileKind kind = kind_of_name(dosName, path, size);
+  if (kind == FileKind::kMissing || kind == FileKind::kDirectory) return {};
   return with_buffer(open_regular_file(path, text ? "r" : "rb"), bufferSize);
 }
 
@@ -443,10 +520,6 @@ HostFile open_measured_input(const std::string& hostPath, std::size_t bufferSize
   if (hostPath.empty()) return {};
   return with_buffer(open_regular_file(hostPath, "rb"), bufferSize);
 }
-
-namespace {
-void forget_listing_of(const std::string& path);
-}  // namespace
 
 HostFile create_output_beside(const std::string& dosName, std::string& tempPath,
                               std::string& finalPath, std::size_t bufferSize) {
@@ -463,7 +536,6 @@ HostFile create_output_beside(const std::string& dosName, std::string& tempPath,
   struct stat st{};
   ::fchmod(fd, ::stat(finalPath.c_str(), &st) == 0 ? (st.st_mode & 07777) : new_file_mode());
   tempPath = pattern;
-  forget_listing_of(tempPath);
   HostFile f = output_from_descriptor(fd, bufferSize);
   if (!f) ::unlink(tempPath.c_str());
   return f;
@@ -479,15 +551,8 @@ HostFile output_from_descriptor(int fd, std::size_t bufferSize) {
 }
 
 int input_id(const std::string& dosName, HostFileId& id) {
-  std::string path;
-  struct stat st{};
-  if (!resolve_name(dosName, path, st)) return -1;
-  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return 1;
-  id = HostFileId{};
-  id.exists = true;
-  id.device = static_cast<std::uint64_t>(st.st_dev);
-  id.inode = static_cast<std::uint64_t>(st.st_ino);
-  return 0;
+  HostNames names(false);
+  return names.input_id(dosName, id);
 }
 
 int output_id(const std::string& dosName, HostFileId& id) {
@@ -505,16 +570,8 @@ bool same_host_file(const HostFileId& a, const HostFileId& b) {
 
 namespace {
 
-// Forgets the listing of the directory that holds `path`.
-void forget_listing_of(const std::string& path) {
-  const std::size_t cut = path.rfind('/');
-  forget_listing(cut == std::string::npos ? std::string() : path.substr(0, cut == 0 ? 1 : cut));
-}
-
 HostFile create_at(const std::string& path, bool text, std::size_t bufferSize) {
-  HostFile f = with_buffer(std::fopen(path.c_str(), text ? "w+" : "w+b"), bufferSize);
-  forget_listing_of(path);  // the directory has a new entry that its listing lacks
-  return f;
+  return with_buffer(std::fopen(path.c_str(), text ? "w+" : "w+b"), bufferSize);
 }
 
 // Deletes `path` in a process of its own that outlives this one (a grandchild, so that no
@@ -578,7 +635,6 @@ int rename_replacing(const std::string& fromHostPath, const std::string& toHostP
     return -1;
   }
   if (moved) delete_in_background(aside);
-  forget_listing_of(toHostPath);
   return 0;
 }
 

@@ -11,6 +11,11 @@
 //   - output files are created for reading and writing, truncated, binary, buffered; the
 //     directory part resolves like any other name and the file's own name is lower-cased.
 //
+// The look-ups are made by a HostNames object, which keeps the directory listings it has
+// read for the look-ups that follow (a script names thousands of files of one directory). The
+// free functions below each make their look-up with a HostNames of their own that keeps
+// nothing: they ask for the exact path first and read a listing only when it is missing.
+//
 // Results: 0 for success and -1 for failure (the file tests 1 and 0, sizes -1 when unknown);
 // an empty HostFile when a file cannot be opened or created. Nothing here reports: callers
 // do, with the run error of their phase.
@@ -21,10 +26,64 @@
 #include <memory>
 #include <string>
 
+struct stat;
+
 namespace kwb {
 
 // Default stream buffer of builder output files, in bytes.
 constexpr std::size_t kOutputBufferSize = 32767;
+
+// What a name stands for.
+enum class FileKind : std::uint8_t {
+  kMissing,    // nothing (or a drive without mapping, an empty name)
+  kRegular,    // a regular file
+  kDirectory,  // a directory
+  kSpecial,    // a device, pipe or socket: a file that exists but is never read
+};
+
+struct HostFileId;
+
+// MS-DOS name look-ups on the host with the directory listings they have read. A listing is
+// read again when it misses a name, when a path it gave no longer exists, and when a file is
+// created in its directory through this object; files that others create meanwhile in a
+// directory whose listing is kept are found all the same, except that an exact name made
+// after a case-insensitive match of it was found keeps that match.
+class HostNames {
+ public:
+  // `keepListings` false: every look-up asks for the exact path first and forgets the
+  // listings it had to read (the free functions of this module).
+  explicit HostNames(bool keepListings = true);
+  ~HostNames();
+  HostNames(const HostNames&) = delete;
+  HostNames& operator=(const HostNames&) = delete;
+
+  // Looks up the existing file or directory `dosName`: 0 with its host path, its kind and,
+  // for a regular file, its size in bytes (else -1); -1 when none is found.
+  int find(const std::string& dosName, std::string& hostPath, FileKind& kind,
+           std::int64_t& size);
+  // As resolve_output below.
+  int find_output(const std::string& dosName, std::string& hostPath);
+  // As input_id below.
+  int input_id(const std::string& dosName, HostFileId& id);
+  // Forgets the listing of the directory that holds the host path `hostPath` (a file was
+  // created or renamed there).
+  void forget_directory_of(const std::string& hostPath);
+
+  // Of hostfs.cpp: a listing, the listings kept, a name split into its components.
+  struct Listing;
+  struct Listings;
+  struct SplitName;
+
+ private:
+  bool match_component(const std::string& dir, const std::string& name, std::string& found,
+                       bool reread, bool& exactToo);
+  bool resolve_parts(const SplitName& split, std::size_t count, std::string& out,
+                     struct ::stat& st);
+  bool resolve_name(const std::string& dosName, std::string& hostPath, struct ::stat& st);
+
+  std::unique_ptr<Listings> listings_;
+  bool keep_;
+};
 
 // Host path of an existing file or directory named `dosName`. Returns 0 and sets `hostPath`
 // when found, -1 when not found (also for a drive without mapping or an empty name).

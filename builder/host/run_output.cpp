@@ -77,6 +77,8 @@ int check_run_files(Console& con, const RunFileWalk& walk) {
     }
   }
   if (!outputs.empty()) {
+    // The inputs are many, often of a few directories: their look-ups share the listings.
+    HostNames names;
     place = 0;
     walk([&](const RunFile& f) {
       if (f.dosName.empty()) return;
@@ -84,7 +86,7 @@ int check_run_files(Console& con, const RunFileWalk& walk) {
       // No clash of this input can come before the one already found.
       if (f.output || here > first.later) return;
       HostFileId id;
-      if (input_id(f.dosName, id) != 0) return;  // none, or a device or pipe
+      if (names.input_id(f.dosName, id) != 0) return;  // none, or a device or pipe
       for (const KnownOutput& o : outputs) {
         if (same_host_file(o.id, id)) note(o.place, here, o.file, f);
       }

@@ -1,7 +1,5 @@
 #include "mpeg/stream_io.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,27 +10,6 @@ namespace {
 // Stream buffer of stream and stamp files: the checks and the multiplexer read in large
 // blocks of their own, so a small library buffer is enough.
 constexpr std::size_t kStreamBuffer = 32767;
-
-class HostReader : public ByteReader {
- public:
-  explicit HostReader(HostFile file) : file_(std::move(file)) {}
-  long read(std::uint8_t* dest, std::size_t count) override {
-    const std::size_t n = std::fread(dest, 1, count, file_.get());
-    if (n == 0 && std::ferror(file_.get())) return -1;
-    return static_cast<long>(n);
-  }
-  int skip(std::int64_t count) override {
-    return std::fseek(file_.get(), static_cast<long>(count), SEEK_CUR) == 0 ? 0 : -1;
-  }
-  std::int64_t size() override {
-    struct stat st{};
-    if (::fstat(fileno(file_.get()), &st) != 0) return -1;
-    return static_cast<std::int64_t>(st.st_size);
-  }
-
- private:
-  HostFile file_;
-};
 
 class HostWriter : public ByteWriter {
  public:
@@ -49,10 +26,23 @@ class HostWriter : public ByteWriter {
 
 }  // namespace
 
+long InputFileReader::read(std::uint8_t* dest, std::size_t count) {
+  const std::size_t n = file_->read_at(pos_, dest, count);
+  if (n == 0 && file_->failed()) return -1;
+  pos_ += static_cast<std::int64_t>(n);
+  return static_cast<long>(n);
+}
+
+int InputFileReader::skip(std::int64_t count) {
+  if (pos_ + count < 0) return -1;
+  pos_ += count;
+  return 0;
+}
+
 std::unique_ptr<ByteReader> HostStreamStore::open(const std::string& name) {
-  HostFile f = open_input(name, false, kStreamBuffer);
+  std::unique_ptr<InputFile> f = files_->open_regular(name, kStreamBuffer);
   if (!f) return nullptr;
-  return std::make_unique<HostReader>(std::move(f));
+  return std::make_unique<InputFileReader>(std::move(f));
 }
 
 CreateResult HostStreamStore::create(const std::string& name, bool exclusive,

@@ -1,6 +1,7 @@
 // Byte streams of the MPEG checks and the multiplexer: the elementary stream files, the time
 // stamp files and the output file, reached through small interfaces so that the checks and
-// the multiplexer run on host files in the builder and on memory in tests.
+// the multiplexer run on host files in the builder and on memory in tests. The streams are
+// read through the builder's input seam (host/file_system.h).
 //
 // Results: counts are bytes; -1 is a failure. Nothing throws.
 #pragma once
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "base/stop.h"
+#include "host/file_system.h"
 #include "host/hostfs.h"
 #include "host/run_output.h"
 
@@ -60,15 +62,18 @@ class StreamStore {
   virtual int remove(const std::string& name) = 0;
 };
 
-// Host files through the host file layer (MS-DOS names; created names are lower-cased).
-// With a registry, every file created exclusively (the time stamp files) is registered as a
-// temporary file of the run until it is removed, so that a run that stops removes it too.
+// Files read through a file system of the input seam and created as host files through the
+// host file layer (MS-DOS names; created names are lower-cased). With a registry, every file
+// created exclusively (the time stamp files) is registered as a temporary file of the run
+// until it is removed, so that a run that stops removes it too.
 class HostStreamStore : public StreamStore {
  public:
   // `temps`: where the work files made exclusively are registered; `con`: the run whose
-  // outputs the other files are (create_run_output), none: they are created in place.
-  explicit HostStreamStore(TempFiles* temps = nullptr, Console* con = nullptr)
-      : temps_(temps), con_(con) {}
+  // outputs the other files are (create_run_output), none: they are created in place;
+  // `files`: where the streams are read, none: the host's files.
+  explicit HostStreamStore(TempFiles* temps = nullptr, Console* con = nullptr,
+                           FileSystem* files = nullptr)
+      : temps_(temps), con_(con), files_(files != nullptr ? files : &hostFiles_) {}
   std::unique_ptr<ByteReader> open(const std::string& name) override;
   CreateResult create(const std::string& name, bool exclusive,
                       std::unique_ptr<ByteWriter>& out) override;
@@ -77,6 +82,21 @@ class HostStreamStore : public StreamStore {
  private:
   TempFiles* temps_;
   Console* con_;
+  HostFileSystem hostFiles_;
+  FileSystem* files_;
+};
+
+// A stream of an input file of the seam, read from its start.
+class InputFileReader : public ByteReader {
+ public:
+  explicit InputFileReader(std::unique_ptr<InputFile> file) : file_(std::move(file)) {}
+  long read(std::uint8_t* dest, std::size_t count) override;
+  int skip(std::int64_t count) override;
+  std::int64_t size() override { return file_->size(); }
+
+ private:
+  std::unique_ptr<InputFile> file_;
+  std::int64_t pos_ = 0;  // byte of the file that the next read begins with
 };
 
 // A stream in memory, read from its start; the bytes must outlive the reader.

@@ -45,15 +45,14 @@ ChannelSourceSpec source_spec(const FileSource& source, const SourceCursor* curs
 bool open_channel_source(ContentWriter& cw, FileWriter& writer, SourceCursor& cursor,
                          std::int32_t lsn) {
   const FileSource& source = *cursor.source;
-  cursor.file = open_input(source.name.str(), false, kSourceBufferSize);
+  cursor.file = cw.files->open_regular(source.name.str(), kSourceBufferSize);
   if (!cursor.file) {
     set_detail(*cw.con, "Chenel Interleaved file=%s...", source.name.c_str());
     report_run_error(*cw.con, kErrOpen);
     ++cw.lostItems;
     return false;
   }
-  cursor.readPosition = cursor.dataStart;
-  std::fseek(cursor.file.get(), static_cast<long>(cursor.dataStart), SEEK_SET);
+  cursor.readPosition = cursor.dataStart;  // the first read begins there
   writer.lastSourceName = source.name;
   if (cw.options->printDosFile) {
     print_sector_event(*cw.con, true, lsn, "source dos-file %s \n", source.name.c_str());

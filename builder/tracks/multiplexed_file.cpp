@@ -15,7 +15,7 @@ namespace {
 // whatever became of the runs.
 class MuxWriterState : public FileWriterState {
  public:
-  explicit MuxWriterState(Console& con) : store(temp_files(con), &con) {}
+  MuxWriterState(Console& con, FileSystem& files) : store(temp_files(con), &con, &files) {}
   ~MuxWriterState() override { remove_stamp_files(store, job); }
   HostStreamStore store;
   MuxJob job;
@@ -81,7 +81,7 @@ std::int32_t write_multiplexed_file(ContentWriter& cw, const File& file, std::in
   auto writer = std::make_unique<FileWriter>();
   writer->kind = FileWriterKind::kMultiplexed;
   set_file_record(*writer, file);
-  auto owned = std::make_unique<MuxWriterState>(*cw.con);
+  auto owned = std::make_unique<MuxWriterState>(*cw.con, *cw.files);
   MuxWriterState& state = *owned;
   writer->kindState = std::move(owned);
 

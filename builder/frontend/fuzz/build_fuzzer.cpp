@@ -1,11 +1,12 @@
 // libFuzzer target over the whole build: each input is parsed as the script "fuzz.scr" of an
-// in-memory file system and then built, once with the disc image and once as `/p`. Every
-// output is an in-memory file (memfd) made through the run's output seam, each limited in
-// size (a write past the limit fails as on a full disc). Sources are read from a scratch
-// directory that holds a few small files the scripts can name (A.DAT, B.DAT, EMPTY.DAT).
+// in-memory file system and then built, once with the disc image and once as `/p`. The
+// sources are read from the same file system, which holds a few small files the scripts can
+// name (A.DAT, B.DAT, EMPTY.DAT, SUB\C.DAT). Every output is an in-memory file (memfd) made
+// through the run's output seam, each limited in size (a write past the limit fails as on a
+// full disc); the work files of the build (MPEG time stamp files) go to an empty scratch
+// directory, the current one.
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -33,19 +34,14 @@ void prepare_directory() {
   char pattern[] = "/tmp/kwb_build_fuzz_XXXXXX";
   const char* dir = ::mkdtemp(pattern);
   if (dir == nullptr || ::chdir(dir) != 0) std::abort();
-  auto put = [](const char* name, std::size_t n, unsigned char fill) {
-    std::FILE* f = std::fopen(name, "wb");
-    if (f == nullptr) std::abort();
-    for (std::size_t i = 0; i < n; ++i) std::fputc(static_cast<int>((fill + i) & 0xFF), f);
-    std::fclose(f);
-  };
-  put("a.dat", 3000, 1);
-  put("b.dat", 2352 * 3 + 17, 7);
-  put("empty.dat", 0, 0);
-  ::mkdir("sub", 0755);
-  put("sub/c.dat", 5000, 3);
   struct rlimit limit{kOutputLimit, kOutputLimit};
   ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+std::string bytes_from(std::size_t n, unsigned char fill) {
+  std::string bytes(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((fill + i) & 0xFF);
+  return bytes;
 }
 
 void build_once(const std::string& script, bool image, std::FILE* sink,
@@ -53,6 +49,11 @@ void build_once(const std::string& script, bool image, std::FILE* sink,
   kwb::MemoryFileSystem files;
   files.add("inc1.scr", "Define X File\n[X] A.DAT\nFileSource a.dat\nEndFileSource\nEndFile\n");
   files.add("fuzz.scr", script);
+  files.add("a.dat", bytes_from(3000, 1));
+  files.add("b.dat", bytes_from(2352 * 3 + 17, 7));
+  files.add("empty.dat", std::string());
+  files.add_directory("sub");
+  files.add("sub/c.dat", bytes_from(5000, 3));
   kwb::Console con;
   con.out = sink;
   kwb::RunStop stop;
@@ -75,6 +76,7 @@ void build_once(const std::string& script, bool image, std::FILE* sink,
     if (disc) {
       kwb::Banner banner{"v", "n"};
       kwb::BuildEnv env{con, options, runFiles, banner, tables};
+      env.inputs = &files;
       kwb::build_disc(env, *disc);
     }
   } catch (const RunStopped&) {

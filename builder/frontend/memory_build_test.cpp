@@ -1,0 +1,147 @@
+// A whole build whose inputs (the script and every source) lie in an in-memory file system
+// and whose outputs are in-memory files: nothing of the host's current directory is read.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/stop.h"
+#include "frontend/build.h"
+#include "host/file_system.h"
+#include "script/parser.h"
+#include "sectors/sector.h"
+#include "testing/testutil.h"
+
+namespace kwb {
+namespace {
+
+// The bytes `n` bytes of a source hold: a pattern of its own for each `seed`.
+std::string pattern(std::size_t n, unsigned seed) {
+  std::string bytes(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((seed + i * 7) & 0xFF);
+  return bytes;
+}
+
+struct RunStopped {};
+
+// Runs a build of `script` over `files` and gives the bytes of the image `m.img`.
+struct MemoryBuild {
+  explicit MemoryBuild(MemoryFileSystem& files, const std::string& script) {
+    files.add("disc.scr", script);
+    con.out = conStream.get();
+    stop.makeOutput = [this](const std::string& finalPath, std::string& reopen) {
+      const int fd = ::memfd_create("kwb-test-output", MFD_CLOEXEC);
+      if (fd < 0) return -1;
+      outputs.push_back({finalPath, fd});
+      reopen = "/proc/self/fd/" + std::to_string(fd);
+      return ::dup(fd);
+    };
+    stop.stop = [](Console&, int) { throw RunStopped{}; };
+    con.stop = &stop;
+    options.buildImage = 1;
+    options.silent = 1;
+    RunFiles runFiles{"disc.scr", "disc.rti", "disc.tr0", {}};
+    init_sector_tables(tables);
+    try {
+      const auto disc = parse_script("disc.scr", con, files);
+      if (!disc) return;
+      Banner banner{"v", "n"};
+      BuildEnv env{con, options, runFiles, banner, tables};
+      env.inputs = &files;
+      built = build_disc(env, *disc);
+    } catch (const RunStopped&) {
+    }
+  }
+  ~MemoryBuild() {
+    for (const auto& o : outputs) ::close(o.fd);
+  }
+  std::string output(const std::string& name) const {
+    for (const auto& o : outputs) {
+      if (o.name != name) continue;
+      std::string bytes;
+      char buf[65536];
+      for (off_t at = 0;;) {
+        const ssize_t n = ::pread(o.fd, buf, sizeof buf, at);
+        if (n <= 0) break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+        at += n;
+      }
+      return bytes;
+    }
+    return {};
+  }
+
+  struct Output {
+    std::string name;
+    int fd;
+  };
+  testutil::MemoryStream conStream;
+  Console con;
+  RunStop stop;
+  RunOptions options;
+  SectorTables tables;
+  std::vector<Output> outputs;
+  int built = 0;
+};
+
+const char kHead[] =
+    "Disc m.img\n  Session CDROM\n    LeadIn MODE1\n    EndLeadIn\n    Track MODE1\n"
+    "      Volume ISO9660 v.tr0\n        PrimaryVolume 16\n        EndPrimaryVolume\n"
+    "      EndVolume\n";
+const char kTail[] = "    EndTrack\n    LeadOut MODE1\n    EndLeadOut\n  EndSession\nEndDisc\n";
+
+// The user data of the Mode 1 records of `image` that hold `bytes`, in order: where the
+// first of them begins, or npos.
+std::size_t find_in_user_data(const std::string& image, const std::string& bytes) {
+  std::string user;
+  for (std::size_t at = 0; at + kSectorBytes <= image.size(); at += kSectorBytes) {
+    user.append(image, at + 16, kUserDataBytes);
+  }
+  return user.find(bytes);
+}
+
+TEST(MemoryBuild, ReadsTheScriptAndEverySourceFromTheFileSystem) {
+  MemoryFileSystem files;
+  const std::string a = pattern(3000, 1);
+  const std::string c = pattern(5000, 3);
+  files.add("A.DAT", a);
+  files.add_directory("SUB");
+  files.add("SUB\\C.DAT", c);
+  // Names as MS-DOS names: the case of the script's names and its separators do not matter.
+  MemoryBuild b(files, std::string(kHead) +
+                           "      File A.DAT\n        FileSource a.dat\n        EndFileSource\n"
+                           "      EndFile\n"
+                           "      File C.DAT\n        FileSource sub/c.DAT\n"
+                           "        EndFileSource\n      EndFile\n" +
+                           kTail);
+  EXPECT_EQ(b.built, 1) << b.conStream.text();
+  const std::string image = b.output("m.img");
+  ASSERT_FALSE(image.empty());
+  EXPECT_EQ(image.size() % kSectorBytes, 0u);
+  const std::size_t atA = find_in_user_data(image, a);
+  const std::size_t atC = find_in_user_data(image, c);
+  ASSERT_NE(atA, std::string::npos);
+  ASSERT_NE(atC, std::string::npos);
+  EXPECT_EQ(atA % kUserDataBytes, 0u);  // each file begins a sector
+  EXPECT_EQ(atC, atA + 2 * kUserDataBytes);
+}
+
+TEST(MemoryBuild, ASourceMissingFromTheFileSystemIsReported) {
+  MemoryFileSystem files;
+  files.add("A.DAT", pattern(100, 1));
+  MemoryBuild b(files, std::string(kHead) +
+                           "      File A.DAT\n        FileSource a.dat\n        EndFileSource\n"
+                           "        FileSource none.dat\n        EndFileSource\n"
+                           "      EndFile\n" +
+                           kTail);
+  EXPECT_EQ(b.built, 0);
+  EXPECT_NE(b.conStream.text().find("file <none.dat> NOT exist"), std::string::npos)
+      << b.conStream.text();
+}
+
+}  // namespace
+}  // namespace kwb
