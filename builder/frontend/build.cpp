@@ -122,8 +122,8 @@ class VolumePatches final : public FilePatchTarget {
 // State of one build.
 struct Build {
   Build(BuildEnv& e)
-      : env(e), con(e.con), sectors(e.tables, e.con), tables(e.con, e.options),
-        content(e.con, e.options, sectors, tables) {
+      : env(e), con(e.run.con), failures(e.run.failures), sectors(e.tables, con),
+        tables(con, e.options), content(con, failures, e.options, sectors, tables) {
     sectors.noEcc = e.options.noEcc;
     if (e.options.writeMap) {
       map = std::make_unique<DiscMapRecorder>();
@@ -134,6 +134,9 @@ struct Build {
 
   BuildEnv& env;
   Console& con;
+  // Failures that make the build unsuccessful; an output that could not be made or made
+  // whole counts in failures.lostOutputs.
+  FailureCounts& failures;
   SectorWriter sectors;
   TocRelTables tables;
   ContentWriter content;
@@ -144,7 +147,6 @@ struct Build {
   std::unique_ptr<ImagePipeline> pipeline;
   std::string imageName;
   std::string workDirectory;
-  bool failed = false;  // a failure that does not stop the build but makes it unsuccessful
   std::unique_ptr<DiscMapRecorder> map;  // `/m`: collects the disc map
   // Those who follow the build (the disc map, the interchange files), notified in this order.
   std::vector<BuildObserver*> observers;
@@ -164,6 +166,11 @@ template <typename Call>
 void notify_between_records(Build& b, Call call) {
   if (b.followsRecords) drain_image_pipeline(b.sectors);
   notify(b, call);
+}
+
+// Counts an output whose writer failed (kFailed, reported) among the lost outputs.
+void count_output(Build& b, Status result) {
+  if (result == Status::kFailed) ++b.failures.lostOutputs;
 }
 
 // Moves the file `name` into the directory `directory` (unless that is empty).
@@ -247,7 +254,9 @@ void refresh_session_image(Build& b, const std::string& name, std::vector<Volume
   SectorWriter copy(b.env.tables, b.con);
   copy.noEcc = b.sectors.noEcc;
   copy.volumeRuns = std::move(runs);
-  if (!copy.volumeRuns.empty() && refresh_volume_sectors(copy, name) != 0) b.failed = true;
+  if (!copy.volumeRuns.empty() && refresh_volume_sectors(copy, name) != 0) {
+    ++b.failures.lostOutputs;
+  }
 }
 
 // The volume-structure records of the session that starts at image position `sessionStart`,
@@ -305,7 +314,7 @@ void open_session_image(Build& b, const Session& session, SessionCopy& copy) {
   if (!copy.file) {
     set_detail(b.con, "file = %s", copy.name.c_str());
     report_run_error(b.con, kErrOpen);
-    b.failed = true;  // the session goes on without its copy
+    ++b.failures.lostOutputs;  // the session goes on without its copy
   }
   b.sectors.outputs.sessionOut = copy.file.get();
 }
@@ -354,7 +363,7 @@ void choose_volume_output(Build& b, const Session& session, std::int64_t session
   if (!v.volumeFile) {
     set_detail(con, "file = %s", v.volumeFileName.c_str());
     report_run_error(con, kErrOpen);
-    b.failed = true;  // nothing of the session is written
+    ++b.failures.lostOutputs;  // nothing of the session is written
     return;
   }
   v.out = &v.file.emplace(v.volumeFile.get());
@@ -437,6 +446,35 @@ Status build_session(Build& b, const Session& session) {
   return Status::kOk;
 }
 
+// Creates the disc image and the pipeline that writes it behind the sector writers.
+void open_image(Build& b, const Disc& disc) {
+  Console& con = b.con;
+  SectorWriter& w = b.sectors;
+  b.imageName = disc.imageFile;
+  lower_case_ascii(b.imageName);
+  set_work_directory(b, b.imageName);
+  print_text(con, "disc image file = %s\n", b.imageName.c_str());
+  b.image = create_image_output(con, b.imageName);
+  if (!b.image) {
+    set_detail(con, "disc image file = %s", b.imageName.c_str());
+    report_run_error(con, kErrOpen);
+    ++b.failures.lostOutputs;  // nothing of the disc can be built
+    return;
+  }
+  w.outputs.imageOut = b.image.get();
+  w.outputs.subcodeOut = b.image.get();
+  const int encoders = pipeline_encoders();
+  if (encoders > 0) {
+    try {
+      b.pipeline = std::make_unique<ImagePipeline>(b.env.tables, b.image.get(), encoders);
+      w.pipeline = b.pipeline.get();
+    } catch (const std::exception&) {
+      // No threads or memory for the pipeline: the writers write the image themselves.
+      b.pipeline.reset();
+    }
+  }
+}
+
 // `/x`: the interchange files take every record of the image from here on.
 void start_interchange(Build& b, const Disc& disc) {
   if (!b.image) {
@@ -447,15 +485,29 @@ void start_interchange(Build& b, const Disc& disc) {
   std::vector<std::string> taken;
   visit_run_files(disc, b.env.files, b.env.options, b.env.files.rtiName,
                   [&taken](const RunFile& f) { taken.push_back(f.dosName); });
-  if (b.interchange.emplace(b.con).start(b.imageName, taken, disc.catalogNo) != Status::kOk) {
-    b.failed = true;
-  }
+  count_output(b, b.interchange.emplace(b.con).start(b.imageName, taken, disc.catalogNo));
   b.observers.push_back(&*b.interchange);
   b.followsRecords = true;
   b.sectors.outputs.imageSink = &*b.interchange;
   // When the threads of the pipeline's lanes cannot be started, the pipeline stands aside for
   // the files (serve gives -1): the writers hand them each record.
   if (b.pipeline) static_cast<void>(b.pipeline->serve(&*b.interchange));
+}
+
+// Drains and stops the image pipeline, closes the disc image and re-encodes its volume
+// structures, which the layout patched after they were written; then the observers are told.
+void close_image(Build& b) {
+  SectorWriter& w = b.sectors;
+  drain_image_pipeline(w);
+  w.pipeline = nullptr;
+  b.pipeline.reset();
+  w.outputs.imageOut = nullptr;
+  w.outputs.subcodeOut = nullptr;
+  if (!b.image) return;
+  // The last records did not reach the disk.
+  if (b.image.close() != 0) stop_on_write_failure(b.con, b.imageName);
+  if (refresh_volume_sectors(w, b.imageName) != 0) ++b.failures.lostOutputs;
+  notify(b, [&](BuildObserver& o) { count_output(b, o.image_closed(b.imageName, w.volumeRuns)); });
 }
 
 }  // namespace
@@ -470,78 +522,37 @@ std::string directory_part(const std::string& path) {
   return path.substr(0, cut);
 }
 
-int build_disc(BuildEnv& env, const Disc& disc) {
-  Console& con = env.con;
+BuildResult build_disc(BuildEnv& env, const Disc& disc) {
+  Console& con = env.run.con;
   // No output may replace an input or another output: checked before anything is made.
   const std::string rtiName = final_rti_name(env, disc);
   const auto walk = [&](const RunFileVisitor& visit) {
     visit_run_files(disc, env.files, env.options, rtiName, visit);
   };
-  if (check_run_files(con, walk) != 0) return 0;
+  if (check_run_files(con, walk) != 0) return BuildResult::kIncomplete;
   Build b(env);
-  SectorWriter& w = b.sectors;
 
-  if (env.options.buildImage && !disc.imageFile.empty()) {
-    b.imageName = disc.imageFile;
-    lower_case_ascii(b.imageName);
-    set_work_directory(b, b.imageName);
-    print_text(con, "disc image file = %s\n", b.imageName.c_str());
-    b.image = create_image_output(con, b.imageName);
-    if (b.image) {
-      w.outputs.imageOut = b.image.get();
-      w.outputs.subcodeOut = b.image.get();
-      const int encoders = pipeline_encoders();
-      if (encoders > 0) {
-        try {
-          b.pipeline = std::make_unique<ImagePipeline>(env.tables, b.image.get(), encoders);
-          w.pipeline = b.pipeline.get();
-        } catch (const std::exception&) {
-          // No threads or memory for the pipeline: the writers write the image themselves.
-          b.pipeline.reset();
-        }
-      }
-    } else {
-      set_detail(con, "disc image file = %s", b.imageName.c_str());
-      report_run_error(con, kErrOpen);
-      b.failed = true;  // nothing of the disc can be built
-    }
-  }
+  if (env.options.buildImage && !disc.imageFile.empty()) open_image(b, disc);
   if (env.options.interchange) start_interchange(b, disc);
   b.tables.toc.catalogNo = disc.catalogNo;
   b.tables.rel.imageFile = env.options.buildImage ? b.imageName : disc.imageFile;
   b.content.subcodeFileCounter = 0;
-  w.context.trackMode = kTrackMode0;
+  b.sectors.context.trackMode = kTrackMode0;
 
   for (const auto& session : disc.sessions) {
-    if (build_session(b, *session) == Status::kStop) return 0;
+    if (build_session(b, *session) == Status::kStop) return BuildResult::kIncomplete;
   }
 
-  drain_image_pipeline(w);
-  w.pipeline = nullptr;
-  b.pipeline.reset();
-  w.outputs.imageOut = nullptr;
-  w.outputs.subcodeOut = nullptr;
-  if (b.image) {
-    // The last records did not reach the disk.
-    if (b.image.close() != 0) stop_on_write_failure(con, b.imageName);
-    if (refresh_volume_sectors(w, b.imageName) != 0) b.failed = true;
-    notify(b, [&](BuildObserver& o) {
-      if (o.image_closed(b.imageName, w.volumeRuns) != Status::kOk) b.failed = true;
-    });
-  }
-  // A missing or incomplete RTI file, content left out, and sources, subcode files or copies
-  // that could not be had: reported along the way, they make the build unsuccessful.
-  if (write_rti_file(con, env.files.rtiName, env.banner, b.tables) != 0) b.failed = true;
+  close_image(b);
+  count_output(b, write_rti_file(con, env.files.rtiName, env.banner, b.tables));
   notify(b, [&](BuildObserver& o) {
-    if (o.disc_ends(con, b.imageName, env.files.rtiName) != Status::kOk) b.failed = true;
+    count_output(b, o.disc_ends(con, b.imageName, env.files.rtiName));
   });
-  if (b.content.skippedContent > 0 || b.content.lostItems > 0) b.failed = true;
-  if (con.lostInputs > 0) b.failed = true;  // a side file of the volume structures
   // Memory that ran out on the way left records or file locations out: the outputs would be
-  // wrong, so none is put in place.
-  if (con.memoryShortfalls > 0) return 0;
-  env.outputsComplete = true;
-  return b.failed ? 0 : 1;
+  // wrong, so none is put in place. Anything else that was lost (content, side inputs,
+  // outputs), reported along the way, makes the build unsuccessful.
+  if (b.failures.memoryShortfalls > 0) return BuildResult::kIncomplete;
+  return b.failures.any() ? BuildResult::kFailed : BuildResult::kSuccess;
 }
 
 }  // namespace kwb

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "base/run_context.h"
 #include "base/stop.h"
 #include "frontend/build.h"
 #include "host/file_system.h"
@@ -53,9 +54,10 @@ void build_once(const std::string& script, bool image, std::FILE* sink,
   kwb::MemoryFileSystem files;
   files.add("inc1.scr", "Define X File\n[X] A.DAT\nFileSource a.dat\nEndFileSource\nEndFile\n");
   files.add("fuzz.scr", script);
-  kwb::Console con;
+  kwb::RunContext run;
+  kwb::Console& con = run.con;
   con.out = sink;
-  kwb::RunStop stop;
+  kwb::RunStop& stop = run.stop;
   std::vector<int> memoryFiles;  // kept open so that an output can be opened again by name
   stop.makeOutput = [&memoryFiles](const std::string&, std::string& reopen) {
     const int fd = ::memfd_create("kwb-output", MFD_CLOEXEC);
@@ -65,7 +67,6 @@ void build_once(const std::string& script, bool image, std::FILE* sink,
     return ::dup(fd);
   };
   stop.stop = [](kwb::Console&, int) { throw RunStopped{}; };
-  con.stop = &stop;
   kwb::RunOptions options;
   options.buildImage = image ? 1 : 0;
   options.silent = 1;
@@ -74,7 +75,7 @@ void build_once(const std::string& script, bool image, std::FILE* sink,
     const auto disc = kwb::parse_script("fuzz.scr", con, files);
     if (disc) {
       kwb::Banner banner{"v", "n"};
-      kwb::BuildEnv env{con, options, runFiles, banner, tables};
+      kwb::BuildEnv env{run, options, runFiles, banner, tables};
       kwb::build_disc(env, *disc);
     }
   } catch (const RunStopped&) {
