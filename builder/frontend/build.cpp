@@ -534,6 +534,10 @@ BuildResult build_disc(BuildEnv& env, const Disc& disc) {
 
   if (env.options.buildImage && !disc.imageFile.empty()) open_image(b, disc);
   if (env.options.interchange) start_interchange(b, disc);
+  for (BuildObserver* o : env.observers) {
+    b.observers.push_back(o);
+    if (o->follows_records()) b.followsRecords = true;
+  }
   b.tables.toc.catalogNo = disc.catalogNo;
   b.tables.rel.imageFile = env.options.buildImage ? b.imageName : disc.imageFile;
   b.content.subcodeFileCounter = 0;

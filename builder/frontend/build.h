@@ -6,8 +6,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/run_context.h"
+#include "layout/build_observer.h"
 #include "script/disc.h"
 #include "sectors/edc_ecc.h"
 #include "frontend/options.h"
@@ -22,6 +24,9 @@ struct BuildEnv {
   RunFiles& files;  // the RTI name moves into the work directory
   const Banner& banner;
   const SectorTables& tables;
+  // Observers that follow the build besides the disc map and the interchange files (a test's,
+  // a tool's), notified after them.
+  std::vector<BuildObserver*> observers = {};
 };
 
 // How a build ended.
