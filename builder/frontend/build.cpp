@@ -148,7 +148,8 @@ struct Build {
   std::string imageName;
   std::string workDirectory;
   std::unique_ptr<DiscMapRecorder> map;  // `/m`: collects the disc map
-  // Those who follow the build (the disc map, the interchange files), notified in this order.
+  // Those who follow the build (the disc map, the interchange files, then the run's own),
+  // notified in this order.
   std::vector<BuildObserver*> observers;
   bool followsRecords = false;  // an observer takes the image's records (follows_records)
 };
