@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdlib>
 
+#include "base/run_context.h"
+
 namespace kwb {
 namespace {
 
@@ -57,7 +59,7 @@ void set_detail(Console& con, const char* format, ...) {
 void clear_detail(Console& con) { con.detail[0] = '\0'; }
 
 void report_run_error(Console& con, int code) {
-  if (code == kErrMemory) ++con.memoryShortfalls;
+  if (code == kErrMemory) count_failure(con, &FailureCounts::memoryShortfalls);
   std::fputc('\n', con.out);
   if (code == kErrUsage) {
     for (const char* line : kUsage) std::fputs(line, con.out);

@@ -43,7 +43,7 @@ enum RunError : int {
   kErrUsage = -1,
 };
 
-struct RunStop;
+struct RunContext;
 
 // Console state of one run.
 struct Console {
@@ -52,15 +52,9 @@ struct Console {
   bool silent = false;
   // The shared detail text of the next run error report; at most kDetailCapacity characters.
   char detail[kDetailCapacity + 1] = {};
-  // How the run stops when it cannot go on (base/stop.h); none: end_run directly.
-  RunStop* stop = nullptr;
-  // Side inputs of the volume structures (system area, application use, boot, partition and
-  // system use files) that were missing or could not be read in full: each is reported where
-  // it is found, and any of them makes the build unsuccessful.
-  long lostInputs = 0;
-  // Reports of memory that ran out (-90). The build goes on past some of them without what
-  // could not be kept (a REL entry, the file location table), so its outputs are incomplete.
-  long memoryShortfalls = 0;
+  // The run this console belongs to (base/run_context.h): how it stops, its outputs and its
+  // failure counts. None: a console of no run (unit tests).
+  RunContext* run = nullptr;
 };
 
 // Formats the detail text; anything beyond kDetailCapacity characters is cut.
@@ -68,7 +62,8 @@ void set_detail(Console& con, const char* format, ...) KWB_PRINTF(2, 3);
 void clear_detail(Console& con);
 
 // Prints a line end, then the report line of `code` with the prefix "------:" and the detail
-// text (code -1: the usage text instead). A -90 report is counted in memoryShortfalls.
+// text (code -1: the usage text instead). A -90 report is counted in the run's failure counts
+// (FailureCounts::memoryShortfalls).
 // Returns; what follows is the caller's decision.
 void report_run_error(Console& con, int code);
 

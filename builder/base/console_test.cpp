@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/run_context.h"
 #include "testing/testutil.h"
 
 namespace kwb {
@@ -50,6 +51,26 @@ TEST(ReportRunError, EveryCodeHasItsLine) {
     report_run_error(cap.con, c.code);
     EXPECT_EQ(cap.text(), c.expected) << "code " << c.code;
   }
+}
+
+// Memory reports count in the failures of the console's run, and only there; a console of no
+// run prints the same line and counts nothing.
+TEST(ReportRunError, MemoryReportsCountInTheRunsFailures) {
+  RunContext run;
+  testutil::MemoryStream stream;
+  run.con.out = stream.get();
+  report_run_error(run.con, kErrMemory);
+  report_run_error(run.con, kErrOpen);
+  report_run_error(run.con, kErrMemory);
+  EXPECT_EQ(run.failures.memoryShortfalls, 2);
+  EXPECT_EQ(run.failures.lostInputs + run.failures.lostItems + run.failures.lostOutputs, 0);
+  count_failure(run.con, &FailureCounts::lostInputs);
+  EXPECT_EQ(run.failures.lostInputs, 1);
+
+  Capture bare;
+  report_run_error(bare.con, kErrMemory);
+  count_failure(bare.con, &FailureCounts::lostItems);  // nothing to count in
+  EXPECT_EQ(bare.text(), "\n------: Less Memory for This Program: \n");
 }
 
 TEST(ReportRunError, UsageIsPrintedInsteadOfALine) {

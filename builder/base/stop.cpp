@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/run_context.h"
+
 namespace kwb {
 namespace {
 
@@ -51,7 +53,12 @@ int TempFiles::remove_all() {
   return result;
 }
 
-TempFiles* temp_files(Console& con) { return con.stop != nullptr ? &con.stop->temps : nullptr; }
+RunStop* run_stop(Console& con) { return con.run != nullptr ? &con.run->stop : nullptr; }
+
+TempFiles* temp_files(Console& con) {
+  RunStop* stop = run_stop(con);
+  return stop != nullptr ? &stop->temps : nullptr;
+}
 
 StopSignalsHeld::StopSignalsHeld() {
   sigset_t set;
@@ -75,9 +82,9 @@ void watch_stop_signals(RunStop& stop) {
 }
 
 void stop_run(Console& con, int exitCode) {
-  if (con.stop != nullptr) {
-    con.stop->temps.remove_all();
-    if (con.stop->stop) con.stop->stop(con, exitCode);
+  if (RunStop* stop = run_stop(con)) {
+    stop->temps.remove_all();
+    if (stop->stop) stop->stop(con, exitCode);
   }
   end_run(con, exitCode);
 }

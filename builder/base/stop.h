@@ -51,7 +51,8 @@ struct PendingOutput {
   bool inPlace = false;  // a device written as it is: never renamed nor removed
 };
 
-// What a run does when it must stop: owned by the run, reached through Console::stop.
+// What a run does when it must stop: part of the run (base/run_context.h), reached through
+// run_stop.
 struct RunStop {
   TempFiles temps;
   // The outputs not yet in place, in the order of creation (host/run_output.h).
@@ -66,6 +67,9 @@ struct RunStop {
   // routine that returns is followed by end_run.
   std::function<void(Console& con, int exitCode)> stop;
 };
+
+// The stop state of the run that `con` belongs to, or none for a console of no run (unit tests).
+RunStop* run_stop(Console& con);
 
 // The run's temporary file registry, or none when the console belongs to no run (unit tests).
 TempFiles* temp_files(Console& con);

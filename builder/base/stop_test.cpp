@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/run_context.h"
 #include "testing/testutil.h"
 
 namespace kwb {
@@ -41,8 +42,9 @@ TEST(StopRun, RemovesTheTemporaryFilesThenCallsTheReplacedRoutine) {
   testutil::MemoryStream out;
   Console con;
   con.out = out.get();
-  RunStop stop;
-  con.stop = &stop;
+  RunContext run;
+  RunStop& stop = run.stop;
+  con.run = &run;
   ASSERT_EQ(temp_files(con), &stop.temps);
   testutil::write_file(dir + "kwb000.tmp", "config");
   temp_files(con)->add(dir + "kwb000.tmp");
@@ -67,12 +69,10 @@ TEST(StopRunDeathTest, EndsTheProcessWithTheExitCode) {
   testutil::write_file(dir + "kwbext.tmp", "pattern");
   EXPECT_EXIT(
       {
-        Console con;
-        con.out = stderr;
-        RunStop stop;
-        con.stop = &stop;
-        stop.temps.add(dir + "kwbext.tmp");
-        stop_run(con, 1);
+        RunContext run;
+        run.con.out = stderr;
+        run.stop.temps.add(dir + "kwbext.tmp");
+        stop_run(run.con, 1);
       },
       ::testing::ExitedWithCode(1), "^$");
   EXPECT_FALSE(testutil::file_exists(dir + "kwbext.tmp"));

@@ -58,7 +58,7 @@ std::int64_t measure_mpeg_video(ContentWriter& cw, const FileSource& source,
   if (!f) {
     set_detail(*cw.con, "file = %s", source.name.c_str());
     report_run_error(*cw.con, kErrOpen);
-    ++cw.lostItems;
+    ++cw.failures.lostItems;
     return -1;
   }
   std::vector<std::uint8_t> buf(kMpegStep + 3);
@@ -101,7 +101,7 @@ bool locate_wav_audio(ContentWriter& cw, const SourceCursor& cursor, std::int64_
   set_detail(*cw.con, "WAV audio must be PCM, 2 channels, 44100 Hz, 16 bits; left out: "
              "file = %s (%s)", cursor.source->name.c_str(), describe_wav(probe, layout).c_str());
   report_run_error(*cw.con, kErrAudioFormat);
-  ++cw.lostItems;
+  ++cw.failures.lostItems;
   return false;
 }
 
@@ -126,7 +126,7 @@ bool open_source(ContentWriter& cw, SourceCursor& cursor) {
   if (!cursor.file) {
     set_detail(*cw.con, "file = %s", cursor.source->name.c_str());
     report_run_error(*cw.con, kErrOpen);
-    ++cw.lostItems;
+    ++cw.failures.lostItems;
     return false;
   }
   cursor.readPosition = cursor.dataStart;  // the first read begins there
@@ -241,7 +241,7 @@ std::unique_ptr<SourceCursor> make_source_cursor(ContentWriter& cw, const FileSo
     if (size < 0) {
       set_detail(*cw.con, "file <%s> NOT exist", source.name.c_str());
       report_run_error(*cw.con, kErrOpen);
-      ++cw.lostItems;
+      ++cw.failures.lostItems;
       size = 0;
     }
     if (size > 0 && is_cdda(cw) && !locate_wav_audio(cw, *cursor, size, start)) return nullptr;
@@ -446,7 +446,7 @@ void check_source_delivered(ContentWriter& cw, const SourceCursor& cursor) {
   if (!cursor.cut) return;
   set_detail(*cw.con, "file = %s is shorter than when it was measured", cursor.source->name.c_str());
   report_run_error(*cw.con, kErrRead);
-  ++cw.lostItems;
+  ++cw.failures.lostItems;
 }
 
 void finish_source_if_done(ContentWriter& cw, FileWriter& writer, SourceCursor& cursor,

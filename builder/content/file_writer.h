@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "base/run_context.h"
 #include "base/run_options.h"
 #include "host/file_system.h"
 #include "host/hostfs.h"
@@ -44,11 +45,17 @@ class FilePatchTarget {
 
 // Run-wide state of the content writer.
 struct ContentWriter {
-  ContentWriter(Console& console, const RunOptions& runOptions, SectorWriter& sectorWriter,
-                TocRelTables& tocRel)
-      : con(&console), options(&runOptions), sectors(&sectorWriter), tables(&tocRel) {}
+  ContentWriter(Console& console, FailureCounts& runFailures, const RunOptions& runOptions,
+                SectorWriter& sectorWriter, TocRelTables& tocRel)
+      : con(&console), failures(runFailures), options(&runOptions), sectors(&sectorWriter),
+        tables(&tocRel) {}
 
   Console* con;
+  // The run's failure counts: what the disc lacks although the script asks for it (sources
+  // and `SubSource` files that do not exist or cannot be opened, content this build cannot
+  // write, subcode files and `File` copies that cannot be created) counts in lostItems. Each
+  // is reported where it happens; the build then fails at its end.
+  FailureCounts& failures;
   const RunOptions* options;
   SectorWriter* sectors;
   TocRelTables* tables;
@@ -69,12 +76,6 @@ struct ContentWriter {
   int mpegStampCounter = 0;          // numbers the MPEG time stamp files of the build
   std::uint16_t sourceSerial = 0;    // running number of source cursors of the run
   long lastProgress = 0;             // done count of the last progress line printed
-  // Set when content that this build cannot write was left out; the build then fails.
-  int skippedContent = 0;
-  // Counts what the disc lacks although the script asks for it: sources (and `SubSource`
-  // files) that do not exist or cannot be opened, subcode files and `File` copies that
-  // cannot be created. Each is reported where it happens; the build then fails at its end.
-  int lostItems = 0;
 };
 
 // True while the disc image is built (the image output is open).

@@ -64,7 +64,8 @@ class FileWriterTest : public ::testing::Test {
   RunOptions options_;
   SectorWriter sw_{tables_, con_};
   TocRelTables tocRel_{con_, options_};
-  ContentWriter cw_{con_, options_, sw_, tocRel_};
+  FailureCounts failures_;
+  ContentWriter cw_{con_, failures_, options_, sw_, tocRel_};
   RecordingPatches patches_;
   std::vector<std::unique_ptr<File>> files_;
 };

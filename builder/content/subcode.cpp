@@ -23,7 +23,7 @@ bool prepare_cdda_source(ContentWriter& cw, SourceCursor& cursor) {
     if (!cursor.subcodeFile) {
       set_detail(*cw.con, "for qsub, tmp file = %s", cursor.subcodeName.c_str());
       report_run_error(*cw.con, kErrOpen);
-      ++cw.lostItems;
+      ++cw.failures.lostItems;
       cursor.subcodeName.clear();
       return false;
     }
@@ -35,7 +35,7 @@ bool prepare_cdda_source(ContentWriter& cw, SourceCursor& cursor) {
     if (!cursor.subFile) {
       set_detail(*cw.con, "Sub Source File = %s", subSource.c_str());
       report_run_error(*cw.con, kErrOpen);
-      ++cw.lostItems;
+      ++cw.failures.lostItems;
     }
   }
   return true;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "discmap/map_page.h"
+
 namespace kwb {
 namespace {
 
@@ -218,18 +220,18 @@ void DiscMapRecorder::on_record(const std::uint8_t* record, std::size_t length) 
   s.runs.push_back(run);
 }
 
-void map_session_begin(DiscMapRecorder& r, const Session& session) {
+void DiscMapRecorder::session_begins(const Session& session) {
   MapSession s;
-  s.number = static_cast<int>(r.map.sessions.size()) + 1;
+  s.number = static_cast<int>(map.sessions.size()) + 1;
   s.discType = session.discType;
-  r.map.sessions.push_back(std::move(s));
-  r.nextLsn = -kMapPregapSectors;
-  r.locations.clear();
+  map.sessions.push_back(std::move(s));
+  nextLsn = -kMapPregapSectors;
+  locations.clear();
 }
 
-void map_volume_layout(DiscMapRecorder& r, const SessionLayout& layout, std::int32_t volumeEnd) {
-  if (r.map.sessions.empty()) return;
-  MapSession& s = r.map.sessions.back();
+void DiscMapRecorder::volume_laid_out(const SessionLayout& layout, std::int32_t volumeEnd) {
+  if (map.sessions.empty()) return;
+  MapSession& s = map.sessions.back();
   s.volumeEnd = volumeEnd;
   add_structure(s, MapStructureKind::kSystemArea, "System area", 0, kSystemAreaSectors);
   add_structure(s, MapStructureKind::kDescriptors, "Volume descriptors", kSystemAreaSectors,
@@ -246,13 +248,13 @@ void map_volume_layout(DiscMapRecorder& r, const SessionLayout& layout, std::int
             [](const MapStructure& a, const MapStructure& b) { return a.firstLsn < b.firstLsn; });
 }
 
-void map_file_location(DiscMapRecorder& r, const File& file, std::int32_t lsn, std::uint32_t size) {
-  r.locations[&file] = {lsn, size};
+void DiscMapRecorder::file_located(const File& file, std::int32_t lsn, std::uint32_t size) {
+  locations[&file] = {lsn, size};
 }
 
-void map_session_end(DiscMapRecorder& r, const Session& session, const TocRelTables& tables) {
-  if (r.map.sessions.empty()) return;
-  MapSession& s = r.map.sessions.back();
+void DiscMapRecorder::session_ends(const Session& session, const TocRelTables& tables) {
+  if (map.sessions.empty()) return;
+  MapSession& s = map.sessions.back();
   const auto& entries = tables.toc.entries;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const TocEntry& e = entries[i];
@@ -289,14 +291,14 @@ void map_session_end(DiscMapRecorder& r, const Session& session, const TocRelTab
       // The volume structure file is shown by its structures.
       if (track.trackNumber == 0 && i == 0) continue;
       if (item.kind == RelItem::kSingleFile) {
-        for (const RelIsoFile& f : item.files) s.files.push_back(make_file(r, paths, f, track, number));
+        for (const RelIsoFile& f : item.files) s.files.push_back(make_file(*this, paths, f, track, number));
         continue;
       }
       MapExtent extent;
       bool first = true;
       for (const RelGroup& group : item.groups) {
         for (const RelIsoFile& f : group.files) {
-          MapFile file = make_file(r, paths, f, track, number);
+          MapFile file = make_file(*this, paths, f, track, number);
           file.sharing = MapSharing::kExtent;
           file.extent = static_cast<int>(s.extents.size());
           if (first || file.firstLsn < extent.firstLsn) extent.firstLsn = file.firstLsn;
@@ -314,7 +316,13 @@ void map_session_end(DiscMapRecorder& r, const Session& session, const TocRelTab
   for (MapFile& f : s.files) {
     if (f.trackMode == kTrackMode2 && f.sectors() > 0) forms_from_runs(f, s.runs);
   }
-  r.locations.clear();
+  locations.clear();
+}
+
+Status DiscMapRecorder::disc_ends(Console& con, const std::string& imageName,
+                                  const std::string& rtiName) {
+  map.imageName = imageName;
+  return write_map_page(con, map_page_name(imageName.empty() ? rtiName : imageName), map);
 }
 
 std::string map_page_name(const std::string& name) {

@@ -1,10 +1,11 @@
 // The disc map: what the build knows about where everything lies on the disc, session by
 // session, collected while the disc is written, and turned into one HTML page (map_page.h).
 //
-// The build feeds a DiscMapRecorder at a few seams: the start of a session, the volume
-// structure locations once they are assigned, every file location patched into the directory
-// records, every sector record through the sector writer's listener, and at the end of the
-// session the TOC and REL tables (the track, index, file and source events of the session).
+// The build feeds a DiscMapRecorder as one of its observers (layout/build_observer.h): the
+// start of a session, the volume structure locations once they are assigned, every file
+// location patched into the directory records, at the end of the session the TOC and REL
+// tables (the track, index, file and source events of the session), and at the end of the
+// disc, when it writes the page; and every sector record through the sector writer's listener.
 //
 // Units: LSNs are logical sector numbers of their session (the 150 pregap sectors of the
 // session are LSN -150 to -1); counts are sectors; sizes are bytes. Last LSNs are inclusive.
@@ -16,6 +17,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/console.h"
+#include "base/result.h"
+#include "layout/build_observer.h"
 #include "layout/hierarchy.h"
 #include "layout/toc_rel.h"
 #include "script/disc.h"
@@ -139,8 +143,9 @@ struct DiscMap {
   std::vector<MapSession> sessions;
 };
 
-// Collects the map while the disc is built. Attach it as the sector writer's listener.
-class DiscMapRecorder final : public SectorListener {
+// Collects the map while the disc is built. Attach it as the sector writer's listener and as
+// an observer of the build.
+class DiscMapRecorder final : public SectorListener, public BuildObserver {
  public:
   DiscMap map;
 
@@ -148,24 +153,26 @@ class DiscMapRecorder final : public SectorListener {
   // its kind and subheader, merged into the session's last run where they continue it.
   void on_record(const std::uint8_t* record, std::size_t length) override;
 
+  // A session begins (before its pregap sectors are written).
+  void session_begins(const Session& session) override;
+  // The locations of the session's volume structures, once assigned: system area,
+  // descriptors, terminator, path tables and directories. Read before the hierarchy is freed.
+  void volume_laid_out(const SessionLayout& layout, std::int32_t volumeEnd) override;
+  // A file's location and data length, as patched into its directory records.
+  void file_located(const File& file, std::int32_t lsn, std::uint32_t size) override;
+  // The session ends: its tracks, files, extents and sources from the TOC and REL tables
+  // (which must not have been folded for the RTI file yet) and the session's own tree (paths,
+  // modes).
+  void session_ends(const Session& session, const TocRelTables& tables) override;
+  // Writes the map page (write_map_page, map_page.h) beside the disc image `imageName`, or
+  // without one beside the RTI file `rtiName`: kOk, or kFailed after the report.
+  Status disc_ends(Console& con, const std::string& imageName,
+                   const std::string& rtiName) override;
+
   // Internal state between the seams.
   std::int32_t nextLsn = -kMapPregapSectors;  // of a CD-DA record
   std::unordered_map<const File*, std::pair<std::int32_t, std::uint32_t>> locations;
 };
-
-// A session begins (before its pregap sectors are written).
-void map_session_begin(DiscMapRecorder& r, const Session& session);
-
-// The locations of the session's volume structures, once assigned: system area,
-// descriptors, terminator, path tables and directories. Read before the hierarchy is freed.
-void map_volume_layout(DiscMapRecorder& r, const SessionLayout& layout, std::int32_t volumeEnd);
-
-// A file's location and data length, as patched into its directory records.
-void map_file_location(DiscMapRecorder& r, const File& file, std::int32_t lsn, std::uint32_t size);
-
-// The session ends: its tracks, files, extents and sources from the TOC and REL tables (which
-// must not have been folded for the RTI file yet) and the session's own tree (paths, modes).
-void map_session_end(DiscMapRecorder& r, const Session& session, const TocRelTables& tables);
 
 // Name of the map page for a disc image (or, without one, the RTI file) `name`: the name up
 // to its extension (the dot of its last component), then ".html".

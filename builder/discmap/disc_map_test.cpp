@@ -36,7 +36,7 @@ TEST(DiscMapRecorder, RecordsBecomeRunsOfOneKindAndSubheader) {
   DiscMapRecorder r;
   Session session;
   r.on_record(data_record(0, 1).data(), kSectorBytes);  // before any session: not noted
-  map_session_begin(r, session);
+  r.session_begins(session);
   r.on_record(data_record(0, 1).data(), kSectorBytes);    // the pregap: LSN -150
   r.on_record(data_record(1, 1).data(), kSectorBytes);
   for (int lsn = 0; lsn < 3; ++lsn) r.on_record(data_record(lsn + 150, 1).data(), kSectorBytes);
@@ -69,7 +69,7 @@ TEST(DiscMapRecorder, RecordsBecomeRunsOfOneKindAndSubheader) {
   expect(5, 4500, 2, kTrackCdda, 0, 0, 0);
 
   // A new session counts from its pregap again.
-  map_session_begin(r, session);
+  r.session_begins(session);
   r.on_record(audio.data(), kCddaRecordBytes);
   ASSERT_EQ(r.map.sessions.size(), 2u);
   EXPECT_EQ(r.map.sessions[1].number, 2);

@@ -1078,22 +1078,22 @@ void render_map_page(const DiscMap& map, std::string& out) {
   out += "</body></html>\n";
 }
 
-int write_map_page(Console& con, const std::string& name, const DiscMap& map) {
+Status write_map_page(Console& con, const std::string& name, const DiscMap& map) {
   std::string page;
   render_map_page(map, page);
   HostFile file = create_run_output(con, name);
   if (!file) {
     set_detail(con, "file = %s", name.c_str());
     report_run_error(con, kErrOpen);
-    return kErrOpen;
+    return Status::kFailed;
   }
   const bool complete = std::fwrite(page.data(), 1, page.size(), file.get()) == page.size();
   if (!complete || file.close() != 0) {
     set_detail(con, "file = %s: %s", name.c_str(), std::strerror(errno));
     report_run_error(con, kErrWrite);
-    return kErrWrite;
+    return Status::kFailed;
   }
-  return 0;
+  return Status::kOk;
 }
 
 }  // namespace kwb

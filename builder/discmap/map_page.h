@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/console.h"
+#include "base/result.h"
 #include "discmap/disc_map.h"
 
 namespace kwb {
@@ -26,9 +27,9 @@ constexpr int kMapStripCells = 600;
 // Appends the whole page of `map` to `out`.
 void render_map_page(const DiscMap& map, std::string& out);
 
-// Creates the file `name` (a DOS name, see create_output) and writes the page. Returns 0; or
-// -30 after reporting "file = %s" when it cannot be created; -31 after the same detail when
-// the page could not be written completely.
-int write_map_page(Console& con, const std::string& name, const DiscMap& map);
+// Creates the file `name` (a DOS name, see create_output) and writes the page. Returns kOk;
+// or kFailed after reporting "file = %s" as an open error (-30) when it cannot be created, or
+// the same detail as a write error (-31) when the page could not be written completely.
+Status write_map_page(Console& con, const std::string& name, const DiscMap& map);
 
 }  // namespace kwb

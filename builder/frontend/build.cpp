@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "discmap/disc_map.h"
-#include "discmap/map_page.h"
 #include "interchange/interchange.h"
+#include "layout/build_observer.h"
 #include "iso9660/descriptors.h"
 #include "iso9660/directories.h"
 #include "layout/hierarchy.h"
@@ -22,6 +22,7 @@
 #include "iso9660/volume_output.h"
 #include "content/file_writer.h"
 #include "tracks/session_tracks.h"
+#include "base/result.h"
 #include "base/stop.h"
 
 namespace kwb {
@@ -100,38 +101,43 @@ class SessionCopyVolumeOutput final : public VolumeOutput {
 };
 
 // The track writers' patches of file locations, into the session's volume structures,
-// gathered and written in batches; flush() before the structures are used.
+// gathered and written in batches; flush() before the structures are used. Each location is
+// also told to the build's observers.
 class VolumePatches final : public FilePatchTarget {
  public:
   VolumePatches(Console& con, VolumeOutput& out, const VolumePatchTable& table,
-                DiscMapRecorder* map)
-      : patcher_(con, out, table), map_(map) {}
+                const std::vector<BuildObserver*>& observers)
+      : patcher_(con, out, table), observers_(observers) {}
   void set_file_location(const File& file, std::int32_t lsn, std::uint32_t size) override {
     patcher_.set(file, lsn, size);
-    if (map_ != nullptr) map_file_location(*map_, file, lsn, size);
+    for (BuildObserver* o : observers_) o->file_located(file, lsn, size);
   }
   void flush() { patcher_.flush(); }
 
  private:
   FileLocationPatcher patcher_;
-  DiscMapRecorder* map_;  // none: no disc map
+  const std::vector<BuildObserver*>& observers_;
 };
 
 // State of one build.
 struct Build {
   Build(BuildEnv& e)
-      : env(e), con(e.con), sectors(e.tables, e.con), tables(e.con, e.options),
-        content(e.con, e.options, sectors, tables) {
+      : env(e), con(e.run.con), failures(e.run.failures), sectors(e.tables, con),
+        tables(con, e.options), content(con, failures, e.options, sectors, tables) {
     sectors.noEcc = e.options.noEcc;
     if (e.inputs != nullptr) content.files = e.inputs;
     if (e.options.writeMap) {
       map = std::make_unique<DiscMapRecorder>();
       sectors.listener = map.get();
+      observers.push_back(map.get());
     }
   }
 
   BuildEnv& env;
   Console& con;
+  // Failures that make the build unsuccessful; an output that could not be made or made
+  // whole counts in failures.lostOutputs.
+  FailureCounts& failures;
   SectorWriter sectors;
   TocRelTables tables;
   ContentWriter content;
@@ -142,9 +148,32 @@ struct Build {
   std::unique_ptr<ImagePipeline> pipeline;
   std::string imageName;
   std::string workDirectory;
-  bool failed = false;  // a failure that does not stop the build but makes it unsuccessful
   std::unique_ptr<DiscMapRecorder> map;  // `/m`: collects the disc map
+  // Those who follow the build (the disc map, the interchange files, then the run's own),
+  // notified in this order.
+  std::vector<BuildObserver*> observers;
+  bool followsRecords = false;  // an observer takes the image's records (follows_records)
 };
+
+// Notifies every observer of the build through `call`.
+template <typename Call>
+void notify(Build& b, Call call) {
+  for (BuildObserver* o : b.observers) call(*o);
+}
+
+// The same at a point between two records of the image: when an observer takes the records,
+// the image pipeline is drained first, so that every record written before has reached it and
+// the image (and the image position counts them all).
+template <typename Call>
+void notify_between_records(Build& b, Call call) {
+  if (b.followsRecords) drain_image_pipeline(b.sectors);
+  notify(b, call);
+}
+
+// Counts an output whose writer failed (kFailed, reported) among the lost outputs.
+void count_output(Build& b, Status result) {
+  if (result == Status::kFailed) ++b.failures.lostOutputs;
+}
 
 // Moves the file `name` into the directory `directory` (unless that is empty).
 void move_into(std::string& name, const std::string& directory) {
@@ -227,7 +256,9 @@ void refresh_session_image(Build& b, const std::string& name, std::vector<Volume
   SectorWriter copy(b.env.tables, b.con);
   copy.noEcc = b.sectors.noEcc;
   copy.volumeRuns = std::move(runs);
-  if (!copy.volumeRuns.empty() && refresh_volume_sectors(copy, name) != 0) b.failed = true;
+  if (!copy.volumeRuns.empty() && refresh_volume_sectors(copy, name) != 0) {
+    ++b.failures.lostOutputs;
+  }
 }
 
 // The volume-structure records of the session that starts at image position `sessionStart`,
@@ -243,127 +274,207 @@ std::vector<VolumeRun> session_volume_runs(const Build& b, std::int64_t sessionS
   return runs;
 }
 
-// Builds one session. Returns false when the build must stop as failed.
-bool build_session(Build& b, const Session& session) {
-  Console& con = b.con;
-  SectorWriter& w = b.sectors;
+// The session image file (`SessionImage`): a copy of the session's records from its LSN 0.
+struct SessionCopy {
+  HostFile file;
+  std::string name;
+  std::vector<VolumeRun> runs;  // its volume-structure records, to be re-encoded at the end
+};
 
+// Where the session's volume structures go (choose_volume_output).
+struct VolumeTarget {
+  std::optional<ImageVolumeOutput> image;
+  std::optional<VolumeFileOutput> file;
+  std::optional<SessionCopyVolumeOutput> copy;
+  HostFile volumeFile;
+  std::string volumeFileName;
+  std::uint8_t trackType = kTrackMode1;  // of the volume-structure sectors
+  VolumeOutput* out = nullptr;  // none: nothing of the session is written
+};
+
+// The session begins: its observers are told, the pregap sectors written and the session's
+// tables started.
+void start_session(Build& b, const Session& session) {
+  SectorWriter& w = b.sectors;
   b.tables.toc.discType = session.discType;
-  if (b.map) map_session_begin(*b.map, session);
+  notify(b, [&](BuildObserver& o) { o.session_begins(session); });
   for (int frame = 0; frame < kPregapFrames; ++frame) {
     write_pregap_sector(w, kTrackMode1, gap_subheader(b.content, nullptr, frame), frame);
   }
-  if (b.interchange) {
-    drain_image_pipeline(w);
-    b.interchange->begin_session(w.imagePosition);
-  }
-
-  // Session start.
+  notify_between_records(b, [&](BuildObserver& o) { o.session_data_begins(w.imagePosition); });
   reset_session_tables(b.tables);
   b.tables.toc.discType = session.discType;
-  const std::int64_t sessionStart = w.imagePosition;
-  HostFile sessionImage;
-  std::string sessionImageName = session.sessionImageFile;
-  if (!sessionImageName.empty()) {
-    lower_case_ascii(sessionImageName);
-    sessionImage = create_run_output(con, sessionImageName);
-    if (!sessionImage) {
-      set_detail(con, "file = %s", sessionImageName.c_str());
-      report_run_error(con, kErrOpen);
-      b.failed = true;  // the session goes on without its copy
-    }
-    w.outputs.sessionOut = sessionImage.get();
-  }
+}
 
-  print_text(con, "Session Start\n");
+// Creates the session image file when the session names one; the sector writers copy every
+// record of the session into it.
+void open_session_image(Build& b, const Session& session, SessionCopy& copy) {
+  copy.name = session.sessionImageFile;
+  if (copy.name.empty()) return;
+  lower_case_ascii(copy.name);
+  copy.file = create_run_output(b.con, copy.name);
+  if (!copy.file) {
+    set_detail(b.con, "file = %s", copy.name.c_str());
+    report_run_error(b.con, kErrOpen);
+    ++b.failures.lostOutputs;  // the session goes on without its copy
+  }
+  b.sectors.outputs.sessionOut = copy.file.get();
+}
+
+// Analyses the session's directory hierarchy and locates its volume structures. kStop when
+// the hierarchy cannot be laid out.
+Status lay_out_volume(Build& b, const Session& session, SessionLayout& layout) {
+  Console& con = b.con;
   print_text(con, "Analization of Directory Hierarchy\n");
   print_text(con, "Analyzing");
-  SessionLayout layout;
   if (!analyse_hierarchy(con, session, layout)) {
     clear_detail(con);
     report_run_error(con, kErrSomeFatal);
-    return false;
+    return Status::kStop;
   }
   layout.progressCount = 2L * layout.directoryCount;
   print_text(con, "\r");
-
-  VolumePatchTable patches;
-  std::vector<VolumeRun> sessionRuns;  // volume-structure records of the session image file
   print_progress_word(con, "Locating ");
   locate(con, layout, layout.locateStart);
   finish_progress(con, layout);
   print_progress_done(con);
+  return Status::kOk;
+}
 
-  // Where the volume structures go: the image, or a volume structure file of their own.
-  std::optional<ImageVolumeOutput> imageOut;
-  std::optional<VolumeFileOutput> fileOut;
-  std::optional<SessionCopyVolumeOutput> copyOut;
-  HostFile volumeFile;
-  const std::uint8_t volumeType = volume_track_type(session);
-  w.context.trackMode = volumeType;
-  VolumeOutput* out = nullptr;
-  std::string volumeFileName =
+// Chooses where the volume structures of the session go: into the disc image; without one,
+// into a volume structure file of their own (the session's `VolumeFile`, else the run's
+// .tr0 file), and with a session image file into both. No output when the volume structure
+// file cannot be created (reported; the build fails).
+void choose_volume_output(Build& b, const Session& session, std::int64_t sessionStart,
+                          VolumeTarget& v) {
+  Console& con = b.con;
+  SectorWriter& w = b.sectors;
+  v.trackType = volume_track_type(session);
+  w.context.trackMode = v.trackType;
+  v.volumeFileName =
       session.volume.volumeFile.empty() ? b.env.files.tr0Name : session.volume.volumeFile;
   if (w.outputs.imageOut != nullptr) {
-    out = &imageOut.emplace(w, b.content, sessionStart);
-  } else {
-    lower_case_ascii(volumeFileName);
-    set_work_directory(b, volumeFileName);
-    print_text(con, "\nvds, path table and directory records output to %s\n",
-               volumeFileName.c_str());
-    volumeFile = create_run_output(con, volumeFileName);
-    if (volumeFile) {
-      out = &fileOut.emplace(volumeFile.get());
-      if (w.outputs.sessionOut != nullptr) out = &copyOut.emplace(w, b.content, *out);
-    } else {
-      set_detail(con, "file = %s", volumeFileName.c_str());
-      report_run_error(con, kErrOpen);
-      free_hierarchy(layout);
-      b.failed = true;  // nothing of the session is written
+    v.out = &v.image.emplace(w, b.content, sessionStart);
+    return;
+  }
+  lower_case_ascii(v.volumeFileName);
+  set_work_directory(b, v.volumeFileName);
+  print_text(con, "\nvds, path table and directory records output to %s\n",
+             v.volumeFileName.c_str());
+  v.volumeFile = create_run_output(con, v.volumeFileName);
+  if (!v.volumeFile) {
+    set_detail(con, "file = %s", v.volumeFileName.c_str());
+    report_run_error(con, kErrOpen);
+    ++b.failures.lostOutputs;  // nothing of the session is written
+    return;
+  }
+  v.out = &v.file.emplace(v.volumeFile.get());
+  if (w.outputs.sessionOut != nullptr) v.out = &v.copy.emplace(w, b.content, *v.out);
+}
+
+// Writes the session's volume structures and frees the layout; `end` gets the LSN after
+// them. kStop when they could not be written.
+Status write_volume(Build& b, const Session& session, SessionLayout& layout, VolumeTarget& v,
+                    VolumePatchTable& patches, SessionCopy& copy, std::int32_t& end) {
+  Console& con = b.con;
+  print_text(con, "Make System Area, VD set, Directory records\n");
+  print_progress_word(con, "Making ");
+  toc_index(b.tables, 0);
+  print_progress_mark(con);
+  end = write_volume_structures(b, session, layout, *v.out, patches);
+  notify(b, [&](BuildObserver& o) { o.volume_laid_out(layout, end); });
+  free_hierarchy(layout);
+  if (end == 0) return Status::kStop;
+  if (v.copy) {
+    copy.runs.push_back(
+        VolumeRun{0, end, v.trackType == kTrackMode2 ? std::uint8_t{2} : std::uint8_t{1}});
+  }
+  return Status::kOk;
+}
+
+// Writes the session's tracks from `volumeEnd` on, patches the file locations and the
+// session size into the volume structures, and closes the volume structure file.
+void write_tracks(Build& b, const Session& session, VolumeTarget& v, VolumePatchTable& patches,
+                  std::int32_t volumeEnd) {
+  Console& con = b.con;
+  VolumePatches filePatches(con, *v.out, patches, b.observers);
+  b.content.patches = &filePatches;
+  const std::int32_t size = write_session_tracks(b.content, session, volumeEnd);
+  b.content.patches = nullptr;
+  filePatches.flush();
+  b.tables.toc.leadOutLsn = size;
+  notify_between_records(b, [&](BuildObserver& o) { o.lead_out_begins(session, b.tables.toc); });
+  patch_session_size(con, *v.out, patches, size);
+  if (v.volumeFile && v.volumeFile.close() != 0) stop_on_write_failure(con, v.volumeFileName);
+}
+
+// The session ends: its observers are told, and its session image file is closed and its
+// volume-structure records re-encoded.
+void end_session(Build& b, const Session& session, std::int64_t sessionStart,
+                 SessionCopy& copy) {
+  notify(b, [&](BuildObserver& o) { o.session_ends(session, b.tables); });
+  b.sectors.outputs.sessionOut = nullptr;
+  if (copy.file) {
+    if (copy.file.close() != 0) stop_on_write_failure(b.con, copy.name);
+    if (b.sectors.outputs.imageOut != nullptr) copy.runs = session_volume_runs(b, sessionStart);
+    refresh_session_image(b, copy.name, std::move(copy.runs));
+  }
+  print_text(b.con, "Session End\n");
+}
+
+// Builds one session. kStop when the build must stop as failed.
+Status build_session(Build& b, const Session& session) {
+  start_session(b, session);
+  const std::int64_t sessionStart = b.sectors.imagePosition;
+  SessionCopy copy;
+  open_session_image(b, session, copy);
+  print_text(b.con, "Session Start\n");
+  SessionLayout layout;
+  if (lay_out_volume(b, session, layout) == Status::kStop) return Status::kStop;
+  VolumeTarget volume;
+  choose_volume_output(b, session, sessionStart, volume);
+  if (volume.out == nullptr) free_hierarchy(layout);
+  b.tables.volumeFileName = volume.volumeFileName;
+  toc_track_begin(b.tables, nullptr, static_cast<TrackType>(volume.trackType), 0);
+  if (volume.out != nullptr) {
+    VolumePatchTable patches;
+    std::int32_t end = 0;
+    if (write_volume(b, session, layout, volume, patches, copy, end) == Status::kStop) {
+      return Status::kStop;
+    }
+    write_tracks(b, session, volume, patches, end);
+  }
+  end_session(b, session, sessionStart, copy);
+  return Status::kOk;
+}
+
+// Creates the disc image and the pipeline that writes it behind the sector writers.
+void open_image(Build& b, const Disc& disc) {
+  Console& con = b.con;
+  SectorWriter& w = b.sectors;
+  b.imageName = disc.imageFile;
+  lower_case_ascii(b.imageName);
+  set_work_directory(b, b.imageName);
+  print_text(con, "disc image file = %s\n", b.imageName.c_str());
+  b.image = create_image_output(con, b.imageName);
+  if (!b.image) {
+    set_detail(con, "disc image file = %s", b.imageName.c_str());
+    report_run_error(con, kErrOpen);
+    ++b.failures.lostOutputs;  // nothing of the disc can be built
+    return;
+  }
+  w.outputs.imageOut = b.image.get();
+  w.outputs.subcodeOut = b.image.get();
+  const int encoders = pipeline_encoders();
+  if (encoders > 0) {
+    try {
+      b.pipeline = std::make_unique<ImagePipeline>(b.env.tables, b.image.get(), encoders);
+      w.pipeline = b.pipeline.get();
+    } catch (const std::exception&) {
+      // No threads or memory for the pipeline: the writers write the image themselves.
+      b.pipeline.reset();
     }
   }
-
-  b.tables.volumeFileName = volumeFileName;
-  toc_track_begin(b.tables, nullptr, static_cast<TrackType>(volumeType), 0);
-
-  if (out != nullptr) {
-    print_text(con, "Make System Area, VD set, Directory records\n");
-    print_progress_word(con, "Making ");
-    toc_index(b.tables, 0);
-    print_progress_mark(con);
-    const std::int32_t end = write_volume_structures(b, session, layout, *out, patches);
-    if (b.map) map_volume_layout(*b.map, layout, end);
-    free_hierarchy(layout);
-    if (end == 0) return false;
-    if (copyOut) {
-      sessionRuns.push_back(
-          VolumeRun{0, end, volumeType == kTrackMode2 ? std::uint8_t{2} : std::uint8_t{1}});
-    }
-
-    VolumePatches filePatches(con, *out, patches, b.map.get());
-    b.content.patches = &filePatches;
-    const std::int32_t size = write_session_tracks(b.content, session, end);
-    b.content.patches = nullptr;
-    filePatches.flush();
-    b.tables.toc.leadOutLsn = size;
-    if (b.interchange) {
-      drain_image_pipeline(w);
-      b.interchange->end_session(b.tables.toc, session.leadOutEmpty, session.leadOutType);
-    }
-    patch_session_size(con, *out, patches, size);
-    if (volumeFile && volumeFile.close() != 0) stop_on_write_failure(con, volumeFileName);
-  }
-
-  // Session end.
-  if (b.map) map_session_end(*b.map, session, b.tables);
-  w.outputs.sessionOut = nullptr;
-  if (sessionImage) {
-    if (sessionImage.close() != 0) stop_on_write_failure(con, sessionImageName);
-    if (w.outputs.imageOut != nullptr) sessionRuns = session_volume_runs(b, sessionStart);
-    refresh_session_image(b, sessionImageName, std::move(sessionRuns));
-  }
-  print_text(con, "Session End\n");
-  return true;
 }
 
 // `/x`: the interchange files take every record of the image from here on.
@@ -376,13 +487,29 @@ void start_interchange(Build& b, const Disc& disc) {
   std::vector<std::string> taken;
   visit_run_files(disc, b.env.files, b.env.options, b.env.files.rtiName,
                   [&taken](const RunFile& f) { taken.push_back(f.dosName); });
-  if (b.interchange.emplace(b.con).start(b.imageName, taken, disc.catalogNo) != 0) {
-    b.failed = true;
-  }
+  count_output(b, b.interchange.emplace(b.con).start(b.imageName, taken, disc.catalogNo));
+  b.observers.push_back(&*b.interchange);
+  b.followsRecords = true;
   b.sectors.outputs.imageSink = &*b.interchange;
   // When the threads of the pipeline's lanes cannot be started, the pipeline stands aside for
   // the files (serve gives -1): the writers hand them each record.
   if (b.pipeline) static_cast<void>(b.pipeline->serve(&*b.interchange));
+}
+
+// Drains and stops the image pipeline, closes the disc image and re-encodes its volume
+// structures, which the layout patched after they were written; then the observers are told.
+void close_image(Build& b) {
+  SectorWriter& w = b.sectors;
+  drain_image_pipeline(w);
+  w.pipeline = nullptr;
+  b.pipeline.reset();
+  w.outputs.imageOut = nullptr;
+  w.outputs.subcodeOut = nullptr;
+  if (!b.image) return;
+  // The last records did not reach the disk.
+  if (b.image.close() != 0) stop_on_write_failure(b.con, b.imageName);
+  if (refresh_volume_sectors(w, b.imageName) != 0) ++b.failures.lostOutputs;
+  notify(b, [&](BuildObserver& o) { count_output(b, o.image_closed(b.imageName, w.volumeRuns)); });
 }
 
 }  // namespace
@@ -397,80 +524,41 @@ std::string directory_part(const std::string& path) {
   return path.substr(0, cut);
 }
 
-int build_disc(BuildEnv& env, const Disc& disc) {
-  Console& con = env.con;
+BuildResult build_disc(BuildEnv& env, const Disc& disc) {
+  Console& con = env.run.con;
   // No output may replace an input or another output: checked before anything is made.
   const std::string rtiName = final_rti_name(env, disc);
   const auto walk = [&](const RunFileVisitor& visit) {
     visit_run_files(disc, env.files, env.options, rtiName, visit);
   };
-  if (check_run_files(con, walk) != 0) return 0;
+  if (check_run_files(con, walk) != 0) return BuildResult::kIncomplete;
   Build b(env);
-  SectorWriter& w = b.sectors;
 
-  if (env.options.buildImage && !disc.imageFile.empty()) {
-    b.imageName = disc.imageFile;
-    lower_case_ascii(b.imageName);
-    set_work_directory(b, b.imageName);
-    print_text(con, "disc image file = %s\n", b.imageName.c_str());
-    b.image = create_image_output(con, b.imageName);
-    if (b.image) {
-      w.outputs.imageOut = b.image.get();
-      w.outputs.subcodeOut = b.image.get();
-      const int encoders = pipeline_encoders();
-      if (encoders > 0) {
-        try {
-          b.pipeline = std::make_unique<ImagePipeline>(env.tables, b.image.get(), encoders);
-          w.pipeline = b.pipeline.get();
-        } catch (const std::exception&) {
-          // No threads or memory for the pipeline: the writers write the image themselves.
-          b.pipeline.reset();
-        }
-      }
-    } else {
-      set_detail(con, "disc image file = %s", b.imageName.c_str());
-      report_run_error(con, kErrOpen);
-      b.failed = true;  // nothing of the disc can be built
-    }
-  }
+  if (env.options.buildImage && !disc.imageFile.empty()) open_image(b, disc);
   if (env.options.interchange) start_interchange(b, disc);
+  for (BuildObserver* o : env.observers) {
+    b.observers.push_back(o);
+    if (o->follows_records()) b.followsRecords = true;
+  }
   b.tables.toc.catalogNo = disc.catalogNo;
   b.tables.rel.imageFile = env.options.buildImage ? b.imageName : disc.imageFile;
   b.content.subcodeFileCounter = 0;
-  w.context.trackMode = kTrackMode0;
+  b.sectors.context.trackMode = kTrackMode0;
 
   for (const auto& session : disc.sessions) {
-    if (!build_session(b, *session)) return 0;
+    if (build_session(b, *session) == Status::kStop) return BuildResult::kIncomplete;
   }
 
-  drain_image_pipeline(w);
-  w.pipeline = nullptr;
-  b.pipeline.reset();
-  w.outputs.imageOut = nullptr;
-  w.outputs.subcodeOut = nullptr;
-  if (b.image) {
-    // The last records did not reach the disk.
-    if (b.image.close() != 0) stop_on_write_failure(con, b.imageName);
-    if (refresh_volume_sectors(w, b.imageName) != 0) b.failed = true;
-    if (b.interchange && b.interchange->finish(b.imageName, w.volumeRuns) != 0) b.failed = true;
-  }
-  // A missing or incomplete RTI file, content left out, and sources, subcode files or copies
-  // that could not be had: reported along the way, they make the build unsuccessful.
-  if (write_rti_file(con, env.files.rtiName, env.banner, b.tables) != 0) b.failed = true;
-  if (b.map) {
-    // Beside the disc image, or without one beside the RTI file.
-    b.map->map.imageName = b.imageName;
-    const std::string page =
-        map_page_name(b.imageName.empty() ? env.files.rtiName : b.imageName);
-    if (write_map_page(con, page, b.map->map) != 0) b.failed = true;
-  }
-  if (b.content.skippedContent > 0 || b.content.lostItems > 0) b.failed = true;
-  if (con.lostInputs > 0) b.failed = true;  // a side file of the volume structures
+  close_image(b);
+  count_output(b, write_rti_file(con, env.files.rtiName, env.banner, b.tables));
+  notify(b, [&](BuildObserver& o) {
+    count_output(b, o.disc_ends(con, b.imageName, env.files.rtiName));
+  });
   // Memory that ran out on the way left records or file locations out: the outputs would be
-  // wrong, so none is put in place.
-  if (con.memoryShortfalls > 0) return 0;
-  env.outputsComplete = true;
-  return b.failed ? 0 : 1;
+  // wrong, so none is put in place. Anything else that was lost (content, side inputs,
+  // outputs), reported along the way, makes the build unsuccessful.
+  if (b.failures.memoryShortfalls > 0) return BuildResult::kIncomplete;
+  return b.failures.any() ? BuildResult::kFailed : BuildResult::kSuccess;
 }
 
 }  // namespace kwb

@@ -1,36 +1,50 @@
 // The build sequence: turns the parsed disc into the run's output files, session by session.
 //
-// Results: build_disc returns 1 for success and 0 for failure (reported on the way); a fatal
-// write stops the run through stop_run with exit code 1.
+// Results: build_disc returns a BuildResult; every failure is reported on the way and counted
+// in the run's failure counts (base/run_context.h). A fatal write stops the run through
+// stop_run with exit code 1. The phases of the build return a Status (base/result.h).
 #pragma once
 
 #include <string>
+#include <vector>
 
-#include "base/console.h"
+#include "base/run_context.h"
+#include "layout/build_observer.h"
 #include "script/disc.h"
 #include "sectors/edc_ecc.h"
 #include "frontend/options.h"
 
 namespace kwb {
 
-// What the build reads of the run: console, options, file names, banner and the sector
-// encoder's tables (built before the build starts).
+// What the build reads of the run: the run (console, outputs, failure counts), options, file
+// names, banner and the sector encoder's tables (built before the build starts).
 struct BuildEnv {
-  Console& con;
+  RunContext& run;
   const RunOptions& options;
   RunFiles& files;  // the RTI name moves into the work directory
   const Banner& banner;
   const SectorTables& tables;
-  // Set by build_disc when the build ran to its end, so that every output it made is whole
-  // (also when content was lost on the way and the build is unsuccessful); a build that
-  // stopped early leaves it false, and its outputs must not replace what was there.
-  bool outputsComplete = false;
   // Where the sources are read from; none: the host's files.
   FileSystem* inputs = nullptr;
+  // Observers that follow the build besides the disc map and the interchange files (a test's,
+  // a tool's), notified after them.
+  std::vector<BuildObserver*> observers = {};
 };
 
-// Runs the whole build for the parsed disc. Returns 1 for success, 0 for failure.
-int build_disc(BuildEnv& env, const Disc& disc);
+// How a build ended.
+enum class BuildResult {
+  // Every output is whole and nothing was lost.
+  kSuccess,
+  // The build ran to its end, so every output it made is whole, but something was lost on
+  // the way (content, a side input, an output): the build is unsuccessful.
+  kFailed,
+  // The build stopped early, or memory ran out on the way: its outputs are not whole and must
+  // not replace what was there.
+  kIncomplete,
+};
+
+// Runs the whole build for the parsed disc.
+BuildResult build_disc(BuildEnv& env, const Disc& disc);
 
 // The directory part of `path` (up to its first byte of value 0x20 or less), with its final
 // separator; empty when it has none.

@@ -5,6 +5,7 @@
 
 #include "frontend/build.h"
 #include "base/console.h"
+#include "base/run_context.h"
 #include "base/stop.h"
 #include "host/run_output.h"
 #include "frontend/help.h"
@@ -18,10 +19,9 @@ int main(int argc, char** argv) {
   // exit code 1) rather than kill the program with a signal.
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
-  Console con;
-  RunStop stop;  // removes the run's temporary files when it must stop
-  con.stop = &stop;
-  watch_stop_signals(stop);  // and when the run is interrupted
+  RunContext run;  // removes the run's temporary files when it must stop
+  Console& con = run.con;
+  watch_stop_signals(run.stop);  // and when the run is interrupted
   RunOptions options;
   options.buildImage = 1;
 
@@ -59,15 +59,13 @@ int main(int argc, char** argv) {
 
   // The outputs appear when the build has run to its end (content it lost on the way is
   // reported and makes it unsuccessful); a build that stopped early leaves what was there.
-  int built = 0;
-  bool complete = false;
+  BuildResult built = BuildResult::kIncomplete;
   try {
     SectorTables tables;
     init_sector_tables(tables);
-    BuildEnv env{con, options, files, banner, tables};
+    BuildEnv env{run, options, files, banner, tables};
     env.inputs = &inputs;
     built = build_disc(env, *disc);
-    complete = env.outputsComplete;
   } catch (const std::bad_alloc&) {
     set_detail(con, "building the disc");
     report_run_error(con, kErrMemory);
@@ -76,11 +74,11 @@ int main(int argc, char** argv) {
     set_detail(con, "building the disc");
     report_run_error(con, kErrMemory);
   }
-  if (!complete) {
+  if (built == BuildResult::kIncomplete) {
     discard_run_outputs(con);
-    stop.temps.remove_all();
+    run.stop.temps.remove_all();
     return 1;
   }
   if (commit_run_outputs(con) != 0) return 1;
-  return built ? 0 : 1;
+  return built == BuildResult::kSuccess ? 0 : 1;
 }

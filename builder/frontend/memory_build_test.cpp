@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/run_context.h"
 #include "base/stop.h"
 #include "frontend/build.h"
 #include "host/file_system.h"
@@ -41,7 +42,6 @@ struct MemoryBuild {
       return ::dup(fd);
     };
     stop.stop = [](Console&, int) { throw RunStopped{}; };
-    con.stop = &stop;
     options.buildImage = 1;
     options.silent = 1;
     RunFiles runFiles{"disc.scr", "disc.rti", "disc.tr0", {}};
@@ -50,7 +50,7 @@ struct MemoryBuild {
       const auto disc = parse_script("disc.scr", con, files);
       if (!disc) return;
       Banner banner{"v", "n"};
-      BuildEnv env{con, options, runFiles, banner, tables};
+      BuildEnv env{run, options, runFiles, banner, tables};
       env.inputs = &files;
       built = build_disc(env, *disc);
     } catch (const RunStopped&) {
@@ -80,12 +80,13 @@ struct MemoryBuild {
     int fd;
   };
   testutil::MemoryStream conStream;
-  Console con;
-  RunStop stop;
+  RunContext run;
+  Console& con = run.con;
+  RunStop& stop = run.stop;
   RunOptions options;
   SectorTables tables;
   std::vector<Output> outputs;
-  int built = 0;
+  BuildResult built = BuildResult::kIncomplete;
 };
 
 const char kHead[] =
@@ -118,7 +119,7 @@ TEST(MemoryBuild, ReadsTheScriptAndEverySourceFromTheFileSystem) {
                            "      File C.DAT\n        FileSource sub/c.DAT\n"
                            "        EndFileSource\n      EndFile\n" +
                            kTail);
-  EXPECT_EQ(b.built, 1) << b.conStream.text();
+  EXPECT_EQ(b.built, BuildResult::kSuccess) << b.conStream.text();
   const std::string image = b.output("m.img");
   ASSERT_FALSE(image.empty());
   EXPECT_EQ(image.size() % kSectorBytes, 0u);
@@ -138,7 +139,7 @@ TEST(MemoryBuild, ASourceMissingFromTheFileSystemIsReported) {
                            "        FileSource none.dat\n        EndFileSource\n"
                            "      EndFile\n" +
                            kTail);
-  EXPECT_EQ(b.built, 0);
+  EXPECT_EQ(b.built, BuildResult::kFailed);
   EXPECT_NE(b.conStream.text().find("file <none.dat> NOT exist"), std::string::npos)
       << b.conStream.text();
 }

@@ -107,7 +107,7 @@ int check_run_files(Console& con, const std::vector<RunFile>& files) {
 }
 
 HostFile create_run_output(Console& con, const std::string& dosName, std::size_t bufferSize) {
-  RunStop* stop = con.stop;
+  RunStop* stop = run_stop(con);
   if (stop == nullptr) return create_output(dosName, false, bufferSize);
   std::string finalPath;
   if (stop->makeOutput) {
@@ -137,10 +137,10 @@ HostFile create_run_output(Console& con, const std::string& dosName, std::size_t
 }
 
 int run_output_path(Console& con, const std::string& dosName, std::string& hostPath) {
-  if (con.stop != nullptr) {
+  if (RunStop* stop = run_stop(con)) {
     std::string finalPath;
     if (resolve_output(dosName, finalPath) == 0) {
-      if (const PendingOutput* p = pending_by_final(*con.stop, finalPath)) {
+      if (const PendingOutput* p = pending_by_final(*stop, finalPath)) {
         hostPath = p->tempPath;
         return 0;
       }
@@ -152,7 +152,7 @@ int run_output_path(Console& con, const std::string& dosName, std::string& hostP
 int link_run_output(Console& con, const std::string& dosName, const std::string& linkName) {
   std::string from;
   if (run_output_path(con, dosName, from) != 0) return -1;
-  RunStop* stop = con.stop;
+  RunStop* stop = run_stop(con);
   std::string to;
   if (resolve_output(linkName, to) != 0) return -1;
   if (stop == nullptr || stop->makeOutput) {
@@ -177,7 +177,7 @@ int link_run_output(Console& con, const std::string& dosName, const std::string&
 }
 
 int commit_run_outputs(Console& con) {
-  RunStop* stop = con.stop;
+  RunStop* stop = run_stop(con);
   if (stop == nullptr) return 0;
   int result = 0;
   for (const PendingOutput& p : stop->outputs) {
@@ -200,7 +200,7 @@ int commit_run_outputs(Console& con) {
 }
 
 void discard_run_outputs(Console& con) {
-  RunStop* stop = con.stop;
+  RunStop* stop = run_stop(con);
   if (stop == nullptr) return;
   for (const PendingOutput& p : stop->outputs) {
     if (!stop->makeOutput && !p.inPlace) stop->temps.remove(p.tempPath);
@@ -219,9 +219,9 @@ void stop_on_write_failure(Console& con, const std::string& name) {
 void stop_on_stream_failure(Console& con, std::FILE* out) {
   const int error = errno;
   std::string name = "(output)";
-  if (con.stop != nullptr) {
+  if (RunStop* stop = run_stop(con)) {
     // The newest output of that stream: a stream's address may be taken again once closed.
-    for (auto p = con.stop->outputs.rbegin(); p != con.stop->outputs.rend(); ++p) {
+    for (auto p = stop->outputs.rbegin(); p != stop->outputs.rend(); ++p) {
       if (p->stream == out) {
         name = p->finalPath;
         break;

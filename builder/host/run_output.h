@@ -12,7 +12,7 @@
 // interrupted leaves the files that were there before as they were. commit_run_outputs renames
 // them into place when the build has succeeded; that costs one rename per output, so replacing
 // an earlier output costs no more than writing a new one. A console without a run
-// (Console::stop empty) creates outputs in place, as unit tests expect.
+// (Console::run empty) creates outputs in place, as unit tests expect.
 //
 // Results: 0 for success, -1 for failure (reported where the function says so).
 #pragma once

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/run_context.h"
 #include "base/stop.h"
 #include "testing/testutil.h"
 
@@ -18,7 +19,6 @@ struct TestRun {
   TestRun() {
     sink = std::tmpfile();
     con.out = sink;
-    con.stop = &stop;
   }
   ~TestRun() { std::fclose(sink); }
   std::string console() {
@@ -29,8 +29,9 @@ struct TestRun {
     return text;
   }
   std::FILE* sink = nullptr;
-  RunStop stop;
-  Console con;
+  RunContext run;
+  RunStop& stop = run.stop;
+  Console& con = run.con;
 };
 
 int entries(const std::string& dir) {

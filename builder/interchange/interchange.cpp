@@ -96,8 +96,8 @@ bool InterchangeWriter::refuse_taken(const std::string& name) {
   return false;
 }
 
-int InterchangeWriter::start(const std::string& imageName, const std::vector<std::string>& taken,
-                             const std::string& catalogNo) {
+Status InterchangeWriter::start(const std::string& imageName, const std::vector<std::string>& taken,
+                                const std::string& catalogNo) {
   names_ = interchange_names(imageName);
   taken_ = taken;
   bool digits = catalogNo.size() == 13;
@@ -109,22 +109,22 @@ int InterchangeWriter::start(const std::string& imageName, const std::vector<std
                catalogNo.c_str());
   }
   wantIso_ = !refuse_taken(names_.iso);
-  if (refuse_taken(names_.img)) return 0;
+  if (refuse_taken(names_.img)) return Status::kOk;
   img_ = create_image_output(con_, names_.img);
   if (!img_) {
     set_detail(con_, "interchange file = %s", names_.img.c_str());
     report_run_error(con_, kErrOpen);
-    return kErrOpen;
+    return Status::kFailed;
   }
   if (wantIso_) {
     iso_ = create_image_output(con_, names_.iso);
     if (!iso_) {
       set_detail(con_, "interchange file = %s", names_.iso.c_str());
       report_run_error(con_, kErrOpen);
-      return kErrOpen;
+      return Status::kFailed;
     }
   }
-  return 0;
+  return Status::kOk;
 }
 
 void InterchangeWriter::begin_session(std::int64_t imagePosition) {
@@ -133,6 +133,10 @@ void InterchangeWriter::begin_session(std::int64_t imagePosition) {
   inSession_ = true;
   isoOpen_ = places_.size() == 1 && iso_;
   isoLba_ = lba_;
+}
+
+void InterchangeWriter::lead_out_begins(const Session& session, const TocTable& toc) {
+  end_session(toc, session.leadOutEmpty, session.leadOutType);
 }
 
 void InterchangeWriter::take_record(const std::uint8_t* record, std::size_t length) {
@@ -368,9 +372,10 @@ void InterchangeWriter::finish_iso() {
   }
 }
 
-int InterchangeWriter::finish(const std::string& imageName, const std::vector<VolumeRun>& runs) {
+Status InterchangeWriter::finish(const std::string& imageName,
+                                 const std::vector<VolumeRun>& runs) {
   flush();
-  if (!img_) return 0;
+  if (!img_) return Status::kOk;
   const int copied = copy_volume_records(imageName, runs);
   if (img_.close() != 0) stop_on_write_failure(con_, names_.img);
   print_text(con_, "interchange file = %s\n", names_.img.c_str());
@@ -418,7 +423,7 @@ int InterchangeWriter::finish(const std::string& imageName, const std::vector<Vo
     }
   }
   finish_iso();
-  return copied != 0 ? copied : error_;
+  return status_of(copied != 0 ? copied : error_);
 }
 
 }  // namespace kwb

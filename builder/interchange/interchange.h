@@ -24,8 +24,13 @@
 // has been closed and its volume structures re-encoded copies those records in again, since
 // the layout patched them in place after they were written.
 //
-// Results: 0, or the run error it reported (kErrOpen, -30, when a file cannot be created;
-// kErrRead, -32, when the image cannot be read back). A failed write ends the run with exit
+// It follows the build as one of its observers (layout/build_observer.h): the points where a
+// session's LSN 0 and lead-out reach the image, and the closing of the image, come to
+// begin_session, end_session and finish.
+//
+// Results: a Status (base/result.h): kOk, or kFailed after the run error it reported (an open
+// error, -30, when a file cannot be created; a read error, -32, when the image cannot be read
+// back). A failed write ends the run with exit
 // code 1, as for every output of the builder. A file that is not written for a reason of the
 // disc (several sessions, a name taken) gets one console line and is no failure.
 #pragma once
@@ -37,9 +42,11 @@
 #include <vector>
 
 #include "base/console.h"
+#include "base/result.h"
 #include "host/hostfs.h"
 #include "interchange/disc_map.h"
 #include "interchange/subcode_pq.h"
+#include "layout/build_observer.h"
 #include "layout/toc_rel.h"
 #include "sectors/record_sink.h"
 #include "sectors/sector.h"
@@ -57,14 +64,14 @@ InterchangeNames interchange_names(const std::string& imageName);
 // host file.
 bool same_file(const std::string& a, const std::string& b);
 
-class InterchangeWriter final : public RecordSink {
+class InterchangeWriter final : public RecordSink, public BuildObserver {
  public:
   explicit InterchangeWriter(Console& con) : con_(con) {}
 
   // Creates the record files beside `imageName`. `taken`: every other file of the run, none
   // of which an interchange file may replace. `catalogNo`: the disc's, 13 digits or none.
-  int start(const std::string& imageName, const std::vector<std::string>& taken,
-            const std::string& catalogNo);
+  Status start(const std::string& imageName, const std::vector<std::string>& taken,
+               const std::string& catalogNo);
 
   // begin_session, end_session and finish are called while no record is on its way to the
   // writer (the image pipeline drained).
@@ -83,7 +90,17 @@ class InterchangeWriter final : public RecordSink {
 
   // After the image `imageName` was closed and re-encoded: copies the volume-structure
   // records `volumeRuns` in again, and writes the .toc, .cue, .ccd, .sub and .iso files.
-  int finish(const std::string& imageName, const std::vector<VolumeRun>& volumeRuns);
+  Status finish(const std::string& imageName, const std::vector<VolumeRun>& volumeRuns);
+
+  // The build's notifications (layout/build_observer.h), each after the pipeline is drained.
+  bool follows_records() const override { return true; }
+  void session_data_begins(std::int64_t imagePosition) override { begin_session(imagePosition); }
+  // end_session with the session's `LeadOut` sectors and type.
+  void lead_out_begins(const Session& session, const TocTable& toc) override;
+  Status image_closed(const std::string& imageName,
+                      const std::vector<VolumeRun>& volumeRuns) override {
+    return finish(imageName, volumeRuns);
+  }
 
   const InterchangeDisc& disc() const { return disc_; }
 

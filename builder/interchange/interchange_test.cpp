@@ -275,7 +275,7 @@ std::string mode2_record(std::uint8_t submode) {
 TEST(InterchangeWriterFed, LeadOutCutAndNoIsoForForm2InTrackOne) {
   Fed f("interchange-fed");
   InterchangeWriter w(f.con);
-  ASSERT_EQ(w.start(f.dir + "/t.img", {}, ""), 0);
+  ASSERT_EQ(w.start(f.dir + "/t.img", {}, ""), Status::kOk);
   w.begin_session(150 * 2352);
   for (int lsn = 0; lsn < 320; ++lsn) {
     const std::string r = mode2_record(lsn == 5 ? 0x20 : 0x08);
@@ -286,7 +286,7 @@ TEST(InterchangeWriterFed, LeadOutCutAndNoIsoForForm2InTrackOne) {
   toc.leadOutLsn = 316;  // records 316..319 are the lead-out
   toc.entries.push_back(entry(0, kTrackMode2, 0xC4, 0, 315, {0}));
   w.end_session(toc, 4, kTrackMode2);
-  ASSERT_EQ(w.finish(f.dir + "/t.img", {}), 0);
+  ASSERT_EQ(w.finish(f.dir + "/t.img", {}), Status::kOk);
   EXPECT_EQ(testutil::read_file(f.dir + "/t-cd.img").size(), 316u * kSectorBytes);
   EXPECT_EQ(testutil::read_file(f.dir + "/t.bin").size(), 316u * kSectorBytes);
   EXPECT_EQ(testutil::read_file(f.dir + "/t-cd.sub").size(), 316u * 96);
@@ -308,7 +308,7 @@ TEST(InterchangeWriterFed, LeadOutCutAndNoIsoForForm2InTrackOne) {
 TEST(InterchangeWriterFed, IsoBlocksOfLaterTracks) {
   Fed f("interchange-fed-iso");
   InterchangeWriter w(f.con);
-  ASSERT_EQ(w.start(f.dir + "/t.dsk", {}, ""), 0);
+  ASSERT_EQ(w.start(f.dir + "/t.dsk", {}, ""), Status::kOk);
   w.begin_session(0);
   std::string expected;
   auto feed = [&](const std::string& r, bool data) {
@@ -338,7 +338,7 @@ TEST(InterchangeWriterFed, IsoBlocksOfLaterTracks) {
   toc.entries.push_back(entry(3, kTrackCdda, 0x80, 20, 119, {20}));
   toc.entries.push_back(entry(4, kTrackMode1, 0xC4, 120, 129, {120}));
   w.end_session(toc, 10, kTrackCdda);
-  ASSERT_EQ(w.finish(f.dir + "/t.dsk", {}), 0);
+  ASSERT_EQ(w.finish(f.dir + "/t.dsk", {}), Status::kOk);
   const std::string iso = testutil::read_file(f.dir + "/t.iso");
   ASSERT_EQ(iso.size(), expected.size());
   EXPECT_TRUE(iso == expected);
@@ -371,7 +371,7 @@ PipedFiles write_piped(int encoders) {
   w.outputs.imageOut = image.get();
   w.outputs.subcodeOut = image.get();
   InterchangeWriter x(f.con);
-  EXPECT_EQ(x.start(f.dir + "/t.img", {}, ""), 0);
+  EXPECT_EQ(x.start(f.dir + "/t.img", {}, ""), Status::kOk);
   w.outputs.imageSink = &x;
   std::unique_ptr<ImagePipeline> pipeline;
   if (encoders > 0) {
@@ -416,7 +416,7 @@ PipedFiles write_piped(int encoders) {
   toc.entries.push_back(entry(2, kTrackMode2, 0xC4, track2, track3 - 1, {track2}));
   toc.entries.push_back(entry(3, kTrackCdda, 0x80, track3, leadOut - 1, {track3}));
   x.end_session(toc, 20, kTrackCdda);
-  EXPECT_EQ(x.finish(f.dir + "/t.img", {}), 0);
+  EXPECT_EQ(x.finish(f.dir + "/t.img", {}), Status::kOk);
   PipedFiles out{testutil::read_file(f.dir + "/t-cd.img"), testutil::read_file(f.dir + "/t-cd.sub"),
                  testutil::read_file(f.dir + "/t.iso"), f.text()};
   for (std::size_t p = out.text.find(f.dir); p != std::string::npos; p = out.text.find(f.dir)) {

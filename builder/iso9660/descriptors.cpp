@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/run_context.h"
 #include "host/hostfs.h"
 #include "layout/isofields.h"
 #include "layout/locate.h"
@@ -60,7 +61,7 @@ void read_field_file(Console& con, const std::string& name, std::uint8_t* dest, 
   set_detail(con, detailFormat, name.c_str());
 #pragma GCC diagnostic pop
   report_run_error(con, rc);
-  ++con.lostInputs;
+  count_failure(con, &FailureCounts::lostInputs);
 }
 
 void read_application_use(Console& con, const std::string& name, std::uint8_t* dest) {
@@ -68,14 +69,14 @@ void read_application_use(Console& con, const std::string& name, std::uint8_t* d
   if (!f) {
     set_detail(con, "file = %s", name.c_str());
     report_run_error(con, kErrOpen);
-    ++con.lostInputs;
+    count_failure(con, &FailureCounts::lostInputs);
     return;
   }
   std::fread(dest, 1, kApplicationUseSize, f.get());
   if (std::ferror(f.get())) {
     set_detail(con, "reading APPLICATION USE AREA");
     report_run_error(con, kErrRead);
-    ++con.lostInputs;
+    count_failure(con, &FailureCounts::lostInputs);
   }
 }
 
@@ -156,7 +157,7 @@ std::int32_t write_system_area(Console& con, const RunOptions& options, VolumeOu
     if (!f) {
       set_detail(con, "file = %s", session.systemAreaFile.c_str());
       report_run_error(con, kErrOpen);
-      ++con.lostInputs;
+      count_failure(con, &FailureCounts::lostInputs);
     } else {
       for (;;) {
         std::memset(block, 0, sizeof block);
@@ -165,7 +166,7 @@ std::int32_t write_system_area(Console& con, const RunOptions& options, VolumeOu
           if (lsn >= kFirstDescriptorLsn) {
             set_detail(con, "too big SYSTEM AREA, omitted");
             report_run_error(con, kErrRead);
-            ++con.lostInputs;
+            count_failure(con, &FailureCounts::lostInputs);
             break;
           }
           emit_block_or_end(con, out, block, lsn, kDetail);
@@ -175,7 +176,7 @@ std::int32_t write_system_area(Console& con, const RunOptions& options, VolumeOu
           if (std::ferror(f.get())) {
             set_detail(con, "reading SYSTEM AREA");
             report_run_error(con, kErrRead);
-            ++con.lostInputs;
+            count_failure(con, &FailureCounts::lostInputs);
           }
           break;
         }

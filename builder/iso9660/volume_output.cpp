@@ -20,7 +20,7 @@ void emit_block_or_end(Console& con, VolumeOutput& out, const std::uint8_t* bloc
   }
   // In a run, the cause of the failed write follows the detail.
   const int error = errno;
-  if (con.stop != nullptr && error != 0) {
+  if (run_stop(con) != nullptr && error != 0) {
     set_detail(con, "%s: %s", detail, std::strerror(error));
   } else {
     set_detail(con, "%s", detail);

@@ -215,14 +215,15 @@ void write_rti(std::FILE* out, const Banner& banner, TocRelTables& tables) {
   write_rel(out, tables.rel);
 }
 
-int write_rti_file(Console& con, std::string& rtiName, const Banner& banner, TocRelTables& tables) {
+Status write_rti_file(Console& con, std::string& rtiName, const Banner& banner,
+                      TocRelTables& tables) {
   lower_case_ascii(rtiName);
   // Binary, so that the CR LF line ends are the same bytes on every host.
   HostFile file = create_run_output(con, rtiName);
   if (!file) {
     set_detail(con, "file = %s", rtiName.c_str());
     report_run_error(con, kErrOpen);
-    return kErrOpen;
+    return Status::kFailed;
   }
   write_rti(file.get(), banner, tables);
   // A file cut short by the disc filling up must not pass for a complete one.
@@ -230,9 +231,9 @@ int write_rti_file(Console& con, std::string& rtiName, const Banner& banner, Toc
   if (file.close() != 0 || failed) {
     set_detail(con, "file = %s: %s", rtiName.c_str(), std::strerror(errno));
     report_run_error(con, kErrWrite);
-    return kErrWrite;
+    return Status::kFailed;
   }
-  return 0;
+  return Status::kOk;
 }
 
 }  // namespace kwb

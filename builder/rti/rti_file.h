@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/console.h"
+#include "base/result.h"
 #include "base/run_options.h"
 #include "layout/toc_rel.h"
 
@@ -35,9 +36,11 @@ void fold_volume_entries(TocRelTables& tables);
 // volume structure entries first and raises index counts of 0 to 1 in the table.
 void write_rti(std::FILE* out, const Banner& banner, TocRelTables& tables);
 
-// Lower-cases `rtiName` in place (A to Z), creates the file and writes it. Returns 0; -30
-// after reporting "file = %s" when the file cannot be created; -31 after the same detail
-// when writing it failed. The build sequence then counts the build as failed.
-int write_rti_file(Console& con, std::string& rtiName, const Banner& banner, TocRelTables& tables);
+// Lower-cases `rtiName` in place (A to Z), creates the file and writes it. Returns kOk; or
+// kFailed after reporting "file = %s" as an open error (-30) when the file cannot be created,
+// or the same detail as a write error (-31) when writing it failed. The build sequence then
+// counts the build as failed.
+Status write_rti_file(Console& con, std::string& rtiName, const Banner& banner,
+                      TocRelTables& tables);
 
 }  // namespace kwb

@@ -42,7 +42,7 @@ class Build {
   // Writes the RTI file into a scratch directory and returns its bytes.
   std::string rti(const std::string& test) {
     std::string name = testutil::scratch_dir(test) + "/disc.rti";
-    EXPECT_EQ(write_rti_file(con, name, kBanner, t), 0);
+    EXPECT_EQ(write_rti_file(con, name, kBanner, t), Status::kOk);
     return testutil::read_file(name);
   }
 
@@ -692,7 +692,7 @@ TEST(RtiFile, NameIsLowerCasedAndAFileThatCannotBeCreatedIsReported) {
   {
     Build b;
     std::string name = dir + "/OUT.RTI";
-    EXPECT_EQ(write_rti_file(b.con, name, kBanner, b.t), 0);
+    EXPECT_EQ(write_rti_file(b.con, name, kBanner, b.t), Status::kOk);
     EXPECT_EQ(name, lowerDir + "/out.rti");
     EXPECT_EQ(testutil::read_file(dir + "/out.rti"), dos(std::string(kHeader) + "[TOC]\n[REL]\n"));
     EXPECT_EQ(b.console(), "");
@@ -700,7 +700,7 @@ TEST(RtiFile, NameIsLowerCasedAndAFileThatCannotBeCreatedIsReported) {
   {
     Build b;
     std::string name = dir + "/missing/DISC.RTI";
-    EXPECT_EQ(write_rti_file(b.con, name, kBanner, b.t), kErrOpen);
+    EXPECT_EQ(write_rti_file(b.con, name, kBanner, b.t), Status::kFailed);
     EXPECT_EQ(b.console(), "\n------: open error:file = " + lowerDir + "/missing/disc.rti\n");
     EXPECT_FALSE(testutil::file_exists(dir + "/missing"));
   }
@@ -710,7 +710,7 @@ TEST(RtiFile, WriteFailureIsReported) {
   if (!testutil::file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   Build b;
   std::string name = "/dev/full";
-  EXPECT_EQ(write_rti_file(b.con, name, kBanner, b.t), kErrWrite);
+  EXPECT_EQ(write_rti_file(b.con, name, kBanner, b.t), Status::kFailed);
   EXPECT_EQ(b.console(), "\n------: write error:file = /dev/full: No space left on device\n");
 }
 

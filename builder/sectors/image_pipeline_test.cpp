@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "base/run_context.h"
 #include "base/stop.h"
 #include "sectors/sector_test_util.h"
 #include "sectors/sector.h"
@@ -185,10 +186,9 @@ int stop_code_writing(std::FILE* image, RecordSink* sink) {
   struct Stopped {
     int exitCode;
   };
-  Console con;
-  RunStop stop;
-  stop.stop = [](Console&, int exitCode) { throw Stopped{exitCode}; };
-  con.stop = &stop;
+  RunContext run;
+  Console& con = run.con;
+  run.stop.stop = [](Console&, int exitCode) { throw Stopped{exitCode}; };
   SectorWriter w(tables(), con);
   w.outputs.imageOut = image;
   w.outputs.imageSink = sink;

@@ -8,6 +8,7 @@
 
 #include "sectors/sector_reference.h"
 #include "sectors/sector_test_util.h"
+#include "base/run_context.h"
 #include "base/stop.h"
 #include "testing/testutil.h"
 
@@ -588,10 +589,10 @@ TEST_F(ShortWriteTest, StopsThroughTheRunsStopRoutine) {
   };
   const std::string temp = testutil::scratch_dir("short_write_stop") + "/kwb001.tmp";
   testutil::write_file(temp, "x");
-  RunStop stop;
-  stop.temps.add(temp);
-  stop.stop = [](Console&, int exitCode) { throw Stopped{exitCode}; };
-  con.stop = &stop;
+  RunContext run;
+  run.stop.temps.add(temp);
+  run.stop.stop = [](Console&, int exitCode) { throw Stopped{exitCode}; };
+  con.run = &run;
   w.context.trackMode = kTrackMode1;
   w.outputs.imageOut = full;
   try {
@@ -601,7 +602,7 @@ TEST_F(ShortWriteTest, StopsThroughTheRunsStopRoutine) {
     EXPECT_EQ(s.exitCode, 1);
   }
   EXPECT_FALSE(testutil::file_exists(temp));
-  con.stop = nullptr;
+  con.run = nullptr;
 }
 
 TEST(ImageOutputTest, CreatesTheImageLowerCased) {

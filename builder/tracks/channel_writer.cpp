@@ -49,7 +49,7 @@ bool open_channel_source(ContentWriter& cw, FileWriter& writer, SourceCursor& cu
   if (!cursor.file) {
     set_detail(*cw.con, "Chenel Interleaved file=%s...", source.name.c_str());
     report_run_error(*cw.con, kErrOpen);
-    ++cw.lostItems;
+    ++cw.failures.lostItems;
     return false;
   }
   cursor.readPosition = cursor.dataStart;  // the first read begins there
@@ -87,7 +87,7 @@ std::unique_ptr<FileWriter> make_channel_writer(ContentWriter& cw, const File& f
       set_detail(*cw.con, "MpegMultiplex in a Channel is not supported by this build, left out: %s",
                  file.isoName.c_str());
       report_run_error(*cw.con, kErrUnsupported);
-      ++cw.lostItems;
+      ++cw.failures.lostItems;
       continue;
     }
     for (const auto& source : channel.sources) {
@@ -101,10 +101,10 @@ std::unique_ptr<FileWriter> make_channel_writer(ContentWriter& cw, const File& f
     }
   }
   if (configure_channels(*cw.con, specs, file.pack != 0, state->plan) != 0) {
-    ++cw.lostItems;  // the whole file is left out
+    ++cw.failures.lostItems;  // the whole file is left out
     return nullptr;
   }
-  cw.lostItems += state->plan.droppedChannels;
+  cw.failures.lostItems += state->plan.droppedChannels;
   if (state->plan.lastOwned < 0) return nullptr;  // no channel has anything to write
 
   writer->sectorCount = static_cast<std::uint32_t>(state->plan.entries.size());

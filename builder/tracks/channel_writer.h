@@ -8,7 +8,7 @@
 // on the file's last data sector.
 //
 // Units: `lsn` is a logical sector number of the session; the writers return the next free
-// LSN. Failures are reported where they happen and counted in ContentWriter::lostItems.
+// LSN. Failures are reported where they happen and counted in FailureCounts::lostItems.
 #pragma once
 
 #include <cstdint>

@@ -74,7 +74,8 @@ class ChannelWriterTest : public ::testing::Test {
   RunOptions options_;
   SectorWriter sw_{tables_, con_};
   TocRelTables tocRel_{con_, options_};
-  ContentWriter cw_{con_, options_, sw_, tocRel_};
+  FailureCounts failures_;
+  ContentWriter cw_{con_, failures_, options_, sw_, tocRel_};
   File file_;
 };
 
@@ -124,7 +125,7 @@ TEST_F(ChannelWriterTest, SourceThatCannotBeOpenedBecomesFillerAndTheRestIsWritt
   EXPECT_EQ(write_all(*writer), 104);
   // The last owned sector was the missing source's: the file is left without an EOF mark.
   EXPECT_EQ(headers(), "1:08 0:00 1:08 0:00");
-  EXPECT_EQ(cw_.lostItems, 1);
+  EXPECT_EQ(failures_.lostItems, 1);
   const std::string text = conStream_.text();
   EXPECT_NE(text.find("------: open error:Chenel Interleaved file=" + gone.sources[0]->name +
                       "...\n"),
@@ -144,7 +145,7 @@ TEST_F(ChannelWriterTest, MultiplexInAChannelIsReportedAndLost) {
   options_.silent = 1;
   std::unique_ptr<FileWriter> writer = make_writer_of_kind(cw_, file_);
   ASSERT_TRUE(writer);
-  EXPECT_EQ(cw_.lostItems, 1);
+  EXPECT_EQ(failures_.lostItems, 1);
   EXPECT_EQ(conStream_.text(),
             "\nTrack 0\n\n------:-70: MpegMultiplex in a Channel is not supported by this build, "
             "left out: CH.XA;1\n");
@@ -155,7 +156,7 @@ TEST_F(ChannelWriterTest, FailedPlacementLeavesTheFileOut) {
   c.reallocation = 1;
   c.sources[0]->edit_extras().endTimeFRelative = 255;
   EXPECT_FALSE(make_writer_of_kind(cw_, file_));
-  EXPECT_EQ(cw_.lostItems, 1);
+  EXPECT_EQ(failures_.lostItems, 1);
 }
 
 TEST_F(ChannelWriterTest, SourceLinesAndProgressAfterEachUnit) {

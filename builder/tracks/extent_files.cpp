@@ -78,7 +78,7 @@ std::int32_t write_extent_entry(ContentWriter& cw, const Extent& extent, std::in
                  "MpegMultiplex in a FileInterleave is not supported by this build, left out: %s",
                  file.isoName.c_str());
       report_run_error(*cw.con, kErrUnsupported);
-      ++cw.lostItems;
+      ++cw.failures.lostItems;
       continue;
     }
     std::unique_ptr<FileWriter> writer = make_writer_of_kind(cw, file);
@@ -98,7 +98,7 @@ std::int32_t write_extent_entry(ContentWriter& cw, const Extent& extent, std::in
   const int laidOut = layout_extent(*cw.con, entries, plan);
   if (laidOut == kExtentEmpty) return lsn;
   if (laidOut != kExtentLaidOut) {
-    ++cw.lostItems;  // left out whole: reported by the layout
+    ++cw.failures.lostItems;  // left out whole: reported by the layout
     return lsn;
   }
   ExtentJob job;

@@ -4,7 +4,7 @@
 //
 // An extent whose units would collide is reported and left out whole before any of its
 // sectors is written; a file that cannot be written one unit at a time (a multiplexed file)
-// is reported and left out. Both count in ContentWriter::lostItems.
+// is reported and left out. Both count in FailureCounts::lostItems.
 //
 // Units: `lsn` is a logical sector number of the session; returns the next free LSN.
 #pragma once

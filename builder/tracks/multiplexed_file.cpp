@@ -41,7 +41,7 @@ MuxEnv mux_env(ContentWriter& cw, MuxWriterState& state) {
 void report_not_written(ContentWriter& cw, const File& file) {
   set_detail(*cw.con, "MPEG Multiplex file = %s", file.isoName.c_str());
   report_run_error(*cw.con, kErrWrite);
-  ++cw.lostItems;
+  ++cw.failures.lostItems;
 }
 
 // The writing run from `lsn`, then gap sectors up to the file's sector count.
@@ -90,7 +90,7 @@ std::int32_t write_multiplexed_file(ContentWriter& cw, const File& file, std::in
   namer.counter = cw.mpegStampCounter;
   build_mux_job(MuxPrepare{cw.con, &state.store, &namer}, file, state.job);
   cw.mpegStampCounter = namer.counter;
-  cw.lostItems += state.job.lostSources;
+  cw.failures.lostItems += state.job.lostSources;
 
   MuxRunParams plan;
   plan.keepStamps = true;

@@ -9,7 +9,7 @@
 // table gets one unnamed source over the multiplexed sectors.
 //
 // Failures (reported by the multiplexer, then as run error -31 "MPEG Multiplex file = %s",
-// and counted in ContentWriter::lostItems, so that the build fails at its end): when the
+// and counted in FailureCounts::lostItems, so that the build fails at its end): when the
 // planning run fails the file gets no sectors, no REL events and no location; when the
 // writing run fails the sectors written stay and gap sectors fill the rest of the planned
 // count, so that later files keep their places.

@@ -51,7 +51,7 @@ std::int32_t write_file_at(ContentWriter& cw, const File& file, FileWriter& writ
       lower_case_ascii(lower);
       set_detail(*cw.con, "file = %s", lower.c_str());
       report_run_error(*cw.con, kErrOpen);
-      ++cw.lostItems;
+      ++cw.failures.lostItems;
     }
     w.outputs.fileOut = copy.get();
   }

@@ -89,7 +89,8 @@ class ContentFixture : public ::testing::Test {
   RunOptions options_;
   SectorWriter sw_{tables_, con_};
   TocRelTables tocRel_{con_, options_};
-  ContentWriter cw_{con_, options_, sw_, tocRel_};
+  FailureCounts failures_;
+  ContentWriter cw_{con_, failures_, options_, sw_, tocRel_};
   RecordingPatches patches_;
   std::uint16_t serial_ = 0;
 };
@@ -194,7 +195,7 @@ TEST_F(ContentFixture, MissingAndEmptySourcesAreLeftOut) {
   EXPECT_EQ(console(),
             "\nTrack 0\n\n------: open error:file <" + at("nothere.bin") + "> NOT exist\n");
   // The missing source is lost to the disc (the build will fail); the empty one is not.
-  EXPECT_EQ(cw_.lostItems, 1);
+  EXPECT_EQ(failures_.lostItems, 1);
 }
 
 TEST_F(ContentFixture, CddaSourcesGetAnIndexAndTheirSubcode) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "base/run_context.h"
 #include "base/stop.h"
 #include "frontend/build.h"
 #include "host/file_system.h"
@@ -54,9 +55,10 @@ void build_once(const std::string& script, bool image, std::FILE* sink,
   files.add("empty.dat", std::string());
   files.add_directory("sub");
   files.add("sub/c.dat", bytes_from(5000, 3));
-  kwb::Console con;
+  kwb::RunContext run;
+  kwb::Console& con = run.con;
   con.out = sink;
-  kwb::RunStop stop;
+  kwb::RunStop& stop = run.stop;
   std::vector<int> memoryFiles;  // kept open so that an output can be opened again by name
   stop.makeOutput = [&memoryFiles](const std::string&, std::string& reopen) {
     const int fd = ::memfd_create("kwb-output", MFD_CLOEXEC);
@@ -66,7 +68,6 @@ void build_once(const std::string& script, bool image, std::FILE* sink,
     return ::dup(fd);
   };
   stop.stop = [](kwb::Console&, int) { throw RunStopped{}; };
-  con.stop = &stop;
   kwb::RunOptions options;
   options.buildImage = image ? 1 : 0;
   options.silent = 1;
@@ -75,7 +76,7 @@ void build_once(const std::string& script, bool image, std::FILE* sink,
     const auto disc = kwb::parse_script("fuzz.scr", con, files);
     if (disc) {
       kwb::Banner banner{"v", "n"};
-      kwb::BuildEnv env{con, options, runFiles, banner, tables};
+      kwb::BuildEnv env{run, options, runFiles, banner, tables};
       env.inputs = &files;
       kwb::build_disc(env, *disc);
     }
