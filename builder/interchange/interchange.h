@@ -38,8 +38,8 @@
 
 #include "base/console.h"
 #include "host/hostfs.h"
-#include "interchange/disc_map.h"
 #include "interchange/subcode_pq.h"
+#include "interchange/track_model.h"
 #include "layout/toc_rel.h"
 #include "sectors/record_sink.h"
 #include "sectors/sector.h"
