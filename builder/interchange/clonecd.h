@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "interchange/disc_map.h"
+#include "interchange/track_model.h"
 
 namespace kwb {
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "interchange/disc_map.h"
+#include "interchange/track_model.h"
 
 namespace kwb {
 

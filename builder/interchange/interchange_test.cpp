@@ -11,10 +11,10 @@
 
 #include "interchange/clonecd.h"
 #include "interchange/cue_sheet.h"
-#include "interchange/disc_map.h"
 #include "interchange/interchange.h"
 #include "interchange/subcode_pq.h"
 #include "interchange/toc_file.h"
+#include "interchange/track_model.h"
 #include "sectors/image_pipeline.h"
 #include "sectors/sector.h"
 #include "sectors/sector_test_util.h"

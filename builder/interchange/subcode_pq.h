@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "interchange/disc_map.h"
+#include "interchange/track_model.h"
 
 namespace kwb {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "interchange/disc_map.h"
+#include "interchange/track_model.h"
 
 namespace kwb {
 

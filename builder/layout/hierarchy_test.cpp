@@ -421,15 +421,15 @@ TEST(HierarchyScan, MoreDirectoriesThanPathTablesCanNumberAreRefused) {
             "\n------: over limit of directory hierarchy:scanning directory ...\\B7\n");
 }
 
-TEST(HierarchyScan, UnknownContentKindIsAnInternalError) {
+TEST(HierarchyScan, ItemWithoutRecordIsAnInternalError) {
   TreeBuilder b;
   auto s = b.session();
   Directory& root = b.first_track(*s);
-  root.contents.emplace_back(std::uint8_t{7});
+  root.contents.emplace_back();
   CapturedConsole cc;
   SessionLayout layout;
   EXPECT_FALSE(analyse_hierarchy(cc.con, *s, layout));
-  EXPECT_EQ(cc.text(), ".\n------: Internal Error (maybe BUG): Invalid File kind, code=7\n");
+  EXPECT_EQ(cc.text(), ".\n------: Internal Error (maybe BUG): Invalid File kind, code=0\n");
 }
 
 TEST(HierarchyScan, IdentifierLongerThan31BytesIsRefused) {

@@ -16,7 +16,9 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "script/owned_list.h"
@@ -287,55 +289,33 @@ struct Extent {
   std::vector<std::unique_ptr<FileInterleave>> fileInterleaves;
 };
 
-// A `File` or `Extent` of a directory, in script order: its kind and the one record it owns.
-// A directory may hold hundreds of thousands of them, so the item is a kind and one pointer.
+// A `File` or `Extent` of a directory, in script order: the one record it owns. A directory
+// may hold hundreds of thousands of them, so the item is one pointer and the variant's index.
 struct ContentItem {
   static constexpr std::uint8_t kFile = 1;
   static constexpr std::uint8_t kExtent = 2;
 
   ContentItem() = default;
-  // An item of `kind` that holds no record: readers refuse kinds they do not know.
-  explicit ContentItem(std::uint8_t kind) : kind_(kind) {}
-  explicit ContentItem(std::unique_ptr<File> file)
-      : kind_(file ? kFile : 0), record_{.file = file.release()} {}
-  explicit ContentItem(std::unique_ptr<Extent> extent)
-      : kind_(extent ? kExtent : 0), record_{.extent = extent.release()} {}
-  ContentItem(const ContentItem&) = delete;
-  ContentItem& operator=(const ContentItem&) = delete;
-  ContentItem(ContentItem&& other) noexcept : kind_(other.kind_), record_(other.record_) {
-    other.kind_ = 0;
-    other.record_.file = nullptr;
-  }
-  ContentItem& operator=(ContentItem&& other) noexcept {
-    if (this != &other) {
-      release();
-      kind_ = other.kind_;
-      record_ = other.record_;
-      other.kind_ = 0;
-      other.record_.file = nullptr;
-    }
-    return *this;
-  }
-  ~ContentItem() { release(); }
+  explicit ContentItem(std::unique_ptr<File> file) : record_(std::move(file)) {}
+  explicit ContentItem(std::unique_ptr<Extent> extent) : record_(std::move(extent)) {}
 
-  std::uint8_t kind() const { return kind_; }  // kFile, kExtent, or 0 for an empty item
-  File* file() const { return kind_ == kFile ? record_.file : nullptr; }
-  Extent* extent() const { return kind_ == kExtent ? record_.extent : nullptr; }
+  // kFile, kExtent, or 0 for an item that holds no record (made empty or moved from).
+  std::uint8_t kind() const { return file() ? kFile : extent() ? kExtent : 0; }
+  File* file() const {
+    const auto* p = std::get_if<std::unique_ptr<File>>(&record_);
+    return p ? p->get() : nullptr;
+  }
+  Extent* extent() const {
+    const auto* p = std::get_if<std::unique_ptr<Extent>>(&record_);
+    return p ? p->get() : nullptr;
+  }
 
  private:
-  void release() {
-    if (kind_ == kFile) delete record_.file;
-    if (kind_ == kExtent) delete record_.extent;
-    kind_ = 0;
-    record_.file = nullptr;
-  }
-
-  std::uint8_t kind_ = 0;
-  union Record {
-    File* file;
-    Extent* extent;
-  } record_{.file = nullptr};
+  std::variant<std::unique_ptr<File>, std::unique_ptr<Extent>> record_;
 };
+// One pointer and the index, and moved (never copied) when a directory's list grows.
+static_assert(sizeof(ContentItem) <= 2 * sizeof(void*));
+static_assert(std::is_nothrow_move_constructible_v<ContentItem>);
 
 struct Directory : SystemUseFields {
   std::vector<std::unique_ptr<Directory>> children;

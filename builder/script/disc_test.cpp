@@ -145,8 +145,8 @@ TEST(Records, ContentItemOwnsOneFileOrExtent) {
 
   std::vector<ContentItem> items;
   for (int i = 0; i < 20; ++i) items.emplace_back(std::make_unique<File>());
-  items.emplace_back(std::uint8_t{7});
-  EXPECT_EQ(items.back().kind(), 7);
+  items.emplace_back();
+  EXPECT_EQ(items.back().kind(), 0);
   EXPECT_EQ(items.back().file(), nullptr);
   EXPECT_EQ(items.back().extent(), nullptr);
   EXPECT_NE(items.front().file(), nullptr);

@@ -121,8 +121,8 @@ struct SectorWriter {
   SectorOutputs outputs;
   int noEcc = 0;  // `/n`: no P and Q parity (the EDC is always made)
   // Writes the image behind the writers while it is the only output that takes records;
-  // none: every record is encoded and written at once. Owned by the Part that opened the
-  // image, for that image only.
+  // none: every record is encoded and written at once. Owned by the build sequence, which
+  // opened the image, for that image only.
   ImagePipeline* pipeline = nullptr;
   // Bytes written to imageOut so far: the position in the image of the next record. The
   // volume structure writers take patch positions from it (record position + 16 or + 24).

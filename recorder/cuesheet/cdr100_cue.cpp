@@ -57,7 +57,7 @@ Cdr100Form cdr100_data_form(std::uint8_t discType, std::uint8_t form) {
   }
 }
 
-bool catalog_is_valid(const disc& d) {
+bool catalog_is_valid(const Disc& d) {
   if (d.catalogValid == 0) return false;
   for (int j = 0; j < 13; ++j) {
     if (!is_digit(d.catalog[j])) return false;
@@ -65,7 +65,7 @@ bool catalog_is_valid(const disc& d) {
   return true;
 }
 
-bool isrc_is_valid(const track& t) {
+bool isrc_is_valid(const Track& t) {
   if (t.isrcValid == 0) return false;
   for (int j = 0; j < 5; ++j) {
     if (!is_digit(t.isrc[j]) && !is_capital(t.isrc[j])) return false;
@@ -76,7 +76,7 @@ bool isrc_is_valid(const track& t) {
   return true;
 }
 
-std::size_t cue_build_cdr100(const disc& d, std::uint8_t* buffer, std::size_t capacity,
+std::size_t cue_build_cdr100(const Disc& d, std::uint8_t* buffer, std::size_t capacity,
                              const Channel& messages) {
   if (buffer == nullptr) {
     print(stderr, "cuesheet: cue_build_cdr100: no cue sheet buffer\n");
@@ -100,38 +100,37 @@ std::size_t cue_build_cdr100(const disc& d, std::uint8_t* buffer, std::size_t ca
   if (leadIn == nullptr) return 0;
   put_position(leadIn, d.a0Ctrl, kLeadInTrack, 0x00, cdr100_data_form(d.discType, d.leadInForm), 0);
 
-  for (const track* t = d.track; t != nullptr; t = t->next) {
-    const std::uint8_t trackByte = to_bcd(t->number);
-    if (isrc_is_valid(*t)) {
+  for (const Track& t : d.tracks) {
+    const std::uint8_t trackByte = to_bcd(t.number);
+    if (isrc_is_valid(t)) {
       std::uint8_t* line = sheet.take(2 * kLineSize);
       if (line == nullptr) return 0;
       line[0] = kIsrcType;
       line[1] = trackByte;
-      std::memcpy(line + 2, t->isrc, 6);
+      std::memcpy(line + 2, t.isrc, 6);
       line[8] = kIsrcType;
       line[9] = trackByte;
-      std::memcpy(line + 10, t->isrc + 6, 6);
+      std::memcpy(line + 10, t.isrc + 6, 6);
     }
-    for (const index* ix = t->index; ix != nullptr; ix = ix->next) {
-      const Cdr100Form form = cdr100_data_form(d.discType, ix->form);
-      if (ix == t->index && ix->number == 1) {
+    for (const Index& ix : t.indexes) {
+      const Cdr100Form form = cdr100_data_form(d.discType, ix.form);
+      if (&ix == &t.indexes.front() && ix.number == 1) {
         // No index 0 in the model: announce a pregap of length zero.
         std::uint8_t* line = sheet.take(kLineSize);
         if (line == nullptr) return 0;
         if (!form.accepted) {
-          print(messages, "Bad data form [%02x]\n", ix->form);
+          print(messages, "Bad data form [%02x]\n", ix.form);
           return 0;
         }
-        put_position(line, t->ctrl, trackByte, 0x00, form, ix->start);
+        put_position(line, t.ctrl, trackByte, 0x00, form, ix.start);
       }
       std::uint8_t* line = sheet.take(kLineSize);
       if (line == nullptr) return 0;
       if (!form.accepted) {
-        print(messages, "Bad data form [%02x]\n", ix->form);
+        print(messages, "Bad data form [%02x]\n", ix.form);
         return 0;
       }
-      put_position(line, t->ctrl, trackByte, static_cast<std::uint8_t>(ix->number), form,
-                   ix->start);
+      put_position(line, t.ctrl, trackByte, static_cast<std::uint8_t>(ix.number), form, ix.start);
     }
   }
 

@@ -36,17 +36,17 @@ struct Cdr100Form {
 Cdr100Form cdr100_data_form(std::uint8_t discType, std::uint8_t form);
 
 // True when the disc carries a catalog line of 13 digits.
-bool catalog_is_valid(const disc& d);
+bool catalog_is_valid(const Disc& d);
 
 // True when the track carries an ISRC of five digits or capital letters and seven digits.
-bool isrc_is_valid(const track& t);
+bool isrc_is_valid(const Track& t);
 
 // Writes the CDR100 cue sheet of `d` into `buffer`, which is cleared to `capacity` bytes
 // first. A track whose first index is index 1 gets an index 0 line of the same start and
 // form in front of it. Returns the cue sheet length in bytes; 0 when it does not fit into
 // `capacity` (silently) or when a track's data form is refused ("Bad data form [%02x]" on
 // `messages`). `buffer` must not be null.
-std::size_t cue_build_cdr100(const disc& d, std::uint8_t* buffer, std::size_t capacity,
+std::size_t cue_build_cdr100(const Disc& d, std::uint8_t* buffer, std::size_t capacity,
                              const Channel& messages);
 
 }  // namespace zelk

@@ -117,7 +117,7 @@ TEST(CueBuildCdr100, IsrcPairAndIndexNumbers) {
 }
 
 TEST(IsrcAndCatalogValidity, OnlyWellFormedOnesAreWritten) {
-  track t{};
+  Track t{};
   t.isrcValid = 1;
   struct Case {
     const char* isrc;
@@ -132,7 +132,7 @@ TEST(IsrcAndCatalogValidity, OnlyWellFormedOnesAreWritten) {
   std::copy("JPABC9400001", "JPABC9400001" + 13, t.isrc);
   EXPECT_FALSE(isrc_is_valid(t));
 
-  disc d{};
+  Disc d{};
   d.catalogValid = 1;
   std::copy("4901234567894", "4901234567894" + 14, d.catalog);
   EXPECT_TRUE(catalog_is_valid(d));

@@ -19,20 +19,13 @@ DiscPtr parse(const Bytes& lines) {
   return cue_parse(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size());
 }
 
-// (track number, index number, start) of every index, in list order; also checks the links.
-std::vector<std::vector<int>> layout(const disc& d) {
+// (track number, index number, start) of every index, in order; also checks that every track
+// has an index.
+std::vector<std::vector<int>> layout(const Disc& d) {
   std::vector<std::vector<int>> out;
-  const track* prevTrack = nullptr;
-  for (const track* t = d.track; t != nullptr; t = t->next) {
-    EXPECT_EQ(t->prev, prevTrack);
-    EXPECT_NE(t->index, nullptr);
-    const index* prevIndex = nullptr;
-    for (const index* ix = t->index; ix != nullptr; ix = ix->next) {
-      EXPECT_EQ(ix->prev, prevIndex);
-      out.push_back({t->number, ix->number, ix->start});
-      prevIndex = ix;
-    }
-    prevTrack = t;
+  for (const Track& t : d.tracks) {
+    EXPECT_FALSE(t.indexes.empty());
+    for (const Index& ix : t.indexes) out.push_back({t.number, ix.number, ix.start});
   }
   return out;
 }
@@ -45,7 +38,7 @@ TEST(CueParse, EmptySheetGivesAnEmptyDisc) {
   EXPECT_EQ(d->firstSession, 1);
   EXPECT_EQ(d->lastSession, 1);
   EXPECT_EQ(d->lastSessionStart, 0u);
-  EXPECT_EQ(d->track, nullptr);
+  EXPECT_TRUE(d->tracks.empty());
   EXPECT_EQ(d->catalogValid, 0);
   EXPECT_EQ(d->leadOutFrame, 0);
 }
@@ -66,9 +59,9 @@ TEST(CueParse, LeadInLeadOutAndTrackRange) {
   EXPECT_EQ(d->lastTrack, 12);
   EXPECT_EQ(layout(*d),
             (std::vector<std::vector<int>>{{3, 1, 10 * 4500 + 20 * 75 + 30}, {12, 1, 150}}));
-  EXPECT_EQ(d->track->ctrl, 0);
-  EXPECT_EQ(d->track->next->ctrl, 4);
-  EXPECT_EQ(d->track->index->form, 0x01);
+  EXPECT_EQ(d->tracks[0].ctrl, 0);
+  EXPECT_EQ(d->tracks[1].ctrl, 4);
+  EXPECT_EQ(d->tracks[0].indexes[0].form, 0x01);
 }
 
 TEST(CueParse, SharedControlNibble) {
@@ -138,10 +131,10 @@ TEST(AddIndex, ExistingTrackKeepsItsControlNibble) {
   ASSERT_EQ(add_index(*d, 2, 9, 1, 0x01, 900), 0);
   EXPECT_EQ(layout(*d),
             (std::vector<std::vector<int>>{{3, 1, 50}, {5, 1, 100}, {5, 2, 200}, {9, 1, 900}}));
-  EXPECT_EQ(d->track->ctrl, 1);
-  EXPECT_EQ(d->track->next->ctrl, 4);
-  EXPECT_EQ(d->track->next->index->next->form, 0x01);
-  EXPECT_EQ(d->track->next->next->ctrl, 2);
+  EXPECT_EQ(d->tracks[0].ctrl, 1);
+  EXPECT_EQ(d->tracks[1].ctrl, 4);
+  EXPECT_EQ(d->tracks[1].indexes[1].form, 0x01);
+  EXPECT_EQ(d->tracks[2].ctrl, 2);
 }
 
 TEST(CueParse, CatalogDigits) {
@@ -159,15 +152,15 @@ TEST(CueParse, IsrcIsAttachedToAKnownTrack) {
   {
     const DiscPtr d = parse(zelktest::position(0x01, 2, 1, 1, 0, 2, 0) + isrc2);
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->track->isrcValid, 1);
-    EXPECT_STREQ(d->track->isrc, "JPABC9400001");
+    EXPECT_EQ(d->tracks[0].isrcValid, 1);
+    EXPECT_STREQ(d->tracks[0].isrc, "JPABC9400001");
   }
   {
     // Before its track's lines the ISRC finds no track; its second half is a line of its own
     // (type 0 here) and the track gets no ISRC.
     const DiscPtr d = parse(isrc2 + zelktest::position(0x01, 2, 1, 1, 0, 2, 0));
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->track->isrcValid, 0);
+    EXPECT_EQ(d->tracks[0].isrcValid, 0);
     EXPECT_EQ(layout(*d), (std::vector<std::vector<int>>{{2, 1, 150}}));
   }
   {
@@ -180,7 +173,7 @@ TEST(CueParse, IsrcIsAttachedToAKnownTrack) {
   {
     // An ISRC cut short at the end of the sheet is stepped over.
     const DiscPtr d = parse(zelktest::position(0x01, 2, 1, 1, 0, 2, 0) + isrc2.substr(0, 8));
-    EXPECT_EQ(d->track->isrcValid, 0);
+    EXPECT_EQ(d->tracks[0].isrcValid, 0);
   }
 }
 

@@ -4,16 +4,17 @@
 
 namespace zelk {
 
-std::int64_t image_bytes_read(const disc& plan, DataFileKind kind, const Channel& err) {
+std::int64_t image_bytes_read(const Disc& plan, DataFileKind kind, const Channel& err) {
   std::int64_t bytes = kind == kKindDsk ? 0 : kSkippedBytes;
-  for (const track* t = plan.track; t != nullptr; t = t->next) {
-    for (const index* ix = t->index; ix != nullptr; ix = ix->next) {
-      const int sectorSize = sector_size_for_mode(kind, ix->form);
+  for (std::size_t t = 0; t < plan.tracks.size(); ++t) {
+    for (std::size_t i = 0; i < plan.tracks[t].indexes.size(); ++i) {
+      const Index& ix = plan.tracks[t].indexes[i];
+      const int sectorSize = sector_size_for_mode(kind, ix.form);
       if (sectorSize < 0) {
-        report_unknown_mode(err, ix->form);
+        report_unknown_mode(err, ix.form);
         return -1;
       }
-      const std::int64_t frames = std::int64_t{index_end_frame(plan, *t, *ix)} - ix->start;
+      const std::int64_t frames = std::int64_t{index_end_frame(plan, t, i)} - ix.start;
       if (frames > 0) bytes += frames * sectorSize;
     }
   }

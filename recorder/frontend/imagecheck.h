@@ -16,7 +16,7 @@ namespace zelk {
 // records of kinds 1 and 2 included: for every index with frames, its frames times the
 // sector size of its mode. -1 after "Unknown data mode [%02x]" on `err` when an index has a
 // mode byte without a sector size, as the write loop would report it.
-std::int64_t image_bytes_read(const disc& plan, DataFileKind kind, const Channel& err);
+std::int64_t image_bytes_read(const Disc& plan, DataFileKind kind, const Channel& err);
 
 // Compares the image's length with what the write loop reads. A shorter image is refused
 // with "Error:Data file is too short for the cue sheet: <name> holds <size> bytes, the cue

@@ -68,7 +68,7 @@ TEST(ImageCheck, ShortLongAndExact) {
 
 TEST(ImageCheck, ModeWithoutASectorSize) {
   DiscPtr plan = plan_of(zelktest::data_disc(), kKindDsk);
-  plan->track->index->form = 1;
+  plan->tracks[0].indexes[0].form = 1;
   zelktest::Capture err;
   EXPECT_EQ(image_bytes_read(*plan, kKindDsk, err.get()), -1);
   EXPECT_EQ(err.text(), "Unknown data mode [01]\n");

@@ -39,7 +39,7 @@ struct RecordJob {
   std::size_t tocLength;
   std::uint8_t* cueSheet;  // the finished CDR100 cue sheet
   std::size_t cueLength;
-  const disc* plan;  // the disc model parsed from the finished cue sheet
+  const Disc* plan;  // the disc model parsed from the finished cue sheet
 };
 
 // Writes the disc through `drive` (the run's driver state). Returns 0 when the disc is

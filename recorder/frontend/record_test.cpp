@@ -44,7 +44,7 @@ class Record : public ::testing::Test {
   void TearDown() override { scsi_shutdown(drive.scsi); }
 
   // Writes the data disc with a write loop driven by `plan`.
-  int record(const std::vector<std::uint8_t>& sheet, const disc& plan) {
+  int record(const std::vector<std::uint8_t>& sheet, const Disc& plan) {
     const zelktest::Disc d = zelktest::data_disc();
     const std::string toc = zelktest::toc_of(d);
     testutil::write_file(dir + "/d.dsk", zelktest::image_of(d, false));

@@ -6,9 +6,12 @@
 
 namespace zelk {
 
-std::int32_t index_end_frame(const disc& plan, const track& t, const index& ix) {
-  if (ix.next != nullptr) return ix.next->start;
-  if (t.next != nullptr && t.next->index != nullptr) return t.next->index->start;
+std::int32_t index_end_frame(const Disc& plan, std::size_t t, std::size_t ix) {
+  const std::vector<Index>& indexes = plan.tracks[t].indexes;
+  if (ix + 1 < indexes.size()) return indexes[ix + 1].start;
+  if (t + 1 < plan.tracks.size() && !plan.tracks[t + 1].indexes.empty()) {
+    return plan.tracks[t + 1].indexes.front().start;
+  }
   return plan.leadOutFrame;
 }
 
@@ -72,19 +75,20 @@ void show_progress(Spinner& spinner, const Channel& err) {
   }
 }
 
-WriteResult write_image(const disc& plan, DataFileKind kind, ImageFile& image, std::uint8_t* buffer,
+WriteResult write_image(const Disc& plan, DataFileKind kind, ImageFile& image, std::uint8_t* buffer,
                         ChunkWriter& writer, Spinner& spinner, const Channel& err) {
   std::int32_t position = 0;
-  for (const track* t = plan.track; t != nullptr; t = t->next) {
-    for (const index* ix = t->index; ix != nullptr; ix = ix->next) {
-      const std::int32_t end = index_end_frame(plan, *t, *ix);
-      const int sectorSize = sector_size_for_mode(kind, ix->form);
+  for (std::size_t t = 0; t < plan.tracks.size(); ++t) {
+    for (std::size_t i = 0; i < plan.tracks[t].indexes.size(); ++i) {
+      const Index& ix = plan.tracks[t].indexes[i];
+      const std::int32_t end = index_end_frame(plan, t, i);
+      const int sectorSize = sector_size_for_mode(kind, ix.form);
       if (sectorSize < 0) {
-        report_unknown_mode(err, ix->form);
+        report_unknown_mode(err, ix.form);
         return {kWriteBadMode, position};
       }
       std::int32_t chunk = chunk_sectors(sectorSize);
-      for (position = ix->start; position < end; position += chunk) {
+      for (position = ix.start; position < end; position += chunk) {
         if (end - position < chunk) chunk = end - position;
         show_progress(spinner, err);
         const std::size_t bytes =

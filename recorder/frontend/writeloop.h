@@ -72,15 +72,16 @@ struct WriteResult {
   std::int32_t position;  // the frame the loop reached; equal to the lead-out when complete
 };
 
-// End frame of index `ix` of track `t`: the next index's start, else the next track's first
-// index, else the disc's lead-out.
-std::int32_t index_end_frame(const disc& plan, const track& t, const index& ix);
+// End frame of index `ix` of track `t` (positions in `plan.tracks` and in that track's
+// `indexes`): the next index's start, else the next track's first index, else the disc's
+// lead-out.
+std::int32_t index_end_frame(const Disc& plan, std::size_t t, std::size_t ix);
 
 // Streams the image: for each track and each of its indexes in list order, the frames from
 // the index start up to the next index's start (or the next track's first index, or the
 // disc's lead-out) in chunks of whole sectors of the index's size. `buffer` holds
 // kWriteBufferSize bytes. Messages and the spinner go to `err`.
-WriteResult write_image(const disc& plan, DataFileKind kind, ImageFile& image, std::uint8_t* buffer,
+WriteResult write_image(const Disc& plan, DataFileKind kind, ImageFile& image, std::uint8_t* buffer,
                         ChunkWriter& writer, Spinner& spinner, const Channel& err);
 
 }  // namespace zelk

@@ -26,13 +26,13 @@ void init_slot(Slot& slot) {
   slot.block.post = post_completion;
 }
 
-std::uint16_t finish(scsi_request& request, std::uint16_t io) {
+std::uint16_t finish(ScsiRequest& request, std::uint16_t io) {
   request.ioStatus = io;
   return io;
 }
 
 // Takes the result of a finished command from its slot into the request and frees the slot.
-std::uint16_t complete(Slot& slot, scsi_request& request) {
+std::uint16_t complete(Slot& slot, ScsiRequest& request) {
   slot.ticket = 0;
   const std::uint8_t* b = slot.block.bytes;
   const std::uint8_t host = b[kSrbHostStatus];
@@ -72,9 +72,9 @@ void abort_slot(Manager& m, Slot& slot) {
   slot.ticket = 0;
 }
 
-int mgr_poll(Manager& m, scsi_request& request);
+int mgr_poll(Manager& m, ScsiRequest& request);
 
-int mgr_start(Manager& m, scsi_request& request) {
+int mgr_start(Manager& m, ScsiRequest& request) {
   request.transferred = 0;
   request.targetStatus = 0xFF;
   if (!m.host) return finish(request, SR_IOST_INT);
@@ -129,7 +129,7 @@ int mgr_start(Manager& m, scsi_request& request) {
   return finish(request, SR_IOST_CONT);
 }
 
-int mgr_poll(Manager& m, scsi_request& request) {
+int mgr_poll(Manager& m, ScsiRequest& request) {
   Slot* slot = nullptr;
   for (Slot& s : m.slots) {
     if (s.ticket != 0 && s.ticket == request.ticket) slot = &s;
@@ -179,7 +179,7 @@ int mgr_open(ScsiManager& m, std::uint8_t* buffer) {
   return 0;
 }
 
-int mgr_call(ScsiManager& m, int function, scsi_request* request) {
+int mgr_call(ScsiManager& m, int function, ScsiRequest* request) {
   switch (function) {
     case kMgrPoll:
       return request != nullptr ? mgr_poll(m, *request) : -1;

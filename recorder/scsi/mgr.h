@@ -76,7 +76,7 @@ enum MgrFunction : int {
 
 // One entry for everything else. Returns the io status for functions 0 and 1 (also stored in
 // the request), 0 for functions 2 to 5, -1 for an unknown function or a missing request.
-int mgr_call(ScsiManager& m, int function, scsi_request* request);
+int mgr_call(ScsiManager& m, int function, ScsiRequest* request);
 
 // The host manager that the next mgr_open uses instead of the one SCSIMGR names (tests).
 void mgr_install_host(ScsiManager& m, std::unique_ptr<HostManager> host);

@@ -25,8 +25,8 @@ class Manager : public ::testing::Test {
   void TearDown() override { mgr_call(mgr, kMgrClose, nullptr); }
 
   // A request for `id` with a TEST UNIT READY (or the given command) and no data.
-  static scsi_request request(std::initializer_list<std::uint8_t> cdb = {0, 0, 0, 0, 0, 0}) {
-    scsi_request r;
+  static ScsiRequest request(std::initializer_list<std::uint8_t> cdb = {0, 0, 0, 0, 0, 0}) {
+    ScsiRequest r;
     r.targetId = 5;
     r.cdbLength = static_cast<std::int16_t>(cdb.size());
     std::copy(cdb.begin(), cdb.end(), r.cdb);
@@ -38,7 +38,7 @@ class Manager : public ::testing::Test {
 };
 
 TEST_F(Manager, FillsTheExecuteBlock) {
-  scsi_request r = request({0x12, 0x00, 0x00, 0x00, 0x24, 0x00});
+  ScsiRequest r = request({0x12, 0x00, 0x00, 0x00, 0x24, 0x00});
   std::uint8_t data[0x24] = {};
   r.data = data;
   r.dataLength = sizeof data;
@@ -65,12 +65,12 @@ TEST_F(Manager, FillsTheExecuteBlock) {
 }
 
 TEST_F(Manager, CompletionInsideTheCallOrAtALaterPoll) {
-  scsi_request now = request();
+  ScsiRequest now = request();
   EXPECT_EQ(mgr_call(mgr, kMgrStart, &now), SR_IOST_GOOD);
   EXPECT_EQ(host->services, 0);
 
   host->answer = [](const RequestBlock&) { return FakeHost::later(); };
-  scsi_request later = request();
+  ScsiRequest later = request();
   EXPECT_EQ(mgr_call(mgr, kMgrStart, &later), SR_IOST_CONT);
   EXPECT_EQ(later.ioStatus, SR_IOST_CONT);
   EXPECT_EQ(later.targetStatus, 0xFF);
@@ -88,7 +88,7 @@ TEST_F(Manager, SenseBytesComeFromRightAfterTheCommand) {
     EXPECT_EQ(kSrbHeaderSize + b.bytes[kSrbCdbLength], 70u);
     return FakeHost::status(0, kStatusCheckCondition, sense);
   };
-  scsi_request r = request();
+  ScsiRequest r = request();
   r.senseLength = 18;
   r.sense.reset(new std::uint8_t[18]());
   EXPECT_EQ(mgr_call(mgr, kMgrStart, &r), SR_IOST_CHKSV);
@@ -112,7 +112,7 @@ TEST_F(Manager, IoStatusOfEachOutcome) {
     host->answer = [&](const RequestBlock&) {
       return FakeHost::status(c.hostStatus, c.targetStatus);
     };
-    scsi_request r = request();
+    ScsiRequest r = request();
     r.senseLength = c.senseLength;
     if (c.senseLength > 0) r.sense.reset(new std::uint8_t[c.senseLength]());
     EXPECT_EQ(mgr_call(mgr, kMgrStart, &r), c.io) << int{c.hostStatus} << " " << int{c.targetStatus};
@@ -125,7 +125,7 @@ TEST_F(Manager, IoStatusOfEachOutcome) {
 
 TEST_F(Manager, TicketsRunFromOneTo9999) {
   // The counter lives as long as the process: follow it once round.
-  scsi_request r = request();
+  ScsiRequest r = request();
   ASSERT_EQ(mgr_call(mgr, kMgrStart, &r), 0);
   int previous = r.ticket;
   int wraps = 0;
@@ -146,7 +146,7 @@ TEST_F(Manager, TicketsRunFromOneTo9999) {
 
 TEST_F(Manager, FourSlotsAtMost) {
   host->answer = [](const RequestBlock&) { return FakeHost::later(); };
-  scsi_request r[5] = {request(), request(), request(), request(), request()};
+  ScsiRequest r[5] = {request(), request(), request(), request(), request()};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(mgr_call(mgr, kMgrStart, &r[i]), SR_IOST_CONT);
   EXPECT_EQ(mgr_call(mgr, kMgrStart, &r[4]), SR_IOST_REJECT);
   EXPECT_EQ(host->submitted.size(), 4u);
@@ -157,7 +157,7 @@ TEST_F(Manager, FourSlotsAtMost) {
 
 TEST_F(Manager, ACommandOutlivingItsTimeoutIsAborted) {
   host->answer = [](const RequestBlock&) { return FakeHost::never_done(); };
-  scsi_request r = request();
+  ScsiRequest r = request();
   r.timeout = 10;
   EXPECT_EQ(mgr_call(mgr, kMgrStart, &r), SR_IOST_CONT);
   const std::uint32_t start = host->simulated.seconds();
@@ -182,10 +182,10 @@ TEST_F(Manager, FunctionsAndTheAdapterNumber) {
   EXPECT_EQ(mgr_call(mgr, kMgrStart, nullptr), -1);
   EXPECT_EQ(mgr_call(mgr, kMgrPoll, nullptr), -1);
   EXPECT_EQ(mgr_call(mgr, kMgrSetAdapter, nullptr), -1);
-  scsi_request adapter;
+  ScsiRequest adapter;
   adapter.ticket = 3;  // the first 16-bit field carries the adapter number
   EXPECT_EQ(mgr_call(mgr, kMgrSetAdapter, &adapter), 0);
-  scsi_request r = request();
+  ScsiRequest r = request();
   EXPECT_EQ(mgr_call(mgr, kMgrStart, &r), 0);
   EXPECT_EQ(host->submitted.back()[kSrbAdapter], 3);
   adapter.ticket = 0;
@@ -195,16 +195,16 @@ TEST_F(Manager, FunctionsAndTheAdapterNumber) {
 TEST_F(Manager, BlockingModeWaitsForTheCommand) {
   host->answer = [](const RequestBlock&) { return FakeHost::later(); };
   mgr_call(mgr, kMgrSetBlocking, nullptr);
-  scsi_request r = request();
+  ScsiRequest r = request();
   EXPECT_EQ(mgr_call(mgr, kMgrStart, &r), SR_IOST_GOOD);
   mgr_call(mgr, kMgrClearBlocking, nullptr);
 }
 
 TEST_F(Manager, RefusesCommandsThatDoNotFitTheBlock) {
-  scsi_request none = request();
+  ScsiRequest none = request();
   none.cdbLength = -1;
   EXPECT_EQ(mgr_call(mgr, kMgrStart, &none), SR_IOST_REJECT);
-  scsi_request big = request();
+  ScsiRequest big = request();
   big.senseLength = 300;
   EXPECT_EQ(mgr_call(mgr, kMgrStart, &big), SR_IOST_REJECT);
   EXPECT_TRUE(host->submitted.empty());
@@ -247,7 +247,7 @@ TEST(ManagerOpen, WithoutAManagerFails) {
   } else {
     ::unsetenv("SCSIMGR");
   }
-  scsi_request r;
+  ScsiRequest r;
   r.cdbLength = 6;
   EXPECT_EQ(mgr_call(mgr, kMgrStart, &r), SR_IOST_INT);
 }

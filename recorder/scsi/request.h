@@ -27,7 +27,7 @@ constexpr std::uint16_t kDirNone = 2;
 // Longest command this layer carries, in bytes.
 constexpr int kMaxCdbLength = 16;
 
-struct scsi_request {
+struct ScsiRequest {
   std::uint16_t ticket = 0;    // request number given at submission
   std::int16_t targetId = -1;  // -1 while the record is not open
   std::uint16_t lun = 0;

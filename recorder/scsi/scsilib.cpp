@@ -83,7 +83,7 @@ bool valid_id(int id) { return id >= 0 && id < kScsiIds; }
 
 // The checks shared by the operations on one ID: initialised (unless `needInit` is false),
 // a valid ID, an open record. Returns the record, or null with the error set.
-scsi_request* open_record(Layer& l, int id, bool needInit = true, int line = __builtin_LINE()) {
+ScsiRequest* open_record(Layer& l, int id, bool needInit = true, int line = __builtin_LINE()) {
   if (needInit && !l.initialised) {
     fail(l, kScsiNotInitialised, line);
     return nullptr;
@@ -92,7 +92,7 @@ scsi_request* open_record(Layer& l, int id, bool needInit = true, int line = __b
     fail(l, kScsiBadId, line);
     return nullptr;
   }
-  scsi_request& r = l.records[id];
+  ScsiRequest& r = l.records[id];
   if (r.targetId < 0) {
     fail(l, kScsiNotOpen, line);
     return nullptr;
@@ -100,7 +100,7 @@ scsi_request* open_record(Layer& l, int id, bool needInit = true, int line = __b
   return &r;
 }
 
-void close_record(scsi_request& r) {
+void close_record(ScsiRequest& r) {
   r.sense.reset();
   r.senseLength = 0;
   r.targetId = -1;
@@ -141,7 +141,7 @@ void panic(Layer& l, int id, std::uint16_t io) {
   l.panicStop();
 }
 
-int busy_or_fail(Layer& l, const scsi_request& r, int line) {
+int busy_or_fail(Layer& l, const ScsiRequest& r, int line) {
   if (r.ioStatus == SR_IOST_BADST && r.targetStatus == kStatusBusy) return -2;
   return fail(l, kScsiCommandFailed, line);
 }
@@ -158,14 +158,14 @@ int scsi_init(ScsiLayer& l) {
   if (mgr_open(l.mgr, scratch) != 0) return fail(l, kScsiInitFailed);
   if (mgr_call(l.mgr, kMgrClearBlocking, nullptr) != 0) return fail(l, kScsiNoNonBlocking);
   l.initialised = true;
-  for (scsi_request& r : l.records) close_record(r);
+  for (ScsiRequest& r : l.records) close_record(r);
   return 0;
 }
 
 void scsi_shutdown(ScsiLayer& l) {
   if (!l.initialised) return;
   mgr_call(l.mgr, kMgrClose, nullptr);
-  for (scsi_request& r : l.records) close_record(r);
+  for (ScsiRequest& r : l.records) close_record(r);
   l.initialised = false;
 }
 
@@ -173,7 +173,7 @@ int scsi_open(ScsiLayer& l, int id) {
   clear_error(l);
   if (!l.initialised) return fail(l, kScsiNotInitialised);
   if (!valid_id(id)) return fail(l, kScsiBadId);
-  scsi_request& r = l.records[id];
+  ScsiRequest& r = l.records[id];
   if (r.targetId >= 0) return fail(l, kScsiReopen);
 
   r.targetId = static_cast<std::int16_t>(id);
@@ -239,14 +239,14 @@ int scsi_open(ScsiLayer& l, int id) {
 
 int scsi_close(ScsiLayer& l, int id) {
   clear_error(l);
-  scsi_request* r = open_record(l, id);
+  ScsiRequest* r = open_record(l, id);
   if (r == nullptr) return -1;
   close_record(*r);
   return 0;
 }
 
 int scsi_set_timeout(ScsiLayer& l, int id, int seconds) {
-  scsi_request* r = open_record(l, id);
+  ScsiRequest* r = open_record(l, id);
   if (r == nullptr) return -1;
   r->timeout = static_cast<std::uint16_t>(seconds);
   return 0;
@@ -255,14 +255,14 @@ int scsi_set_timeout(ScsiLayer& l, int id, int seconds) {
 int scsi_reset_timeout(ScsiLayer& l, int id) { return scsi_set_timeout(l, id, kDefaultTimeout); }
 
 int scsi_set_lun(ScsiLayer& l, int id, int lun) {
-  scsi_request* r = open_record(l, id, false);
+  ScsiRequest* r = open_record(l, id, false);
   if (r == nullptr) return -1;
   r->lun = static_cast<std::uint16_t>(lun);
   return 0;
 }
 
 int scsi_set_cdb(ScsiLayer& l, int id, const std::uint8_t* cdb, int length) {
-  scsi_request* r = open_record(l, id);
+  ScsiRequest* r = open_record(l, id);
   if (r == nullptr) return -1;
   if (cdb == nullptr || length < 1 || length > kMaxCdbLength) return fail(l, kScsiBadArgument);
   std::memcpy(r->cdb, cdb, static_cast<std::size_t>(length));
@@ -272,7 +272,7 @@ int scsi_set_cdb(ScsiLayer& l, int id, const std::uint8_t* cdb, int length) {
 
 int scsi_start(ScsiLayer& l, int id, std::uint8_t* data, std::uint16_t length, int direction) {
   clear_error(l);
-  scsi_request* r = open_record(l, id);
+  ScsiRequest* r = open_record(l, id);
   if (r == nullptr) return -1;
   if (r->cdbLength < 0) return fail(l, kScsiNoCommand);
   r->data = data;
@@ -285,7 +285,7 @@ int scsi_start(ScsiLayer& l, int id, std::uint8_t* data, std::uint16_t length, i
 
 int scsi_poll(ScsiLayer& l, int id) {
   clear_error(l);
-  scsi_request* r = open_record(l, id);
+  ScsiRequest* r = open_record(l, id);
   if (r == nullptr) return -1;
   if (r->ioStatus == SR_IOST_GOOD) return 1;
   const int io = mgr_call(l.mgr, kMgrPoll, r);
@@ -331,7 +331,7 @@ const std::uint8_t* scsi_sense(ScsiLayer& l, int id) {
     fail(l, kScsiBadId);
     return nullptr;
   }
-  const scsi_request& r = l.records[id];
+  const ScsiRequest& r = l.records[id];
   if ((r.ioStatus >> 8) != (SR_IOST_CHKSV >> 8) || !r.sense) {
     fail(l, kScsiNoSense);
     return nullptr;
@@ -362,7 +362,7 @@ void scsi_report(ScsiLayer& l, int id, const Channel& stream) {
   if (e.code == 0) return;
   print_error_line(stream, "SCSI", kScsiErrorTexts, e.code, e.module, e.line);
   if (!valid_id(id)) return;
-  const scsi_request& r = l.records[id];
+  const ScsiRequest& r = l.records[id];
   print(stream, "SCSI ID           : [%d]\n", id);
   print(stream, "Transfer length   : [%u]\n", r.transferred);
   print(stream, "Sense data length : [%u]\n", r.senseLength);

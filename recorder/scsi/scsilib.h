@@ -69,7 +69,7 @@ struct ScsiLayer {
 
   ScsiManager mgr;
   bool initialised = false;
-  scsi_request records[kScsiIds];
+  ScsiRequest records[kScsiIds];
   ErrorState error;
   RomReader romReader = nullptr;  // null: this platform's (no PC ROM)
   PanicStop panicStop = nullptr;  // null: close the manager and end the process

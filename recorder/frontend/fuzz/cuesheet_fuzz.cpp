@@ -32,19 +32,13 @@ std::FILE* sink() {
   return f;
 }
 
-void check_model(const disc& d) {
-  const track* prev = nullptr;
-  for (const track* t = d.track; t != nullptr; t = t->next) {
-    check(t->prev == prev);
-    check(t->index != nullptr);
-    if (prev != nullptr) check(prev->number < t->number);
-    const index* prevIndex = nullptr;
-    for (const index* ix = t->index; ix != nullptr; ix = ix->next) {
-      check(ix->prev == prevIndex);
-      prevIndex = ix;
-    }
-    check(t->isrc[12] == '\0');
-    prev = t;
+void check_model(const Disc& d) {
+  const Track* prev = nullptr;
+  for (const Track& t : d.tracks) {
+    check(!t.indexes.empty());
+    if (prev != nullptr) check(prev->number < t.number);
+    check(t.isrc[12] == '\0');
+    prev = &t;
   }
   check(d.catalog[13] == '\0');
 }
@@ -81,10 +75,8 @@ void run(const std::uint8_t* data, std::size_t size, std::size_t capacity) {
   const DiscPtr plan = cue_parse(cue.get(), length);
   check(plan != nullptr);
   check_model(*plan);
-  for (const track* t = plan->track; t != nullptr; t = t->next) {
-    for (const index* ix = t->index; ix != nullptr; ix = ix->next) {
-      check(sector_size_for_mode(kind, ix->form) > 0);
-    }
+  for (const Track& t : plan->tracks) {
+    for (const Index& ix : t.indexes) check(sector_size_for_mode(kind, ix.form) > 0);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "interchange/disc_map.h"
+#include "interchange/track_model.h"
 
 #include <algorithm>
 
