@@ -16,15 +16,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/geometry.h"
 #include "layout/hierarchy.h"
 #include "layout/toc_rel.h"
 #include "script/disc.h"
 #include "sectors/sector.h"
 
 namespace kwb {
-
-// Sectors of a session before LSN 0.
-constexpr std::int32_t kMapPregapSectors = 150;
 
 // A run of consecutive sectors written with the same kind and subheader, as they left the
 // sector writers. `trackMode` is a TrackType (CD-DA, Mode 0, 1, 2); the subheader bytes are
@@ -149,7 +147,7 @@ class DiscMapRecorder final : public SectorListener {
   void on_record(const std::uint8_t* record, std::size_t length) override;
 
   // Internal state between the seams.
-  std::int32_t nextLsn = -kMapPregapSectors;  // of a CD-DA record
+  std::int32_t nextLsn = -kPregapFrames;  // of a CD-DA record
   std::unordered_map<const File*, std::pair<std::int32_t, std::uint32_t>> locations;
 };
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "layout/isofields.h"
+#include "base/bytes.h"
 #include "base/stop.h"
 
 namespace kwb {

@@ -9,7 +9,7 @@
 
 #include "base/stop.h"
 #include "host/hostfs.h"
-#include "layout/isofields.h"
+#include "base/bytes.h"
 #include "iso9660/volume_fixtures.h"
 
 namespace kwb {
