@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "content/sequence_end.h"
 #include "content/subcode.h"
 #include "content/wav.h"
 #include "base/stop.h"
@@ -14,11 +15,9 @@ constexpr std::size_t kSourceBufferSize = 32767;
 constexpr std::uint32_t kUserBytes = kUserDataBytes;
 constexpr std::uint32_t kForm2Bytes = kForm2DataBytes;
 constexpr std::uint32_t kAdpcmBytes = kAdpcmDataBytes;
-constexpr std::uint32_t kMode0Bytes = 2336;
 constexpr std::uint32_t kCddaBytes = kSectorBytes;
 
-// MPEG video sequence end code and the trailer written behind the data.
-constexpr std::uint8_t kSequenceEnd[4] = {0x00, 0x00, 0x01, 0xB7};
+// The trailer written behind the data of an MPEG video source.
 constexpr std::uint32_t kTrailerZeros = 32;
 constexpr std::uint32_t kFlushZeros = 16384;
 constexpr std::size_t kMpegStep = 2048;
@@ -35,17 +34,6 @@ void gap_sector(ContentWriter& cw, const FileMarks* marks, std::int32_t lsn) {
       image_built(cw)) {
     dummy_sector_failed(cw);
   }
-}
-
-// Offset of the first end code in `data[0, n)`, or -1.
-long find_end_code(const std::uint8_t* data, std::size_t n) {
-  if (n < 4) return -1;
-  for (std::size_t i = 0; i + 4 <= n; ++i) {
-    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == 0xB7) {
-      return static_cast<long>(i);
-    }
-  }
-  return -1;
 }
 
 // Measures an MPEG_VIDEO source: the data end just behind its first sequence end code, and
@@ -66,7 +54,7 @@ std::int64_t measure_mpeg_video(ContentWriter& cw, const FileSource& source,
   // The end code usually stands near the end: look at the last 2048 bytes first.
   const std::int64_t tail = std::max<std::int64_t>(0, size - static_cast<std::int64_t>(kMpegStep));
   std::size_t n = f->read_at(tail, buf.data(), kMpegStep);
-  long at = find_end_code(buf.data(), n);
+  long at = find_sequence_end(buf.data(), n);
   if (at >= 0) {
     codeAt = tail + at;
     return codeAt + 4;
@@ -74,7 +62,7 @@ std::int64_t measure_mpeg_video(ContentWriter& cw, const FileSource& source,
   // Otherwise from the start, in overlapping reads so that a code across two steps is seen.
   for (std::int64_t pos = 0; pos < size; pos += static_cast<std::int64_t>(kMpegStep)) {
     n = f->read_at(pos, buf.data(), buf.size());
-    at = find_end_code(buf.data(), n);
+    at = find_sequence_end(buf.data(), n);
     if (at >= 0) {
       codeAt = pos + at;
       return codeAt + 4;
@@ -199,7 +187,7 @@ void SourceCursor::fill_subcode(std::uint8_t* dest) { read_subcode_record(*this,
 std::uint32_t bytes_per_sector(std::uint8_t trackMode, const FileSource& source) {
   switch (trackMode) {
     case kTrackCdda: return kCddaBytes;
-    case kTrackMode0: return kMode0Bytes;
+    case kTrackMode0: return kMode0DataBytes;
     case kTrackMode1: return kUserBytes;
     case kTrackMode2: {
       // A source with its own subheaders gives each sector 8 bytes more: its subheader.
@@ -208,7 +196,7 @@ std::uint32_t bytes_per_sector(std::uint8_t trackMode, const FileSource& source)
       if (source.dataType == kForm2) {
         return (is_adpcm(source.sourceType) ? kAdpcmBytes : kForm2Bytes) + header;
       }
-      return kMode0Bytes;
+      return kMode0DataBytes;
     }
     default: return kUserBytes;
   }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "base/geometry.h"
 #include "base/run_context.h"
 #include "base/run_options.h"
 #include "host/file_system.h"
@@ -240,8 +241,6 @@ std::uint32_t write_source_sector(ContentWriter& cw, const FileWriter& writer,
 
 // When `cursor` has given all its bytes: sends the REL source end event (lsn + 1), closes its
 // files and drops it from `writer`.
-// Sectors the sector writers can address: LSN 0 to 364499 (minutes 0 to 80 of the LSN).
-constexpr std::int64_t kDiscSectors = 81 * 60 * 75;
 
 // Refuses `sectors` sectors from `lsn` on for `what` (an ISO file or source name) when they
 // do not all lie on the disc: reports write error "<what> does not fit the disc: LSN %lld to

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/bytes.h"
+
 namespace kwb {
 namespace {
 
@@ -12,14 +14,6 @@ constexpr std::int64_t kRiffHeaderBytes = 12;  // "RIFF", size, "WAVE"
 constexpr std::int64_t kChunkHeaderBytes = 8;  // id, size
 constexpr std::size_t kFmtBytes = 16;          // the fields every "fmt " chunk has
 constexpr std::size_t kExtensibleFmtBytes = 40;
-
-std::uint16_t le16(const unsigned char* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-std::uint32_t le32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 // Reads `n` bytes at `offset`; false when the file does not hold them.
 bool read_at(InputFile& f, std::int64_t offset, unsigned char* dest, std::size_t n) {
@@ -32,14 +26,14 @@ bool read_format(InputFile& f, std::int64_t offset, std::uint32_t size, WavLayou
   unsigned char fmt[kExtensibleFmtBytes] = {};
   const std::size_t n = size >= kExtensibleFmtBytes ? kExtensibleFmtBytes : kFmtBytes;
   if (!read_at(f, offset, fmt, n)) return false;
-  layout.formatTag = le16(fmt);
-  layout.channels = le16(fmt + 2);
-  layout.sampleRate = le32(fmt + 4);
-  layout.blockAlign = le16(fmt + 12);
-  layout.bitsPerSample = le16(fmt + 14);
+  layout.formatTag = get_le16(fmt);
+  layout.channels = get_le16(fmt + 2);
+  layout.sampleRate = get_le32(fmt + 4);
+  layout.blockAlign = get_le16(fmt + 12);
+  layout.bitsPerSample = get_le16(fmt + 14);
   // An extensible header names its real format in the first two bytes of its sub-format.
   if (layout.formatTag == kFormatExtensible && n == kExtensibleFmtBytes) {
-    layout.formatTag = le16(fmt + 24);
+    layout.formatTag = get_le16(fmt + 24);
   }
   return true;
 }
@@ -63,7 +57,7 @@ WavProbe probe_wav(InputFile& f, std::int64_t fileSize, WavLayout& layout) {
   while (at + kChunkHeaderBytes <= fileSize) {
     unsigned char chunk[kChunkHeaderBytes];
     if (!read_at(f, at, chunk, sizeof chunk)) break;
-    const std::uint32_t size = le32(chunk + 4);
+    const std::uint32_t size = get_le32(chunk + 4);
     const std::int64_t body = at + kChunkHeaderBytes;
     if (std::memcmp(chunk, "fmt ", 4) == 0) {
       haveFormat = read_format(f, body, size, layout);

@@ -2,15 +2,14 @@
 
 #include <algorithm>
 
+#include "base/bytes.h"
+#include "base/geometry.h"
 #include "discmap/map_page.h"
 
 namespace kwb {
 namespace {
 
 constexpr std::int32_t kSystemAreaSectors = 16;
-constexpr std::uint32_t kBlockBytes = 2048;
-
-int from_bcd(std::uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
 
 bool has_sync(const std::uint8_t* r) {
   if (r[0] != 0 || r[11] != 0) return false;
@@ -21,7 +20,7 @@ bool has_sync(const std::uint8_t* r) {
 }
 
 std::int32_t ceil_blocks(std::uint32_t bytes) {
-  return static_cast<std::int32_t>(std::max<std::uint32_t>(1, (bytes + kBlockBytes - 1) / kBlockBytes));
+  return static_cast<std::int32_t>(std::max<std::uint32_t>(1, (bytes + kUserDataBytes - 1) / kUserDataBytes));
 }
 
 void add_structure(MapSession& s, MapStructureKind kind, std::string name, std::int32_t first,
@@ -192,8 +191,9 @@ void DiscMapRecorder::on_record(const std::uint8_t* record, std::size_t length) 
     lsn = nextLsn;
   } else {
     const int frame =
-        (from_bcd(record[12]) * 60 + from_bcd(record[13])) * 75 + from_bcd(record[14]);
-    lsn = frame - kMapPregapSectors;
+        (from_bcd(record[12]) * kSecondsPerMinute + from_bcd(record[13])) * kFramesPerSecond +
+        from_bcd(record[14]);
+    lsn = frame - kPregapFrames;
     switch (record[15]) {
       case 0: run.trackMode = kTrackMode0; break;
       case 1: run.trackMode = kTrackMode1; break;
@@ -225,7 +225,7 @@ void DiscMapRecorder::session_begins(const Session& session) {
   s.number = static_cast<int>(map.sessions.size()) + 1;
   s.discType = session.discType;
   map.sessions.push_back(std::move(s));
-  nextLsn = -kMapPregapSectors;
+  nextLsn = -kPregapFrames;
   locations.clear();
 }
 

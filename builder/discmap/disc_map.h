@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "base/geometry.h"
 #include "base/result.h"
 #include "layout/build_observer.h"
 #include "layout/hierarchy.h"
@@ -26,9 +27,6 @@
 #include "sectors/sector.h"
 
 namespace kwb {
-
-// Sectors of a session before LSN 0.
-constexpr std::int32_t kMapPregapSectors = 150;
 
 // A run of consecutive sectors written with the same kind and subheader, as they left the
 // sector writers. `trackMode` is a TrackType (CD-DA, Mode 0, 1, 2); the subheader bytes are
@@ -170,7 +168,7 @@ class DiscMapRecorder final : public SectorListener, public BuildObserver {
                    const std::string& rtiName) override;
 
   // Internal state between the seams.
-  std::int32_t nextLsn = -kMapPregapSectors;  // of a CD-DA record
+  std::int32_t nextLsn = -kPregapFrames;  // of a CD-DA record
   std::unordered_map<const File*, std::pair<std::int32_t, std::uint32_t>> locations;
 };
 

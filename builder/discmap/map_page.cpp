@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 
+#include "base/geometry.h"
 #include "host/hostfs.h"
 #include "host/run_output.h"
 
@@ -193,11 +194,12 @@ void num(std::string& out, double v) {
 
 // "mm:ss:ff" of the address LSN + 150.
 std::string msf(std::int32_t lsn) {
-  std::int64_t f = std::int64_t{lsn} + kMapPregapSectors;
+  std::int64_t f = std::int64_t{lsn} + kPregapFrames;
   if (f < 0) f = 0;
   char b[32];
-  std::snprintf(b, sizeof b, "%02lld:%02lld:%02lld", static_cast<long long>(f / 4500),
-                static_cast<long long>(f / 75 % 60), static_cast<long long>(f % 75));
+  std::snprintf(b, sizeof b, "%02lld:%02lld:%02lld", static_cast<long long>(f / kFramesPerMinute),
+                static_cast<long long>(f / kFramesPerSecond % kSecondsPerMinute),
+                static_cast<long long>(f % kFramesPerSecond));
   return b;
 }
 
@@ -228,7 +230,7 @@ std::string submode_text(std::uint8_t s) {
 // `perSector` units each. The overview bands of all sessions share one scale.
 struct Scale {
   double perSector = 1.0;
-  std::int32_t from = -kMapPregapSectors;
+  std::int32_t from = -kPregapFrames;
   std::int32_t to = 0;
   double x(std::int32_t lsn) const { return kMapBandLeft + double(lsn - from) * perSector; }
   // Clips `first` and `count` to the window; false when nothing of it is inside.
@@ -263,14 +265,14 @@ std::int32_t session_end(const MapSession& s) {
 
 // The category of every sector of the session, indexed by LSN + 150.
 std::vector<std::uint8_t> classify(const MapSession& s, std::int32_t end) {
-  const std::int32_t total = end + kMapPregapSectors;
+  const std::int32_t total = end + kPregapFrames;
   std::vector<std::uint8_t> cat(static_cast<std::size_t>(std::max(total, 0)), kCatNone);
   auto paint = [&](std::int32_t first, std::int32_t count, std::uint8_t c) {
-    const std::int64_t a = std::max<std::int64_t>(0, std::int64_t{first} + kMapPregapSectors);
-    const std::int64_t b = std::min<std::int64_t>(total, std::int64_t{first} + count + kMapPregapSectors);
+    const std::int64_t a = std::max<std::int64_t>(0, std::int64_t{first} + kPregapFrames);
+    const std::int64_t b = std::min<std::int64_t>(total, std::int64_t{first} + count + kPregapFrames);
     for (std::int64_t i = a; i < b; ++i) cat[static_cast<std::size_t>(i)] = c;
   };
-  paint(-kMapPregapSectors, kMapPregapSectors, kCatSessionPregap);
+  paint(-kPregapFrames, kPregapFrames, kCatSessionPregap);
   for (const MapTrack& t : s.tracks) {
     paint(t.firstLsn, t.lastLsn - t.firstLsn + 1, kCatDummy);
     paint(t.firstLsn, t.pregap, kCatTrackPregap);
@@ -295,8 +297,8 @@ std::vector<std::uint8_t> classify(const MapSession& s, std::int32_t end) {
   // Mode 2 sectors tell their own form and emptiness in their subheaders.
   for (const MapSectorRun& r : s.runs) {
     if (r.trackMode != kTrackMode2) continue;
-    const std::int64_t a = std::max<std::int64_t>(0, std::int64_t{r.firstLsn} + kMapPregapSectors);
-    const std::int64_t b = std::min<std::int64_t>(total, std::int64_t{r.firstLsn} + r.count + kMapPregapSectors);
+    const std::int64_t a = std::max<std::int64_t>(0, std::int64_t{r.firstLsn} + kPregapFrames);
+    const std::int64_t b = std::min<std::int64_t>(total, std::int64_t{r.firstLsn} + r.count + kPregapFrames);
     for (std::int64_t i = a; i < b; ++i) {
       std::uint8_t& c = cat[static_cast<std::size_t>(i)];
       if (c != kCatForm1 && c != kCatForm2) continue;
@@ -535,8 +537,8 @@ void band(std::string& out, const MapSession& s, const std::vector<std::uint8_t>
 
   // Tracks, with the session pregap in front and the lead-out behind.
   out += "<g data-row=\"tracks\">";
-  block(out, sc, -kMapPregapSectors, kMapPregapSectors, kTrackY, kTrackH, "c1",
-        "Session pregap: " + range_text(-kMapPregapSectors, kMapPregapSectors), "pregap", "");
+  block(out, sc, -kPregapFrames, kPregapFrames, kTrackY, kTrackH, "c1",
+        "Session pregap: " + range_text(-kPregapFrames, kPregapFrames), "pregap", "");
   for (const MapTrack& t : s.tracks) {
     const std::int32_t count = t.lastLsn - t.firstLsn + 1;
     std::string title = "Track " + std::to_string(t.number) + ": " + track_mode_name(t.trackType) +
@@ -559,11 +561,11 @@ void band(std::string& out, const MapSession& s, const std::vector<std::uint8_t>
 
   // Sectors by what they hold.
   std::vector<Piece> pieces;
-  const std::size_t stop = std::min(cat.size(), static_cast<std::size_t>(sc.to + kMapPregapSectors));
-  for (std::size_t i = static_cast<std::size_t>(sc.from + kMapPregapSectors); i < stop;) {
+  const std::size_t stop = std::min(cat.size(), static_cast<std::size_t>(sc.to + kPregapFrames));
+  for (std::size_t i = static_cast<std::size_t>(sc.from + kPregapFrames); i < stop;) {
     std::size_t j = i;
     while (j < stop && cat[j] == cat[i]) ++j;
-    pieces.push_back(Piece{static_cast<std::int32_t>(i) - kMapPregapSectors,
+    pieces.push_back(Piece{static_cast<std::int32_t>(i) - kPregapFrames,
                            static_cast<std::int32_t>(j - i), cat[i]});
     i = j;
   }
@@ -1003,7 +1005,7 @@ void files_table(std::string& out, const MapSession& s) {
 
 void render_map_page(const DiscMap& map, std::string& out) {
   std::int32_t longest = 1;
-  for (const MapSession& s : map.sessions) longest = std::max(longest, session_end(s) + kMapPregapSectors);
+  for (const MapSession& s : map.sessions) longest = std::max(longest, session_end(s) + kPregapFrames);
   Scale sc;
   sc.perSector = kMapBandWidth / longest;
 

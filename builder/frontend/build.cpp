@@ -24,11 +24,10 @@
 #include "tracks/session_tracks.h"
 #include "base/result.h"
 #include "base/stop.h"
+#include "base/geometry.h"
 
 namespace kwb {
 namespace {
-
-constexpr int kPregapFrames = 150;
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
@@ -87,7 +86,7 @@ class SessionCopyVolumeOutput final : public VolumeOutput {
   std::int64_t next_data_position() override { return file_.next_data_position(); }
   int patch(std::int64_t pos, const std::uint8_t* bytes, std::size_t n) override {
     if (file_.patch(pos, bytes, n) != 0) return -1;
-    const std::int64_t block = static_cast<std::int64_t>(kVolumeBlockSize);
+    const std::int64_t block = static_cast<std::int64_t>(kLogicalBlockBytes);
     const std::int64_t at =
         pos / block * static_cast<std::int64_t>(kSectorBytes) + dataOffset_ + pos % block;
     return write_at(w_.outputs.sessionOut, at, bytes, n);

@@ -1,5 +1,6 @@
 #include "interchange/clonecd.h"
 
+#include "base/geometry.h"
 #include "interchange/text_lines.h"
 #include "interchange/toc_file.h"
 
@@ -8,8 +9,8 @@ namespace {
 
 // The last address a disc may use and the start of its first lead-in: what B0 and C0 tell
 // of a recordable disc of 80 minutes.
-constexpr std::int32_t kDiscOuterFrame = 79 * 4500 + 59 * 75 + 74;
-constexpr std::int32_t kFirstLeadInFrame = 97 * 4500 + 26 * 75 + 66;
+constexpr std::int32_t kDiscOuterFrame = 79 * kFramesPerMinute + 59 * kFramesPerSecond + 74;
+constexpr std::int32_t kFirstLeadInFrame = 97 * kFramesPerMinute + 26 * kFramesPerSecond + 66;
 
 struct Entry {
   int session = 0;
@@ -22,14 +23,14 @@ struct Entry {
 };
 
 Entry point_at(int session, int point, int control, std::int32_t lba) {
-  const Msf p = msf_of(lba + kLbaFrameOffset);
+  const Msf p = msf_of(lba + kPregapFrames);
   return Entry{session, point, 1, control, 0, p.minutes, p.seconds, p.frames, lba};
 }
 
 // An entry whose P field holds values, not an address (A0, A1).
 Entry point_values(int session, int point, int control, int pMin, int pSec) {
   return Entry{session, point, 1, control, 0, pMin, pSec, 0,
-               (pMin * 60 + pSec) * 75 - kLbaFrameOffset};
+               (pMin * kSecondsPerMinute + pSec) * kFramesPerSecond - kPregapFrames};
 }
 
 void put_entry(std::string& out, int n, const Entry& e) {
@@ -43,7 +44,7 @@ void put_entry(std::string& out, int n, const Entry& e) {
   append_line(out, "AMin=%d", a.minutes);
   append_line(out, "ASec=%d", a.seconds);
   append_line(out, "AFrame=%d", a.frames);
-  append_line(out, "ALBA=%d", e.aFrames - kLbaFrameOffset);
+  append_line(out, "ALBA=%d", e.aFrames - kPregapFrames);
   append_line(out, "Zero=0");
   append_line(out, "PMin=%d", e.pMin);
   append_line(out, "PSec=%d", e.pSec);
@@ -82,11 +83,11 @@ std::string make_ccd(const InterchangeDisc& disc) {
     if (k + 1 < disc.sessions.size()) {
       // B0: where the next session's program area begins, and the end of the disc.
       const InterchangeSession& next = disc.sessions[k + 1];
-      Entry b0 = point_at(s.number, 0xB0, 0, kDiscOuterFrame - kLbaFrameOffset);
+      Entry b0 = point_at(s.number, 0xB0, 0, kDiscOuterFrame - kPregapFrames);
       b0.adr = 5;
-      b0.aFrames = next.start + kLbaFrameOffset;
+      b0.aFrames = next.start + kPregapFrames;
       entries.push_back(b0);
-      Entry c0 = point_at(s.number, 0xC0, 0, kFirstLeadInFrame - kLbaFrameOffset);
+      Entry c0 = point_at(s.number, 0xC0, 0, kFirstLeadInFrame - kPregapFrames);
       c0.adr = 5;
       entries.push_back(c0);
     }

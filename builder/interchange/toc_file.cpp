@@ -1,6 +1,6 @@
 #include "interchange/toc_file.h"
 
-#include "sectors/edc_ecc.h"
+#include "base/bytes.h"
 
 namespace kwb {
 namespace {
@@ -29,7 +29,7 @@ void put_line(std::string& out, std::uint8_t control, std::uint8_t track, std::u
 }
 
 void put_position(std::string& out, const InterchangeTrack& t, int index, std::int32_t lba) {
-  const Msf a = msf_of(lba + kLbaFrameOffset);
+  const Msf a = msf_of(lba + kPregapFrames);
   put_line(out, t.control, to_bcd(t.number), to_bcd(index), data_form(t.trackType), to_bcd(a.minutes),
            to_bcd(a.seconds), to_bcd(a.frames));
 }
@@ -74,7 +74,7 @@ int make_toc_file(const InterchangeDisc& disc, std::string& bytes) {
   for (const InterchangeTrack& t : disc.tracks) {
     // Track 1 begins with the image's 150 pregap sectors, its index 0 at 00:00:00.
     if (&t == &first) {
-      put_position(out, t, 0, -kLbaFrameOffset);
+      put_position(out, t, 0, -kPregapFrames);
     } else if (t.has_pregap()) {
       put_position(out, t, 0, t.start);
     }
@@ -84,7 +84,7 @@ int make_toc_file(const InterchangeDisc& disc, std::string& bytes) {
   }
   const std::uint8_t leadOutForm =
       s.leadOutType == kTrackNone ? data_form(last.trackType) : data_form(s.leadOutType);
-  const Msf a = msf_of(s.leadOut + kLbaFrameOffset);
+  const Msf a = msf_of(s.leadOut + kPregapFrames);
   put_line(out, last.control, kLeadOutTrack, 0x01, leadOutForm, to_bcd(a.minutes), to_bcd(a.seconds),
            to_bcd(a.frames));
   bytes = std::move(out);

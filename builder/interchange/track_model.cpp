@@ -63,7 +63,8 @@ const InterchangeTrack* track_at(const InterchangeDisc& disc, std::int32_t lba) 
 
 Msf msf_of(std::int32_t frames) {
   if (frames < 0) frames = 0;
-  return Msf{frames / 4500, frames / 75 % 60, frames % 75};
+  return Msf{frames / kFramesPerMinute, frames / kFramesPerSecond % kSecondsPerMinute,
+             frames % kFramesPerSecond};
 }
 
 }  // namespace kwb

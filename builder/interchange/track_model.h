@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/geometry.h"
 #include "layout/toc_rel.h"
 #include "script/disc.h"
 
@@ -22,9 +23,6 @@ constexpr std::uint8_t kQPreemphasis = 0x1;
 constexpr std::uint8_t kQCopyPermitted = 0x2;
 constexpr std::uint8_t kQData = 0x4;
 constexpr std::uint8_t kQFourChannels = 0x8;
-
-// Frames between LBA 0 and the disc address 00:00:00.
-constexpr std::int32_t kLbaFrameOffset = 150;
 
 struct InterchangeTrack {
   int number = 0;                     // on the whole disc, from 1

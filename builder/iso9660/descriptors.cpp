@@ -6,7 +6,7 @@
 
 #include "base/run_context.h"
 #include "host/hostfs.h"
-#include "layout/isofields.h"
+#include "base/bytes.h"
 #include "layout/locate.h"
 
 namespace kwb {
@@ -14,7 +14,7 @@ namespace {
 
 constexpr char kStandardId[] = "CD001";
 
-using Block = std::uint8_t[kVolumeBlockSize];
+using Block = std::uint8_t[kLogicalBlockBytes];
 
 // Identifier copy rule: the text cut to the field width, then spaces up to the width.
 void put_text(std::uint8_t* p, std::size_t width, const std::string& text) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "layout/hierarchy_fixtures.h"
-#include "layout/isofields.h"
+#include "base/bytes.h"
 #include "layout/locate.h"
 #include "testing/testutil.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "layout/isofields.h"
+#include "base/bytes.h"
 #include "base/stop.h"
 
 namespace kwb {
@@ -12,7 +12,7 @@ namespace {
 
 static_assert(kRecDataLength - kRecLocation == kSizeAfterLocation);
 
-using Block = std::uint8_t[kVolumeBlockSize];
+using Block = std::uint8_t[kLogicalBlockBytes];
 
 bool identifier_less(const PathEntry* a, const PathEntry* b) {
   if (a->parentNumber != b->parentNumber) return a->parentNumber < b->parentNumber;
@@ -61,12 +61,12 @@ class PathTableSink {
 
   void put(const std::uint8_t* bytes, std::size_t n) {
     while (n > 0) {
-      const std::size_t take = std::min(n, kVolumeBlockSize - used_);
+      const std::size_t take = std::min(n, kLogicalBlockBytes - used_);
       std::memcpy(block_ + used_, bytes, take);
       used_ += take;
       bytes += take;
       n -= take;
-      if (used_ == kVolumeBlockSize) flush();
+      if (used_ == kLogicalBlockBytes) flush();
     }
   }
 
@@ -163,7 +163,7 @@ void DirectoryWriter::write_extent(const DirEntry& dir) {
   for (const DirEntry* e : list) {
     const std::uint8_t* rec = secondary_ ? e->secondaryRecord.data() : e->record.data();
     const std::size_t len = rec[kRecLength];
-    if (used + len >= kVolumeBlockSize) {
+    if (used + len >= kLogicalBlockBytes) {
       emit(block_, details_.fullSector);
       std::memset(block_, 0, sizeof block_);
       used = 0;

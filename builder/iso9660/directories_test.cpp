@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "layout/isofields.h"
+#include "base/bytes.h"
 #include "iso9660/volume_fixtures.h"
 
 namespace kwb {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "layout/isofields.h"
+#include "base/bytes.h"
 #include "base/stop.h"
 
 namespace kwb {
@@ -117,7 +117,7 @@ void FileLocationPatcher::flush() {
   if (rc == 0) return;
   set_detail(con_, "%s", "setting Location to Directory Records\n");
   report_run_error(con_, kErrWrite);
-  end_run(con_, 1);
+  stop_run(con_, 1);
 }
 
 void patch_session_size(Console& con, VolumeOutput& out, const VolumePatchTable& table,

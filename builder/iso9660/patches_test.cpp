@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <string>
 
+#include "base/run_context.h"
+#include "base/stop.h"
 #include "host/hostfs.h"
-#include "layout/isofields.h"
+#include "base/bytes.h"
 #include "iso9660/volume_fixtures.h"
 
 namespace kwb {
@@ -128,6 +132,56 @@ TEST(FileLocation, FailedWritesEndTheRunWithTheirDetail) {
           set_file_location(con, mem, table, f, 1, 2);
         });
     EXPECT_EQ(out, std::string("\n------: write error:") + c.detail + "\n");
+  }
+}
+
+// Thrown by the stop routine of the test below in place of ending the process.
+struct Stopped {
+  int exitCode;
+};
+
+TEST(FileLocation, FailedWritesStopThroughTheRunsStopRoutine) {
+  // Each way a directory record patch can fail: one record at a time, and gathered.
+  const std::function<void(Console&, VolumeOutput&, const VolumePatchTable&, const File&)>
+      patchers[] = {
+          [](Console& con, VolumeOutput& out, const VolumePatchTable& table, const File& f) {
+            set_file_location(con, out, table, f, 1, 2);
+          },
+          [](Console& con, VolumeOutput& out, const VolumePatchTable& table, const File& f) {
+            FileLocationPatcher patcher(con, out, table);
+            patcher.set(f, 1, 2);
+            patcher.flush();
+          },
+      };
+  const std::string dir = testutil::scratch_dir("file_location_stop") + "/";
+  for (std::size_t i = 0; i < std::size(patchers); ++i) {
+    CapturedConsole cc;
+    RunContext run;
+    run.con.out = cc.con.out;
+    RunStop& stop = run.stop;
+    testutil::write_file(dir + "kwb000.tmp", "pattern");
+    stop.temps.add(dir + "kwb000.tmp");
+    bool tempGone = false;
+    stop.stop = [&](Console&, int exitCode) {
+      tempGone = !testutil::file_exists(dir + "kwb000.tmp");
+      throw Stopped{exitCode};
+    };
+    MemoryVolumeOutput mem;
+    std::uint8_t zero[2048] = {};
+    mem.emit_block(zero, 0);
+    mem.failPatchAt = 0;
+    VolumePatchTable table;
+    File f;
+    table.files.set(f, false, 100);
+    int exitCode = 0;
+    try {
+      patchers[i](run.con, mem, table, f);
+    } catch (const Stopped& s) {
+      exitCode = s.exitCode;
+    }
+    EXPECT_EQ(exitCode, 1) << i;
+    EXPECT_TRUE(tempGone) << i;
+    EXPECT_EQ(cc.text(), "\n------: write error:setting Location to Directory Records\n\n") << i;
   }
 }
 

@@ -70,12 +70,12 @@ inline void write_volume(Console& con, const RunOptions& options, const Session&
 inline std::int32_t append_files(Console& con, VolumeOutput& out, const WrittenVolume& v,
                                  const std::vector<std::pair<const File*, std::string>>& files) {
   std::int32_t lsn = v.end;
-  std::uint8_t block[kVolumeBlockSize];
+  std::uint8_t block[kLogicalBlockBytes];
   for (const auto& [file, bytes] : files) {
     const std::int32_t first = lsn;
-    for (std::size_t at = 0; at < bytes.size(); at += kVolumeBlockSize) {
+    for (std::size_t at = 0; at < bytes.size(); at += kLogicalBlockBytes) {
       std::memset(block, 0, sizeof block);
-      std::memcpy(block, bytes.data() + at, std::min(bytes.size() - at, kVolumeBlockSize));
+      std::memcpy(block, bytes.data() + at, std::min(bytes.size() - at, kLogicalBlockBytes));
       EXPECT_EQ(out.emit_block(block, lsn), 0);
       ++lsn;
     }

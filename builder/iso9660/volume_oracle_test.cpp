@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "host/hostfs.h"
-#include "layout/isofields.h"
+#include "base/bytes.h"
 #include "testing/oracle_tools.h"
 #include "testing/testutil.h"
 #include "iso9660/volume_fixtures.h"

@@ -36,8 +36,8 @@ VolumeFileOutput::VolumeFileOutput(std::FILE* file) : file_(file) {
 
 int VolumeFileOutput::emit_block(const std::uint8_t* block, std::int32_t /*lsn*/) {
   if (file_ == nullptr) return -1;
-  if (std::fwrite(block, 1, kVolumeBlockSize, file_) != kVolumeBlockSize) return -1;
-  end_ += static_cast<std::int64_t>(kVolumeBlockSize);
+  if (std::fwrite(block, 1, kLogicalBlockBytes, file_) != kLogicalBlockBytes) return -1;
+  end_ += static_cast<std::int64_t>(kLogicalBlockBytes);
   return 0;
 }
 
@@ -59,7 +59,7 @@ int VolumeOutput::patch_all(const PlacedBytes* items, std::size_t n) {
 
 int MemoryVolumeOutput::emit_block(const std::uint8_t* block, std::int32_t lsn) {
   if (failEmitAt >= 0 && static_cast<long>(lsns.size()) >= failEmitAt) return -1;
-  data.insert(data.end(), block, block + kVolumeBlockSize);
+  data.insert(data.end(), block, block + kLogicalBlockBytes);
   lsns.push_back(lsn);
   return 0;
 }

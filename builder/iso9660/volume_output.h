@@ -12,12 +12,10 @@
 #include <vector>
 
 #include "base/console.h"
+#include "base/geometry.h"
 #include "host/hostfs.h"
 
 namespace kwb {
-
-// Bytes of user data of one volume structure sector.
-constexpr std::size_t kVolumeBlockSize = 2048;
 
 class VolumeOutput {
  public:
@@ -75,8 +73,8 @@ class MemoryVolumeOutput final : public VolumeOutput {
   int patch(std::int64_t pos, const std::uint8_t* bytes, std::size_t n) override;
 
   // The sector of the `index`th emit_block call (from 0).
-  const std::uint8_t* block(std::size_t index) const { return data.data() + index * kVolumeBlockSize; }
-  std::size_t block_count() const { return data.size() / kVolumeBlockSize; }
+  const std::uint8_t* block(std::size_t index) const { return data.data() + index * kLogicalBlockBytes; }
+  std::size_t block_count() const { return data.size() / kLogicalBlockBytes; }
 
   std::vector<std::uint8_t> data;
   std::vector<std::int32_t> lsns;  // the LSN passed with each sector

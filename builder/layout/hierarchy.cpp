@@ -5,7 +5,7 @@
 #include <new>
 #include <unordered_set>
 
-#include "layout/isofields.h"
+#include "base/bytes.h"
 #include "layout/locate.h"
 #include "base/stop.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "layout/hierarchy_fixtures.h"
-#include "layout/isofields.h"
+#include "base/bytes.h"
 
 namespace kwb {
 namespace {

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
-#include "layout/isofields.h"
+#include "base/bytes.h"
+#include "base/geometry.h"
 
 namespace kwb {
 namespace {
 
 std::uint32_t sectors_for(std::uint32_t bytes) {
-  return (bytes + kLogicalSectorSize - 1) / kLogicalSectorSize;
+  return (bytes + kUserDataBytes - 1) / kUserDataBytes;
 }
 
 // Places the four path tables of one volume from `lsn`; returns the next free LSN.
@@ -33,7 +34,7 @@ std::int32_t place_path_tables(std::uint32_t tableSize, bool optionalL, bool opt
 
 void set_extent(std::uint8_t* record, std::int32_t lsn, std::uint32_t sectors) {
   put_both32(record + kRecLocation, static_cast<std::uint32_t>(lsn));
-  put_both32(record + kRecDataLength, sectors * kLogicalSectorSize);
+  put_both32(record + kRecDataLength, sectors * kUserDataBytes);
 }
 
 // Assigns the extent of directory `d` (whose parent is `parent`) at `a` and of its whole
@@ -103,7 +104,7 @@ std::uint32_t extent_sectors(const DirEntry& dir, bool secondary) {
   std::uint32_t used = 0;
   for (const DirEntry* e : list) {
     const std::uint32_t len = secondary ? e->secondaryRecord[kRecLength] : e->record[kRecLength];
-    if (used + len >= kLogicalSectorSize) {
+    if (used + len >= kUserDataBytes) {
       ++sectors;
       used = 0;
     }

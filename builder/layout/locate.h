@@ -13,8 +13,6 @@
 
 namespace kwb {
 
-// Bytes of a logical sector.
-constexpr std::uint32_t kLogicalSectorSize = 2048;
 // First LSN of the volume descriptor set (after the system area).
 constexpr std::int32_t kFirstDescriptorLsn = 16;
 

@@ -5,6 +5,8 @@
 #include <new>
 #include <vector>
 
+#include "base/bytes.h"
+#include "base/geometry.h"
 #include "mpeg/mux_layout.h"
 #include "mpeg/stamp_file.h"
 
@@ -14,7 +16,6 @@ namespace {
 constexpr std::size_t kVideoData = 2296;       // stream bytes of a video packet
 constexpr std::size_t kFirstVideoData = 2294;  // of the stream's first video packet
 constexpr std::size_t kAudioData = 2279;       // of an audio packet
-constexpr std::size_t kForm1Data = 2048;
 constexpr std::uint32_t kFlushBytes = 16384;
 constexpr std::uint32_t kZeroTailBytes = 32;
 constexpr std::int64_t kAudioDelay = 3003;  // audio starts one 29.97 Hz frame late
@@ -29,11 +30,6 @@ const char* type_letter(MuxStreamType t) {
     case kMuxData: return "D";
     default: return "M";
   }
-}
-
-void put_u16(std::uint8_t* p, std::size_t v) {
-  p[0] = static_cast<std::uint8_t>(v >> 8);
-  p[1] = static_cast<std::uint8_t>(v);
 }
 
 struct StreamRun {
@@ -332,7 +328,7 @@ int Multiplex::make_video_sector(StreamRun& s) {
       sh.submode = static_cast<std::uint8_t>(sh.submode | kSubmodeEor);
     }
   }
-  put_u16(u + 16, packetLength);
+  put_be16(u + 16, static_cast<std::uint16_t>(packetLength));
 
   const std::uint64_t pts = static_cast<std::uint64_t>(stamp.second + s.timeOffset);
   const std::uint64_t dts = static_cast<std::uint64_t>(stamp.first + s.timeOffset);
@@ -398,7 +394,7 @@ int Multiplex::make_audio_sector(StreamRun& s) {
     put_padding_packet(u + 25 + g, 2300 - 25 - g);
     ends = true;
   }
-  put_u16(u + 16, packetLength);
+  put_be16(u + 16, static_cast<std::uint16_t>(packetLength));
   if (ends) {
     put_end_code(u + 2300);
     end_stream(s);
@@ -411,7 +407,7 @@ int Multiplex::make_data_sector(StreamRun& s) {
   if (s.ended) return make_padding_sector();
   std::uint8_t* u = record_.get() + 24;
   const bool form2 = (s.m->subheader.submode & kSubmodeForm2) != 0;
-  const std::size_t capacity = form2 ? kMuxUserData : kForm1Data;
+  const std::size_t capacity = form2 ? kMuxUserData : std::size_t{kUserDataBytes};
   const std::int64_t start = s.position;
   const long got = read_stream(s, u, capacity);
   if (got < 0) return -1;

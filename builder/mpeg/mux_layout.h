@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/geometry.h"
+
 namespace kwb {
 
-constexpr std::size_t kMuxUserData = 2324;  // user data of a Form 2 sector
+constexpr std::size_t kMuxUserData = kForm2DataBytes;  // user data of a Form 2 sector
 constexpr std::size_t kPackHeaderBytes = 12;
 
 // 33-bit clock values wrap.

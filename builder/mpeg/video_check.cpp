@@ -1,5 +1,6 @@
 #include "mpeg/video_check.h"
 
+#include "content/sequence_end.h"
 #include "mpeg/start_code.h"
 
 namespace kwb {
@@ -7,7 +8,6 @@ namespace {
 
 constexpr std::uint8_t kPictureCode = 0x00;
 constexpr std::uint8_t kSequenceHeaderCode = 0xB3;
-constexpr std::uint8_t kSequenceEndCode = 0xB7;
 constexpr std::uint8_t kGroupCode = 0xB8;
 
 constexpr const char* kRateLines[9] = {
@@ -88,7 +88,7 @@ int check_mpeg_video(Console& con, ByteReader& stream, StampWriter& stamps, long
     if (r <= 0) {
       return stop(con, stamps, r == 0 ? kNoEnd : kReadError, found, info);
     }
-    if (code == kSequenceEndCode) break;
+    if (code == kSequenceEnd[3]) break;  // 00 00 01 B7
     if (code == kGroupCode) {
       group = true;
     } else if (code == kPictureCode) {

@@ -6,14 +6,13 @@
 #include <iterator>
 #include <utility>
 
+#include "base/geometry.h"
 #include "host/hostfs.h"
 #include "host/run_output.h"
 
 namespace kwb {
 namespace {
 
-constexpr std::int32_t kFramesPerSecond = 75;
-constexpr std::int32_t kFramesPerMinute = 4500;
 constexpr int kLastMinute = 80;
 
 // One line of the file: the formatted text, then CR LF.
@@ -176,13 +175,13 @@ RtiTime rti_time(std::int32_t lsn) {
   t.frames = lsn % kFramesPerSecond;
   if (minutes > kLastMinute) {
     t.minutes = kLastMinute;
-    t.seconds = (lsn / kFramesPerSecond) % 60;
+    t.seconds = (lsn / kFramesPerSecond) % kSecondsPerMinute;
     return t;
   }
   t.minutes = minutes;
-  t.seconds = (lsn / kFramesPerSecond) % 60 + 2;
-  if (t.seconds >= 60) {
-    t.seconds -= 60;
+  t.seconds = (lsn / kFramesPerSecond) % kSecondsPerMinute + kPregapFrames / kFramesPerSecond;
+  if (t.seconds >= kSecondsPerMinute) {
+    t.seconds -= kSecondsPerMinute;
     ++t.minutes;
   }
   return t;

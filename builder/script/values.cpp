@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/geometry.h"
+
 namespace kwb {
 namespace {
 
@@ -171,8 +173,9 @@ bool catalog_number(std::string_view text, std::string& digits) {
 bool msf_valid(const Msf& msf) { return msf.seconds <= 59 && msf.frames <= 74; }
 
 std::int64_t msf_frames(const Msf& msf) {
-  return static_cast<std::int64_t>(msf.minutes) * 4500 +
-         static_cast<std::int64_t>(msf.seconds) * 75 + static_cast<std::int64_t>(msf.frames);
+  return static_cast<std::int64_t>(msf.minutes) * kFramesPerMinute +
+         static_cast<std::int64_t>(msf.seconds) * kFramesPerSecond +
+         static_cast<std::int64_t>(msf.frames);
 }
 
 std::int32_t time_value_of(std::int64_t frames) {
@@ -181,7 +184,7 @@ std::int32_t time_value_of(std::int64_t frames) {
 
 std::int32_t msf_lsn(const Msf& msf) {
   const std::int64_t frames = msf_frames(msf);
-  return frames < 150 ? 0 : time_value_of(frames - 150);
+  return frames < kPregapFrames ? 0 : time_value_of(frames - kPregapFrames);
 }
 
 bool make_date(const DateFields& f, DateTime& out) {

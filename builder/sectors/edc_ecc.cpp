@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/bytes.h"
+#include "base/geometry.h"
 #include "sectors/ecc_layout.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -41,11 +43,6 @@ std::uint32_t x_power_mod(int n) {
 // that the 64-bit operand's bit 63 - k holds the coefficient of x^k.
 std::uint64_t fold_constant(int n) {
   return static_cast<std::uint64_t>(reflect32(x_power_mod(n))) << 32;
-}
-
-std::uint32_t load_le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
 // The multiplication by a constant whose products are `table` (x -> table[x]), as the bit
@@ -281,8 +278,8 @@ void encode_ecc_by(const SectorTables& t, EccPath path, std::uint8_t* sector) {
 std::uint32_t edc_update_sliced(const SectorTables& t, std::uint32_t crc, const std::uint8_t* p,
                                 std::size_t n) {
   while (n >= 8) {
-    const std::uint32_t lo = load_le32(p) ^ crc;
-    const std::uint32_t hi = load_le32(p + 4);
+    const std::uint32_t lo = get_le32(p) ^ crc;
+    const std::uint32_t hi = get_le32(p + 4);
     crc = t.edcSlice[7][lo & 0xFF] ^ t.edcSlice[6][(lo >> 8) & 0xFF] ^
           t.edcSlice[5][(lo >> 16) & 0xFF] ^ t.edcSlice[4][lo >> 24] ^ t.edcSlice[3][hi & 0xFF] ^
           t.edcSlice[2][(hi >> 8) & 0xFF] ^ t.edcSlice[1][(hi >> 16) & 0xFF] ^
@@ -480,34 +477,29 @@ void put_sync(std::uint8_t* sector) {
   sector[11] = 0x00;
 }
 
-std::uint8_t to_bcd(int value) {
-  if (value < 0 || value >= 100) return 0x00;
-  return static_cast<std::uint8_t>(((value / 10) << 4) | (value % 10));
-}
-
 bool put_lsn_header(std::uint8_t* sector, std::int32_t lsn, std::uint8_t mode) {
   if (lsn < 0) return false;
-  int minute = lsn / 4500;
+  int minute = lsn / kFramesPerMinute;
   if (minute > 80) return false;
-  int second = (lsn / 75) % 60 + 2;
-  if (second >= 60) {
-    second -= 60;
+  int second = (lsn / kFramesPerSecond) % kSecondsPerMinute + kPregapFrames / kFramesPerSecond;
+  if (second >= kSecondsPerMinute) {
+    second -= kSecondsPerMinute;
     ++minute;
   }
   put_sync(sector);
   sector[12] = to_bcd(minute);
   sector[13] = to_bcd(second);
-  sector[14] = to_bcd(lsn % 75);
+  sector[14] = to_bcd(lsn % kFramesPerSecond);
   sector[15] = mode;
   return true;
 }
 
 bool put_frame_header(std::uint8_t* sector, std::int32_t frame, std::uint8_t mode) {
-  if (frame < 0 || frame / 4500 > 80) return false;
+  if (frame < 0 || frame / kFramesPerMinute > 80) return false;
   put_sync(sector);
-  sector[12] = to_bcd(frame / 4500);
-  sector[13] = to_bcd((frame / 75) % 60);
-  sector[14] = to_bcd(frame % 75);
+  sector[12] = to_bcd(frame / kFramesPerMinute);
+  sector[13] = to_bcd((frame / kFramesPerSecond) % kSecondsPerMinute);
+  sector[14] = to_bcd(frame % kFramesPerSecond);
   sector[15] = mode;
   return true;
 }

@@ -12,11 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kwb {
+#include "base/bytes.h"
+#include "base/geometry.h"
 
-constexpr std::size_t kSectorBytes = 2352;  // raw sector: data sectors and CD-DA audio
-constexpr std::size_t kSubcodeBytes = 98;   // subcode of one CD-DA sector
-constexpr std::size_t kCddaRecordBytes = kSectorBytes + kSubcodeBytes;  // 2450
+namespace kwb {
 
 // Reflected form of the EDC polynomial (x^16 + x^15 + x^2 + 1)(x^16 + x^2 + x + 1).
 constexpr std::uint32_t kEdcPolynomial = 0xD8018001u;
@@ -89,9 +88,6 @@ void encode_ecc_form1(const SectorTables& tables, std::uint8_t* sector);
 
 // Sync pattern: bytes 0..11 are 00, ten bytes FF, 00.
 void put_sync(std::uint8_t* sector);
-
-// BCD of 0..99 (tens digit in the high nibble); 100 and above give 0x00.
-std::uint8_t to_bcd(int value);
 
 // Sector header of the sector with logical sector number `lsn` at bytes 12..15: minute,
 // second and frame of `lsn` + 150 frames in BCD, then `mode`. Fails (returns false, writes

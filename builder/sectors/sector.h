@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "base/geometry.h"
 #include "base/console.h"
 #include "script/disc.h"
 #include "sectors/edc_ecc.h"
@@ -39,9 +40,7 @@ constexpr std::int32_t kNoLsn = INT32_MIN;
 // host in few writes.
 constexpr std::size_t kImageBufferSize = std::size_t{1} << 20;
 
-// Payload bytes of one sector, by kind.
-constexpr std::uint32_t kUserDataBytes = 2048;   // Mode 1 and Mode 2 Form 1
-constexpr std::uint32_t kForm2DataBytes = 2324;  // Mode 2 Form 2
+// Payload bytes of one sector, by kind (the others are in base/geometry.h).
 constexpr std::uint32_t kAdpcmDataBytes = 2304;  // Mode 2 Form 2 of an ADPCM audio source
 // ADPCM audio source types (MONO_A to STEREO_C).
 inline bool is_adpcm(SourceType type) { return type >= kSourceMonoA && type <= kSourceStereoC; }

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "base/bytes.h"
 #include "sectors/edc_ecc.h"
 #include "sectors/sector.h"
 #include "sectors/sector_reference.h"
@@ -54,10 +55,6 @@ class CyclePayload : public SectorPayload {
   std::vector<std::uint8_t> data_;
   std::size_t pos_ = 0;
 };
-
-void put_le32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 void set_counters(benchmark::State& state) {
   const auto sectors = static_cast<double>(state.iterations());

@@ -1,5 +1,6 @@
-// Byte helpers of the recorder: big-endian fields of SCSI commands and parameter lists, BCD
-// digits and the BCD minute-second-frame addresses of cue sheets and TOC files.
+// Byte helpers of the recorder: big-endian fields of SCSI commands and parameter lists, the
+// little-endian fields of the manager's request blocks, BCD digits and the BCD
+// minute-second-frame addresses of cue sheets and TOC files.
 //
 // All helpers work on explicit byte spans; nothing depends on the host byte order.
 #pragma once
@@ -21,6 +22,15 @@ void put_be32(std::uint8_t* p, std::uint32_t value);
 std::uint16_t get_be16(const std::uint8_t* p);
 std::uint32_t get_be24(const std::uint8_t* p);
 std::uint32_t get_be32(const std::uint8_t* p);
+
+// Little-endian store and load of 32 bits at `p` (the request blocks of the SCSI manager).
+inline void put_le32(std::uint8_t* p, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+inline std::uint32_t get_le32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
+}
 
 // BCD byte of `value` modulo 100: tens in the high nibble, units in the low nibble.
 std::uint8_t to_bcd(std::uint32_t value);

@@ -1,6 +1,5 @@
 #include "cuesheet/cdr100_cue.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "common/bytes.h"
@@ -79,8 +78,8 @@ bool isrc_is_valid(const Track& t) {
 std::size_t cue_build_cdr100(const Disc& d, std::uint8_t* buffer, std::size_t capacity,
                              const Channel& messages) {
   if (buffer == nullptr) {
-    print(stderr, "cuesheet: cue_build_cdr100: no cue sheet buffer\n");
-    std::abort();
+    print(messages, "cuesheet: cue_build_cdr100: no cue sheet buffer\n");
+    return 0;
   }
   std::memset(buffer, 0, capacity);
   Sheet sheet{buffer, capacity};

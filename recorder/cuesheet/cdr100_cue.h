@@ -44,8 +44,9 @@ bool isrc_is_valid(const Track& t);
 // Writes the CDR100 cue sheet of `d` into `buffer`, which is cleared to `capacity` bytes
 // first. A track whose first index is index 1 gets an index 0 line of the same start and
 // form in front of it. Returns the cue sheet length in bytes; 0 when it does not fit into
-// `capacity` (silently) or when a track's data form is refused ("Bad data form [%02x]" on
-// `messages`). `buffer` must not be null.
+// `capacity` (silently), when a track's data form is refused ("Bad data form [%02x]" on
+// `messages`), or when `buffer` is null ("cuesheet: cue_build_cdr100: no cue sheet buffer"
+// on `messages`).
 std::size_t cue_build_cdr100(const Disc& d, std::uint8_t* buffer, std::size_t capacity,
                              const Channel& messages);
 

@@ -98,6 +98,17 @@ TEST(CueBuildCdr100, RefusedTrackFormStopsTheSheet) {
   EXPECT_EQ(b.messages, "");
 }
 
+TEST(CueBuildCdr100, NoBufferIsAFailureOnTheMessagesChannel) {
+  const Bytes sheet = zelktest::lead_in(0x01, 0x01, 0) +
+                      zelktest::position(0x01, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00) +
+                      zelktest::lead_out(0x01, 0x01, 0x04, 0x00, 0x00);
+  const DiscPtr d = cue_parse(reinterpret_cast<const std::uint8_t*>(sheet.data()), sheet.size());
+  ASSERT_TRUE(d);
+  zelktest::Capture messages;
+  EXPECT_EQ(cue_build_cdr100(*d, nullptr, kCueBufferSize, messages.get()), 0u);
+  EXPECT_EQ(messages.text(), "cuesheet: cue_build_cdr100: no cue sheet buffer\n");
+}
+
 TEST(CueBuildCdr100, IsrcPairAndIndexNumbers) {
   const Bytes isrc =
       bytes({0x03, 0x12, 0x00, 'J', 'P', 'A', 'B', 'C', 0, 0, 0, 0, 0x94, 0x00, 0x00, 0x10});

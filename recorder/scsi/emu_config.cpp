@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include "common/bytes.h"
 #include "common/console.h"
 #include "common/input_file.h"
 
@@ -56,7 +57,7 @@ bool parse_frames(const std::string& w, std::int32_t& frames) {
   const std::size_t c1 = w.find(':');
   std::uint64_t v = 0;
   if (c1 == std::string::npos) {
-    if (!parse_number(w, 99 * 4500 + 59 * 75 + 74, v)) return false;
+    if (!parse_number(w, 99 * kFramesPerMinute + 59 * kFramesPerSecond + 74, v)) return false;
     frames = static_cast<std::int32_t>(v);
     return true;
   }
@@ -70,7 +71,7 @@ bool parse_frames(const std::string& w, std::int32_t& frames) {
       !parse_number(w.substr(c2 + 1), 74, f)) {
     return false;
   }
-  frames = static_cast<std::int32_t>(m * 4500 + s * 75 + f);
+  frames = static_cast<std::int32_t>(m * kFramesPerMinute + s * kFramesPerSecond + f);
   return true;
 }
 

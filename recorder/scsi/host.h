@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bytes.h"
 #include "common/clock.h"
 #include "common/console.h"
 
@@ -97,14 +98,6 @@ struct RequestBlock {
   PostRoutine post;      // execute: called when the command is done
   RequestBlock* target;  // abort: the block to abort
 };
-
-inline void put_le32(std::uint8_t* p, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-inline std::uint32_t get_le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
 
 class HostManager {
  public:

@@ -52,7 +52,9 @@ struct ScsiManager {
   std::uint16_t nextTicket = 1;  // 1 to 9999, then 1 again
   MgrSlot slots[kMgrSlots];
   SystemClock systemClock;  // the clock while the host manager has none of its own
-  Channel messages{stderr};  // why SCSIMGR names no usable manager
+  // Where the layers print why SCSIMGR names no usable manager and the request layer's
+  // panic (scsilib.h): the run sets its standard error channel; none prints nothing.
+  Channel messages;
   // The files the run reads (TOC file, image, configuration file): a host manager that writes
   // files of its own (the emulator's output and log) refuses to write over one of them.
   std::vector<std::string> inputs;

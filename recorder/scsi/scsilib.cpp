@@ -124,19 +124,19 @@ bool is_nec_machine(Layer& l) {
 void panic(Layer& l, int id, std::uint16_t io) {
   switch (io >> 8) {
     case 2:
-      print(stderr, "Panic:SCSI Driver:Open:%d:SR_IOST_CHKSV\n", id);
+      print(l.mgr.messages, "Panic:SCSI Driver:Open:%d:SR_IOST_CHKSV\n", id);
       break;
     case 6:
-      print(stderr, "Panic:SCSI Driver:Open:%d:SR_IOST_INT\n", id);
+      print(l.mgr.messages, "Panic:SCSI Driver:Open:%d:SR_IOST_INT\n", id);
       break;
     case 8:
-      print(stderr, "Panic:SCSI Driver:Open:%d:SR_IOST_CONT\n", id);
+      print(l.mgr.messages, "Panic:SCSI Driver:Open:%d:SR_IOST_CONT\n", id);
       break;
     default:
-      print(stderr, "Panic:SCSI Driver:Open:%d:%x\n", id, io);
+      print(l.mgr.messages, "Panic:SCSI Driver:Open:%d:%x\n", id, io);
       break;
   }
-  print(stderr, "Reboot the system\n");
+  print(l.mgr.messages, "Reboot the system\n");
   if (l.panicStop == nullptr) exit_after_panic(l);
   l.panicStop();
 }

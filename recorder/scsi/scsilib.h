@@ -53,9 +53,9 @@ struct ErrorState {
 using RomReader = bool (*)(std::uint16_t segment, std::uint16_t offset, std::uint8_t* out,
                            std::size_t count);
 
-// After a panic message the recorder stops: by default the manager is closed and the process
-// ends with exit status 255 (-1), sending nothing more to the bus. Tests may install another
-// stop.
+// After a panic message (on the manager's messages channel, mgr.h) the recorder stops: by
+// default the manager is closed and the process ends with exit status 255 (-1), sending
+// nothing more to the bus. Tests may install another stop.
 using PanicStop = void (*)();
 
 // The request layer's state of one run: the manager interface below it (with the host

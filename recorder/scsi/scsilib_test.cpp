@@ -236,15 +236,21 @@ TEST_F(RequestLayer, SenseBufferFitsTheRequestBlock) {
 
 TEST_F(RequestLayer, PanicWhenTheManagerAnswersTheImpossible) {
   host->answer = [](const RequestBlock&) { return FakeHost::status(kHostDataOverrun, 0); };
+  // The message goes to the manager's channel, standard error in the program.
+  layer.mgr.messages = Channel(stderr);
   EXPECT_EXIT(scsi_open(layer, 5), ::testing::ExitedWithCode(255),
               "^Panic:SCSI Driver:Open:5:SR_IOST_INT\nReboot the system\n$");
   // After the message nothing more goes to the bus.
+  zelktest::Capture messages;
+  layer.mgr.messages = messages.get();
   static bool stopped;
   stopped = false;
   scsi_set_panic_stop(layer, [] { stopped = true; });
   EXPECT_EQ(scsi_open(layer, 5), -1);
   EXPECT_TRUE(stopped);
   EXPECT_EQ(host->submitted.size(), 1u);
+  EXPECT_EQ(messages.text(), "Panic:SCSI Driver:Open:5:SR_IOST_INT\nReboot the system\n");
+  layer.mgr.messages = Channel();
 }
 
 TEST_F(RequestLayer, ReportOfACheckCondition) {
