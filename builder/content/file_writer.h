@@ -41,6 +41,38 @@ class FilePatchTarget {
   virtual void set_file_location(const File& file, std::int32_t lsn, std::uint32_t size) = 0;
 };
 
+// The file and channel numbers (subheader bytes 0 and 1) of the Mode 2 sectors written now;
+// the REL table records them with each source that begins. They are sticky: only the four
+// calls below change them, and a sector of no file (gap, padding, post-gap and lead-out
+// sectors, the pregap and volume structures of the next session) carries the numbers last
+// set. So after a file has ended its number stays, with channel 0, until the next file.
+//
+// The whole rule, by who calls what:
+// - clear(), both 0: a file of a track before any of its sectors (the gap sectors up to its
+//   requested start carry 0/0), the sources of a CD-DA track, a filler sector of an extent;
+// - enter_file(FileNo): a file begins (begin_file), and each unit of a file of an extent
+//   (the units of the other files came between);
+// - enter_channel(number): each sector of a channel of a channel-interleaved file;
+// - leave_channel(), channel 0: the start of a plain file's run of sectors, and a filler
+//   sector of a channel-interleaved file and the end of its run.
+class SubheaderNumbers {
+ public:
+  std::uint8_t file() const { return file_; }
+  std::uint8_t channel() const { return channel_; }
+
+  void clear() {
+    file_ = 0;
+    channel_ = 0;
+  }
+  void enter_file(std::uint8_t fileNo) { file_ = fileNo; }
+  void enter_channel(std::uint8_t number) { channel_ = number; }
+  void leave_channel() { channel_ = 0; }
+
+ private:
+  std::uint8_t file_ = 0;
+  std::uint8_t channel_ = 0;
+};
+
 // Run-wide state of the content writer.
 struct ContentWriter {
   ContentWriter(Console& console, const RunOptions& runOptions, SectorWriter& sectorWriter,
@@ -52,12 +84,7 @@ struct ContentWriter {
   SectorWriter* sectors;
   TocRelTables* tables;
   FilePatchTarget* patches = nullptr;  // none: locations are not patched
-  // Subheader file and channel numbers of the Mode 2 sectors written now. A file sets its
-  // `FileNo` when it begins (begin_file) and a channel interleaver the channel it writes;
-  // gap, padding and volume-structure sectors take the numbers last set, which stay after a
-  // file has ended until the next file begins.
-  std::uint8_t fileNumber = 0;
-  std::uint8_t channelNumber = 0;
+  SubheaderNumbers numbers;  // of the Mode 2 sectors written now (the sticky rule above)
   // Directory (with its final separator) that receives the subcode files of a `/p` run.
   std::string workDirectory;
   int subcodeFileCounter = 0;        // numbers the "kwb%04d.qsb" files of the build
@@ -205,19 +232,20 @@ enum class FileBeginLine : std::uint8_t {
 
 // The steps with which every file begins at `lsn`: sets writer.startLsn, prints the `/i`
 // line, sends the REL file begin event, patches the file's location and isoSize into its
-// directory records, makes the trigger and EOR positions absolute, and sets the subheader
-// file number to the file's `FileNo`.
+// directory records, makes the trigger and EOR positions absolute, and enters the file's
+// `FileNo` into cw.numbers.
 void begin_file(ContentWriter& cw, FileWriter& writer, std::int32_t lsn, FileBeginLine line);
 
 // The first unfinished cursor of `writer`, its file opened, or none. Opening prints the `/d`
 // line, sends a TOC index in a CD-DA track and the REL source begin event (with the current
-// file and channel numbers). A source that cannot be opened is reported and dropped.
+// file and channel numbers of cw.numbers). A source that cannot be opened is reported and
+// dropped.
 SourceCursor* next_open_source(ContentWriter& cw, FileWriter& writer, std::int32_t lsn);
 
-// The subheader of the sector of `cursor` at `lsn`: the current file and channel numbers,
-// the submode of its source (type, Real-time, EOF while cursor.endOfFile) with the Trigger
-// and EOR bits of `marks`, and its coding information.
-XaSubheader source_subheader(const ContentWriter& cw, const SourceCursor& cursor,
+// The subheader of the sector of `cursor` at `lsn`: the file and channel numbers of
+// `numbers`, the submode of its source (type, Real-time, EOF while cursor.endOfFile) with
+// the Trigger and EOR bits of `marks`, and its coding information.
+XaSubheader source_subheader(const SubheaderNumbers& numbers, const SourceCursor& cursor,
                              const FileMarks& marks, std::int32_t lsn);
 
 // Writes the next sector of `cursor` at `lsn` with `subheader` (used by Mode 2 sectors whose
@@ -257,12 +285,13 @@ void finish_source_if_done(ContentWriter& cw, FileWriter& writer, SourceCursor& 
 std::int32_t write_file_contents(ContentWriter& cw, FileWriter& writer, std::int32_t lsn,
                                  std::uint32_t limit);
 
-// The subheader of a gap sector at `lsn`: the current file and channel numbers, submode 0x00
-// with the Trigger and EOR bits of `marks` (when given), coding 0.
-XaSubheader gap_subheader(const ContentWriter& cw, const FileMarks* marks, std::int32_t lsn);
+// The subheader of a gap sector at `lsn`: the file and channel numbers of `numbers`, submode
+// 0x00 with the Trigger and EOR bits of `marks` (when given), coding 0.
+XaSubheader gap_subheader(const SubheaderNumbers& numbers, const FileMarks* marks,
+                          std::int32_t lsn);
 
-// The subheader of a volume-structure sector: the current numbers, submode Data, coding 0.
-XaSubheader volume_subheader(const ContentWriter& cw);
+// The subheader of a volume-structure sector: the numbers of `numbers`, submode Data, coding 0.
+XaSubheader volume_subheader(const SubheaderNumbers& numbers);
 
 // Writes `count` gap sectors of the current track type (with the trigger and EOR marks of
 // `writer`, when given) and returns lsn + count.

@@ -58,13 +58,14 @@ bool open_channel_source(ContentWriter& cw, FileWriter& writer, SourceCursor& cu
   if (cw.options->printDosFile) {
     print_sector_event(*cw.con, true, lsn, "source dos-file %s \n", source.name.c_str());
   }
-  rel_source_begin(*cw.tables, rel_source_info(cursor), cw.fileNumber, cw.channelNumber, lsn);
+  rel_source_begin(*cw.tables, rel_source_info(cursor), cw.numbers.file(),
+                   cw.numbers.channel(), lsn);
   return true;
 }
 
 // A filler sector of the file at `lsn`: channel number 0, the file's marks.
 void filler_sector(ContentWriter& cw, const FileWriter& writer, std::int32_t lsn) {
-  cw.channelNumber = 0;
+  cw.numbers.leave_channel();
   write_gap_sectors(cw, &writer, 1, lsn);
 }
 
@@ -144,7 +145,7 @@ std::int32_t write_channel_interleaved(ContentWriter& cw, FileWriter& writer, st
     const std::size_t c = s.channel - 1u;
     const PlacedSource& placed = state->plan.channels[c].sources[s.source];
     std::unique_ptr<SourceCursor>& cursor = state->cursors[c][placed.source];
-    cw.channelNumber = channels[c]->number;
+    cw.numbers.enter_channel(channels[c]->number);
     if (s.sourceBegins && cursor) {
       if (open_channel_source(cw, writer, *cursor, lsn)) {
         state->unitSize[c] = std::max<std::uint16_t>(cursor->source->extras().unitSize, 1);
@@ -159,8 +160,8 @@ std::int32_t write_channel_interleaved(ContentWriter& cw, FileWriter& writer, st
       continue;
     }
     cursor->endOfFile = s.endOfFile;
-    cursor->used +=
-        write_source_sector_with(cw, *cursor, source_subheader(cw, *cursor, writer.marks, lsn), lsn);
+    const XaSubheader subheader = source_subheader(cw.numbers, *cursor, writer.marks, lsn);
+    cursor->used += write_source_sector_with(cw, *cursor, subheader, lsn);
     if (s.sourceEnds) {
       rel_source_end(*cw.tables, rel_source_info(*cursor), lsn + 1);
       check_source_delivered(cw, *cursor);
@@ -174,7 +175,7 @@ std::int32_t write_channel_interleaved(ContentWriter& cw, FileWriter& writer, st
       }
     }
   }
-  cw.channelNumber = 0;
+  cw.numbers.leave_channel();
   return lsn;
 }
 

@@ -91,7 +91,7 @@ TEST_F(ChannelWriterTest, SectorsCarryTheirChannelTheirSourcesFormAndOneEndOfFil
   EXPECT_EQ(headers(), "3:08 9:28 3:08 9:a8");
   EXPECT_EQ(static_cast<std::uint8_t>(record(0)[16]), 5);  // the file's number
   EXPECT_EQ(record(1).substr(24, 4), "jjjj");
-  EXPECT_EQ(cw_.channelNumber, 0);
+  EXPECT_EQ(cw_.numbers.channel(), 0);
   // Each source is its own REL record, with its channel index.
   const RelIsoFile& rel = tocRel_.rel.tracks.back().items.back().files.back();
   ASSERT_EQ(rel.sources.size(), 2u);

@@ -20,8 +20,7 @@ class ExtentFiles : public ExtentSink {
   void extent_ends() override { rel_extent_end(*cw_.tables); }
 
   void dummy_sector(std::int32_t lsn) override {
-    cw_.fileNumber = 0;
-    cw_.channelNumber = 0;
+    cw_.numbers.clear();
     write_gap_sectors(cw_, nullptr, 1, lsn);
   }
 
@@ -31,7 +30,7 @@ class ExtentFiles : public ExtentSink {
 
   std::int32_t write_unit(const InterleaveGroup& group, std::int32_t lsn,
                           std::uint32_t count) override {
-    cw_.fileNumber = group.fileNo;
+    cw_.numbers.enter_file(group.fileNo);
     return write_contents_of_kind(cw_, *writers_[group.entry], lsn, count);
   }
 

@@ -53,7 +53,7 @@ std::int32_t write_multiplexed_contents(ContentWriter& cw, FileWriter& writer,
   source.fileSize = static_cast<std::int32_t>(writer.isoSize);
   source.length = static_cast<std::int32_t>(writer.isoSize);
   source.fileSerial = writer.fileRecord->serial;
-  rel_source_begin(*cw.tables, source, cw.fileNumber, cw.channelNumber, lsn);
+  rel_source_begin(*cw.tables, source, cw.numbers.file(), cw.numbers.channel(), lsn);
   std::uint32_t written = planned;
   if (any_sector_output(cw.sectors->outputs)) {
     OutputSink sink(*cw.sectors);

@@ -28,8 +28,7 @@ std::int64_t requested_start(const File& file, const FileWriter& writer) {
 std::int32_t write_file_at(ContentWriter& cw, const File& file, FileWriter& writer,
                            std::int32_t lsn, FileBody body) {
   SectorWriter& w = *cw.sectors;
-  cw.fileNumber = 0;
-  cw.channelNumber = 0;
+  cw.numbers.clear();
 
   const std::int64_t start = requested_start(file, writer);
   if (start >= 0 && start < lsn) {
@@ -121,8 +120,7 @@ std::int32_t write_cdda_track_contents(ContentWriter& cw, const CddaTrack& track
   if (!writer) return lsn;
   check_fits_disc(cw, "CD-DA source = " + writer->cursors.front()->source->name, lsn,
                   writer->sectorCount);
-  cw.fileNumber = 0;
-  cw.channelNumber = 0;
+  cw.numbers.clear();
   rel_iso_file_begin(*cw.tables, rel_file_info(*writer), lsn);
   while (SourceCursor* cursor = next_open_source(cw, *writer, lsn)) {
     cursor->used += write_source_sector(cw, *writer, *cursor, lsn);
