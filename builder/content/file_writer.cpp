@@ -144,7 +144,20 @@ bool open_source(ContentWriter& cw, SourceCursor& cursor) {
   return true;
 }
 
+// The plain kind: the sources one after the other, then gap sectors.
+class PlainContents final : public FileContents {
+ public:
+  std::int32_t write(ContentWriter& cw, FileWriter& writer, std::int32_t lsn,
+                     std::uint32_t limit) override {
+    return write_file_contents(cw, writer, lsn, limit);
+  }
+};
+
 }  // namespace
+
+void FileContents::finish(ContentWriter&, FileWriter&) {}
+
+void FileContents::print_disposition(ContentWriter&, const FileWriter&) const {}
 
 bool image_built(const ContentWriter& cw) { return cw.sectors->outputs.imageOut != nullptr; }
 
@@ -155,15 +168,6 @@ std::uint8_t mark_bits(const FileMarks& marks, std::int32_t lsn) {
   if (marks.triggerLsn != kNoLsn && marks.triggerLsn == lsn) bits |= kSubmodeTrigger;
   if (marks.eorLsn != kNoLsn && marks.eorLsn == lsn) bits |= kSubmodeEor;
   return bits;
-}
-
-FileWriterKind file_writer_kind(const File& file) {
-  if (file.sourceKind == kContentMultiplex ||
-      (file.sourceKind == kContentChannels && file.extras().sectorRate != 0)) {
-    return FileWriterKind::kMultiplexed;
-  }
-  if (file.sourceKind == kContentChannels) return FileWriterKind::kChannelInterleaved;
-  return FileWriterKind::kPlain;
 }
 
 std::size_t SourceCursor::fill(std::uint8_t* dest, std::size_t count) {
@@ -297,6 +301,7 @@ std::unique_ptr<FileWriter> make_source_writer(
     ContentWriter& cw, const SourceList& sources,
     std::uint16_t fileSerial) {
   auto writer = std::make_unique<FileWriter>();
+  writer->contents = std::make_unique<PlainContents>();
   for (const auto& source : sources) {
     std::unique_ptr<SourceCursor> cursor = make_source_cursor(cw, *source, fileSerial);
     if (!cursor) continue;
@@ -366,6 +371,12 @@ void begin_file(ContentWriter& cw, FileWriter& writer, std::int32_t lsn, FileBeg
   if (writer.marks.triggerLsn != kNoLsn) writer.marks.triggerLsn += lsn;
   if (writer.marks.eorLsn != kNoLsn) writer.marks.eorLsn += lsn;
   cw.numbers.enter_file(static_cast<std::uint8_t>(file.fileNo));
+}
+
+void end_file(ContentWriter& cw, FileWriter& writer, std::int32_t lsn) {
+  writer.contents->finish(cw, writer);
+  writer.contents->print_disposition(cw, writer);
+  rel_iso_file_end(*cw.tables, rel_file_info(writer), lsn);
 }
 
 SourceCursor* next_open_source(ContentWriter& cw, FileWriter& writer, std::int32_t lsn) {

@@ -4,9 +4,9 @@
 // (EOF), computes the data length of the file's directory records, makes the subheader of
 // every sector it writes, sends the TOC and REL events of each source and prints progress.
 // The layers above it decide which files are written where: the track contents
-// (tracks/track_files.h) walk the directories and dispatch each file by its writer kind; the
-// file interleaver, the channel interleaver and the MPEG multiplexer write their files
-// through the calls below (a unit of a file with write_file_contents and a sector limit; one
+// (tracks/track_files.h) walk the directories and write each file through the FileContents
+// of its kind, chosen from one table (tracks/file_kinds.h); the file interleaver, the channel
+// interleaver and the MPEG multiplexer write their files through the calls below (a unit of a file with write_file_contents and a sector limit; one
 // sector of a source with write_source_sector; gap and filler sectors with
 // write_gap_sectors).
 //
@@ -151,26 +151,36 @@ struct SourceCursor : SectorPayload {
   void fill_subcode(std::uint8_t* dest) override;
 };
 
-// How a file's sectors are made: from its FileSource list one after the other, by the MPEG
-// multiplexer, or by the channel interleaver.
-enum class FileWriterKind : std::uint8_t { kPlain, kMultiplexed, kChannelInterleaved };
+struct FileWriter;
 
-// The writer kind of `file`: an `MpegMultiplex`, or `Channel` blocks with a `SectorRate`, are
-// multiplexed; other `Channel` blocks are channel-interleaved; everything else is plain.
-FileWriterKind file_writer_kind(const File& file);
-
-// State that a writer of another kind keeps in its FileWriter (the multiplex job, the channel
-// configuration with its work file); released with the writer. Work files are registered with
-// the run's temporary files (temp_files(*cw.con), base/stop.h) when created and removed by the
-// state's destructor, so that a run that stops midway leaves none behind.
-class FileWriterState {
+// How the sectors of one kind of file are made (from its FileSource list one after the other,
+// by the channel interleaver, by the MPEG multiplexer), with the state that the kind keeps
+// for the file (the channel configuration, the multiplex job); released with its FileWriter.
+// The kinds, and the table that chooses one for a `File`, are in tracks/file_kinds.h; the
+// writers of tracks and extents reach a kind only through these calls. Work files of a kind
+// are registered with the run's temporary files (temp_files(*cw.con), base/stop.h) when
+// created and removed by its destructor, so that a run that stops midway leaves none behind.
+class FileContents {
  public:
-  virtual ~FileWriterState() = default;
+  virtual ~FileContents() = default;
+  // Writes `limit` sectors of the file of `writer` from `lsn` (0: the whole rest, with the
+  // progress lines), counts them in writer.written and returns the next free LSN. A kind that
+  // cannot be written unit by unit is refused where its writer would be made for an extent,
+  // so it is only called with 0.
+  virtual std::int32_t write(ContentWriter& cw, FileWriter& writer, std::int32_t lsn,
+                             std::uint32_t limit) = 0;
+  // After the file's last sector, before its REL file end: ends what the kind keeps open for
+  // the file. Writes no sector; nothing by default.
+  virtual void finish(ContentWriter& cw, FileWriter& writer);
+  // Under `/c`: prints the file's channel configuration; nothing for a kind without one.
+  virtual void print_disposition(ContentWriter& cw, const FileWriter& writer) const;
 };
 
 // One `File` (or the sources of a CD-DA track) while it is written.
 struct FileWriter {
-  FileWriterKind kind = FileWriterKind::kPlain;
+  // How its sectors are made; set by the maker of every writer (the plain kind by
+  // make_source_writer and make_file_writer).
+  std::unique_ptr<FileContents> contents;
   std::int32_t startLsn = 0;
   std::uint32_t sectorCount = 0;  // sectors the file occupies
   std::uint32_t written = 0;      // sectors written so far
@@ -180,7 +190,6 @@ struct FileWriter {
   std::size_t nextCursor = 0;                          // first unfinished cursor
   const File* fileRecord = nullptr;                    // none for a CD-DA track
   std::string lastSourceName;  // name of the last source opened (progress lines)
-  std::unique_ptr<FileWriterState> kindState;  // none for a plain writer
   // Inside an extent: the file's local number and its file interleave unit and gap, for the
   // REL table; 0 outside extents.
   std::uint8_t localFileNo = 0;
@@ -196,8 +205,8 @@ std::uint32_t bytes_per_sector(std::uint8_t trackMode, const FileSource& source)
 std::unique_ptr<SourceCursor> make_source_cursor(ContentWriter& cw, const FileSource& source,
                                                  std::uint16_t fileSerial);
 
-// A plain writer of `sources` in the current track, one cursor per source that can be
-// measured (the last marked lastSource), or none when none can. `fileSerial` goes to the REL
+// A plain writer of `sources` in the current track (its contents write_file_contents), one
+// cursor per source that can be measured (the last marked lastSource), or none when none can. `fileSerial` goes to the REL
 // table. In a CD-DA track isoSize is the sector count × 2048, else the sum of the lengths.
 std::unique_ptr<FileWriter> make_source_writer(
     ContentWriter& cw, const SourceList& sources,
@@ -235,6 +244,10 @@ enum class FileBeginLine : std::uint8_t {
 // directory records, makes the trigger and EOR positions absolute, and enters the file's
 // `FileNo` into cw.numbers.
 void begin_file(ContentWriter& cw, FileWriter& writer, std::int32_t lsn, FileBeginLine line);
+
+// The steps with which every file ends at `lsn`, the LSN after its last sector: its kind's
+// finish and, under `/c`, its disposition; the REL file end event.
+void end_file(ContentWriter& cw, FileWriter& writer, std::int32_t lsn);
 
 // The first unfinished cursor of `writer`, its file opened, or none. Opening prints the `/d`
 // line, sends a TOC index in a CD-DA track and the REL source begin event (with the current

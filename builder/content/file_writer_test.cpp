@@ -69,26 +69,6 @@ class FileWriterTest : public ::testing::Test {
   std::vector<std::unique_ptr<File>> files_;
 };
 
-TEST(FileWriterKind, FollowsTheContentOfTheFile) {
-  struct Case {
-    FileContent content;
-    std::uint16_t sectorRate;
-    FileWriterKind kind;
-  } cases[] = {
-      {kContentNone, 0, FileWriterKind::kPlain},
-      {kContentSources, 0, FileWriterKind::kPlain},
-      {kContentMultiplex, 0, FileWriterKind::kMultiplexed},
-      {kContentChannels, 0, FileWriterKind::kChannelInterleaved},
-      {kContentChannels, 75, FileWriterKind::kMultiplexed},
-  };
-  for (const Case& c : cases) {
-    File f;
-    f.sourceKind = c.content;
-    f.edit_extras().sectorRate = c.sectorRate;
-    EXPECT_EQ(file_writer_kind(f), c.kind) << int(c.content) << " " << c.sectorRate;
-  }
-}
-
 TEST_F(FileWriterTest, GapSubheadersCarryTheCurrentNumbersAndTheFileMarks) {
   cw_.numbers.enter_file(7);
   cw_.numbers.enter_channel(2);

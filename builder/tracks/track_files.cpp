@@ -1,14 +1,12 @@
 #include "tracks/track_files.h"
 
-#include "tracks/multiplexed_file.h"
-
 #include <memory>
 #include <string>
 
 #include "base/stop.h"
 #include "host/run_output.h"
-#include "tracks/channel_writer.h"
 #include "tracks/extent_files.h"
+#include "tracks/file_kinds.h"
 
 namespace kwb {
 namespace {
@@ -26,7 +24,7 @@ std::int64_t requested_start(const File& file, const FileWriter& writer) {
 }  // namespace
 
 std::int32_t write_file_at(ContentWriter& cw, const File& file, FileWriter& writer,
-                           std::int32_t lsn, FileBody body) {
+                           std::int32_t lsn) {
   SectorWriter& w = *cw.sectors;
   cw.numbers.clear();
 
@@ -55,7 +53,7 @@ std::int32_t write_file_at(ContentWriter& cw, const File& file, FileWriter& writ
     w.outputs.fileOut = copy.get();
   }
 
-  lsn = body(cw, writer, lsn);
+  lsn = writer.contents->write(cw, writer, lsn, 0);
 
   if (show_progress(cw)) {
     print_counter(*cw.con, file.isoName.c_str(), static_cast<long>(writer.sectorCount),
@@ -65,24 +63,11 @@ std::int32_t write_file_at(ContentWriter& cw, const File& file, FileWriter& writ
   w.outputs.fileOut = nullptr;
   // The copy lost data on its way out.
   if (copy && copy.close() != 0) stop_on_write_failure(*cw.con, dosName.str());
-  print_channel_disposition(cw, writer);
-  rel_iso_file_end(*cw.tables, rel_file_info(writer), lsn);
+  end_file(cw, writer, lsn);
   return lsn;
 }
 
 namespace {
-
-std::int32_t write_plain_contents(ContentWriter& cw, FileWriter& writer, std::int32_t lsn) {
-  return write_contents_of_kind(cw, writer, lsn, 0);
-}
-
-// Writes a plain or channel-interleaved `File` from `lsn`.
-std::int32_t write_plain_file(ContentWriter& cw, const File& file, std::int32_t lsn) {
-  std::unique_ptr<FileWriter> writer = make_writer_of_kind(cw, file);
-  if (!writer) return lsn;
-  writer->isoSize = iso_size(cw, *writer);
-  return write_file_at(cw, file, *writer, lsn, write_plain_contents);
-}
 
 std::int32_t walk_directory(ContentWriter& cw, const Directory& dir, std::int32_t lsn) {
   for (const ContentItem& item : dir.contents) {
@@ -99,14 +84,9 @@ std::int32_t walk_directory(ContentWriter& cw, const Directory& dir, std::int32_
 }  // namespace
 
 std::int32_t write_file_entry(ContentWriter& cw, const File& file, std::int32_t lsn) {
-  switch (file_writer_kind(file)) {
-    case FileWriterKind::kMultiplexed:
-      return write_multiplexed_file(cw, file, lsn);
-    case FileWriterKind::kChannelInterleaved:
-    case FileWriterKind::kPlain:
-      break;
-  }
-  return write_plain_file(cw, file, lsn);
+  std::unique_ptr<FileWriter> writer = make_writer_of_kind(cw, file, FilePlacement::kTrack);
+  if (!writer) return lsn;
+  return write_file_at(cw, file, *writer, lsn);
 }
 
 std::int32_t write_track_files(ContentWriter& cw, const Directory* root, std::int32_t lsn) {
