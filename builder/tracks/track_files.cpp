@@ -21,11 +21,39 @@ std::int64_t requested_start(const File& file, const FileWriter& writer) {
   return -1;
 }
 
+// The `File` copy that the file's `DosName` asks for; none without one, and none (reported,
+// counted as lost) when it cannot be created.
+HostFile open_file_copy(ContentWriter& cw, const ShortText& dosName) {
+  if (dosName.empty()) return HostFile();
+  HostFile copy = create_run_output(*cw.con, dosName.str());
+  if (!copy) {
+    std::string lower = dosName.str();
+    lower_case_ascii(lower);
+    set_detail(*cw.con, "file = %s", lower.c_str());
+    report_run_error(*cw.con, kErrOpen);
+    ++cw.lostItems;
+  }
+  return copy;
+}
+
+// While it lives, every sector written also goes to the `File` copy `copy` (none: no copy).
+class FileCopyOutput {
+ public:
+  FileCopyOutput(SectorOutputs& outputs, std::FILE* copy) : outputs_(outputs) {
+    outputs_.fileOut = copy;
+  }
+  ~FileCopyOutput() { outputs_.fileOut = nullptr; }
+  FileCopyOutput(const FileCopyOutput&) = delete;
+  FileCopyOutput& operator=(const FileCopyOutput&) = delete;
+
+ private:
+  SectorOutputs& outputs_;
+};
+
 }  // namespace
 
 std::int32_t write_file_at(ContentWriter& cw, const File& file, FileWriter& writer,
                            std::int32_t lsn) {
-  SectorWriter& w = *cw.sectors;
   cw.numbers.clear();
 
   const std::int64_t start = requested_start(file, writer);
@@ -39,28 +67,17 @@ std::int32_t write_file_at(ContentWriter& cw, const File& file, FileWriter& writ
   if (start > lsn) lsn = pad_to(cw, lsn, static_cast<std::int32_t>(start));
 
   begin_file(cw, writer, lsn, FileBeginLine::kPlain);
-  HostFile copy;
   const ShortText& dosName = file.extras().dosName;
-  if (!dosName.empty()) {
-    copy = create_run_output(*cw.con, dosName.str());
-    if (!copy) {
-      std::string lower = dosName.str();
-      lower_case_ascii(lower);
-      set_detail(*cw.con, "file = %s", lower.c_str());
-      report_run_error(*cw.con, kErrOpen);
-      ++cw.lostItems;
+  HostFile copy = open_file_copy(cw, dosName);
+  {
+    const FileCopyOutput copyOut(cw.sectors->outputs, copy.get());
+    lsn = writer.contents->write(cw, writer, lsn, 0);
+    if (show_progress(cw)) {
+      print_counter(*cw.con, file.isoName.c_str(), static_cast<long>(writer.sectorCount),
+                    static_cast<long>(writer.sectorCount));
+      print_counter_done(*cw.con);
     }
-    w.outputs.fileOut = copy.get();
   }
-
-  lsn = writer.contents->write(cw, writer, lsn, 0);
-
-  if (show_progress(cw)) {
-    print_counter(*cw.con, file.isoName.c_str(), static_cast<long>(writer.sectorCount),
-                  static_cast<long>(writer.sectorCount));
-    print_counter_done(*cw.con);
-  }
-  w.outputs.fileOut = nullptr;
   // The copy lost data on its way out.
   if (copy && copy.close() != 0) stop_on_write_failure(*cw.con, dosName.str());
   end_file(cw, writer, lsn);
