@@ -6,9 +6,9 @@
 // The layers above it decide which files are written where: the track contents
 // (tracks/track_files.h) walk the directories and write each file through the FileContents
 // of its kind, chosen from one table (tracks/file_kinds.h); the file interleaver, the channel
-// interleaver and the MPEG multiplexer write their files through the calls below (a unit of a file with write_file_contents and a sector limit; one
-// sector of a source with write_source_sector; gap and filler sectors with
-// write_gap_sectors).
+// interleaver and the MPEG multiplexer write their files through the calls below (a unit of
+// a file with write_file_contents and a sector limit; one sector of a source with
+// write_source_sector; gap and filler sectors with write_gap_sectors).
 //
 // Units: `lsn` is a logical sector number of the session. Every writer returns the next free
 // LSN. Results: the make_ functions return the new object or none (the failure has been
@@ -206,8 +206,9 @@ std::unique_ptr<SourceCursor> make_source_cursor(ContentWriter& cw, const FileSo
                                                  std::uint16_t fileSerial);
 
 // A plain writer of `sources` in the current track (its contents write_file_contents), one
-// cursor per source that can be measured (the last marked lastSource), or none when none can. `fileSerial` goes to the REL
-// table. In a CD-DA track isoSize is the sector count × 2048, else the sum of the lengths.
+// cursor per source that can be measured (the last marked lastSource), or none when none
+// can. `fileSerial` goes to the REL table. In a CD-DA track isoSize is the sector count ×
+// 2048, else the sum of the lengths.
 std::unique_ptr<FileWriter> make_source_writer(
     ContentWriter& cw, const SourceList& sources,
     std::uint16_t fileSerial);

@@ -57,8 +57,8 @@ bool open_channel_source(ContentWriter& cw, FileWriter& writer, SourceCursor& cu
   if (cw.options->printDosFile) {
     print_sector_event(*cw.con, true, lsn, "source dos-file %s \n", source.name.c_str());
   }
-  rel_source_begin(*cw.tables, rel_source_info(cursor), cw.numbers.file(),
-                   cw.numbers.channel(), lsn);
+  rel_source_begin(*cw.tables, rel_source_info(cursor), cw.numbers.file(), cw.numbers.channel(),
+                   lsn);
   return true;
 }
 

@@ -1,7 +1,8 @@
 // The kinds of `File`: one table of (which files it takes, how its writer is made) from which
 // the track contents and the extents choose the writer of every file. A kind is a module of
-// its own with a maker and a FileContents (content/file_writer.h), and one row here; the
-// writers of tracks and extents call only the FileContents of the writer they are given.
+// its own with a maker and a FileContents (content/file_writer.h), and one row of the table
+// in file_kinds.cpp; the writers of tracks and extents call only the FileContents of the
+// writer they are given.
 //
 // The kinds of this build, in the order in which they are tried:
 // - multiplexed: an `MpegMultiplex`, or `Channel` blocks with a `SectorRate`
@@ -30,8 +31,7 @@ struct FileKind {
   // The writer of `file` written at `placement`, its sector count and isoSize set; or none
   // when nothing of it can be written there (reported, and counted in cw.lostItems when the
   // disc lacks what the script asks for).
-  std::unique_ptr<FileWriter> (*make)(ContentWriter& cw, const File& file,
-                                      FilePlacement placement);
+  std::unique_ptr<FileWriter> (*make)(ContentWriter& cw, const File& file, FilePlacement placement);
 };
 
 // The kinds of this build; the last takes every file.

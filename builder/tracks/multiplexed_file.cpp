@@ -47,7 +47,7 @@ void report_not_written(ContentWriter& cw, const File& file) {
 }
 
 std::int32_t MuxContents::write(ContentWriter& cw, FileWriter& writer, std::int32_t lsn,
-                               std::uint32_t /*limit*/) {
+                                std::uint32_t /*limit*/) {
   const std::uint32_t planned = job.plannedCount;
   RelSourceInfo source;
   source.fileSize = static_cast<std::int32_t>(writer.isoSize);
@@ -64,8 +64,7 @@ std::int32_t MuxContents::write(ContentWriter& cw, FileWriter& writer, std::int3
     if (image_built(cw)) params.outName = job.outputName;
     // A failed run, or one that ends early (a stream gave fewer bytes than when the file
     // was planned), leaves the sectors it wrote; gap sectors fill the rest.
-    if (run_multiplex(mux_env(cw, *this), job, params, written) != 0 ||
-        written != planned) {
+    if (run_multiplex(mux_env(cw, *this), job, params, written) != 0 || written != planned) {
       report_not_written(cw, *writer.fileRecord);
     }
   }
