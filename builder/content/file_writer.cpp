@@ -30,7 +30,7 @@ constexpr std::size_t kMpegStep = 2048;
 
 // One gap sector at `lsn`; while the image is built a sector that is not written is fatal.
 void gap_sector(ContentWriter& cw, const FileMarks* marks, std::int32_t lsn) {
-  if (write_dummy_sector(*cw.sectors, gap_subheader(cw, marks, lsn), lsn) == lsn &&
+  if (write_dummy_sector(*cw.sectors, gap_subheader(cw.numbers, marks, lsn), lsn) == lsn &&
       image_built(cw)) {
     dummy_sector_failed(cw);
   }
@@ -125,7 +125,20 @@ bool open_source(ContentWriter& cw, SourceCursor& cursor) {
   return true;
 }
 
+// The plain kind: the sources one after the other, then gap sectors.
+class PlainContents final : public FileContents {
+ public:
+  std::int32_t write(ContentWriter& cw, FileWriter& writer, std::int32_t lsn,
+                     std::uint32_t limit) override {
+    return write_file_contents(cw, writer, lsn, limit);
+  }
+};
+
 }  // namespace
+
+void FileContents::finish(ContentWriter&, FileWriter&) {}
+
+void FileContents::print_disposition(ContentWriter&, const FileWriter&) const {}
 
 bool image_built(const ContentWriter& cw) { return cw.sectors->outputs.imageOut != nullptr; }
 
@@ -136,15 +149,6 @@ std::uint8_t mark_bits(const FileMarks& marks, std::int32_t lsn) {
   if (marks.triggerLsn != kNoLsn && marks.triggerLsn == lsn) bits |= kSubmodeTrigger;
   if (marks.eorLsn != kNoLsn && marks.eorLsn == lsn) bits |= kSubmodeEor;
   return bits;
-}
-
-FileWriterKind file_writer_kind(const File& file) {
-  if (file.sourceKind == kContentMultiplex ||
-      (file.sourceKind == kContentChannels && file.extras().sectorRate != 0)) {
-    return FileWriterKind::kMultiplexed;
-  }
-  if (file.sourceKind == kContentChannels) return FileWriterKind::kChannelInterleaved;
-  return FileWriterKind::kPlain;
 }
 
 std::size_t SourceCursor::fill(std::uint8_t* dest, std::size_t count) {
@@ -278,6 +282,7 @@ std::unique_ptr<FileWriter> make_source_writer(
     ContentWriter& cw, const SourceList& sources,
     std::uint16_t fileSerial) {
   auto writer = std::make_unique<FileWriter>();
+  writer->contents = std::make_unique<PlainContents>();
   for (const auto& source : sources) {
     std::unique_ptr<SourceCursor> cursor = make_source_cursor(cw, *source, fileSerial);
     if (!cursor) continue;
@@ -346,7 +351,13 @@ void begin_file(ContentWriter& cw, FileWriter& writer, std::int32_t lsn, FileBeg
   if (cw.patches != nullptr) cw.patches->set_file_location(file, lsn, writer.isoSize);
   if (writer.marks.triggerLsn != kNoLsn) writer.marks.triggerLsn += lsn;
   if (writer.marks.eorLsn != kNoLsn) writer.marks.eorLsn += lsn;
-  cw.fileNumber = static_cast<std::uint8_t>(file.fileNo);
+  cw.numbers.enter_file(static_cast<std::uint8_t>(file.fileNo));
+}
+
+void end_file(ContentWriter& cw, FileWriter& writer, std::int32_t lsn) {
+  writer.contents->finish(cw, writer);
+  writer.contents->print_disposition(cw, writer);
+  rel_iso_file_end(*cw.tables, rel_file_info(writer), lsn);
 }
 
 SourceCursor* next_open_source(ContentWriter& cw, FileWriter& writer, std::int32_t lsn) {
@@ -362,19 +373,19 @@ SourceCursor* next_open_source(ContentWriter& cw, FileWriter& writer, std::int32
       print_sector_event(*cw.con, true, lsn, "source dos-file %s \n", cursor.source->name.c_str());
     }
     if (is_cdda(cw)) toc_index(*cw.tables, lsn);
-    rel_source_begin(*cw.tables, rel_source_info(cursor), cw.fileNumber, cw.channelNumber,
-                     lsn);
+    rel_source_begin(*cw.tables, rel_source_info(cursor), cw.numbers.file(),
+                     cw.numbers.channel(), lsn);
     return &cursor;
   }
   return nullptr;
 }
 
-XaSubheader source_subheader(const ContentWriter& cw, const SourceCursor& cursor,
+XaSubheader source_subheader(const SubheaderNumbers& numbers, const SourceCursor& cursor,
                              const FileMarks& marks, std::int32_t lsn) {
   const FileSource& source = *cursor.source;
   XaSubheader subheader;
-  subheader.fileNumber = cw.fileNumber;
-  subheader.channelNumber = cw.channelNumber;
+  subheader.fileNumber = numbers.file();
+  subheader.channelNumber = numbers.channel();
   subheader.submode = static_cast<std::uint8_t>(
       xa_source_submode(source.sourceType, source.realtime != 0, cursor.endOfFile) |
       mark_bits(marks, lsn));
@@ -416,8 +427,8 @@ std::uint32_t write_source_sector_with(ContentWriter& cw, SourceCursor& cursor,
 std::uint32_t write_source_sector(ContentWriter& cw, const FileWriter& writer,
                                   SourceCursor& cursor, std::int32_t lsn) {
   cursor.endOfFile = cursor.lastSource && cursor.used + cursor.bytesPerSector >= cursor.length;
-  return write_source_sector_with(cw, cursor, source_subheader(cw, cursor, writer.marks, lsn),
-                                  lsn);
+  return write_source_sector_with(
+      cw, cursor, source_subheader(cw.numbers, cursor, writer.marks, lsn), lsn);
 }
 
 void check_fits_disc(ContentWriter& cw, const std::string& what, std::int64_t lsn,
@@ -449,7 +460,7 @@ void finish_source_if_done(ContentWriter& cw, FileWriter& writer, SourceCursor& 
 
 std::int32_t write_file_contents(ContentWriter& cw, FileWriter& writer, std::int32_t lsn,
                                  std::uint32_t limit) {
-  cw.channelNumber = 0;
+  cw.numbers.leave_channel();
   const char* name = writer.fileRecord != nullptr ? writer.fileRecord->isoName.c_str() : nullptr;
   for (std::uint32_t count = 0; limit == 0 || count < limit; ++count) {
     SourceCursor* cursor = next_open_source(cw, writer, lsn);
@@ -472,18 +483,19 @@ std::int32_t write_file_contents(ContentWriter& cw, FileWriter& writer, std::int
   return lsn;
 }
 
-XaSubheader gap_subheader(const ContentWriter& cw, const FileMarks* marks, std::int32_t lsn) {
+XaSubheader gap_subheader(const SubheaderNumbers& numbers, const FileMarks* marks,
+                          std::int32_t lsn) {
   XaSubheader subheader;
-  subheader.fileNumber = cw.fileNumber;
-  subheader.channelNumber = cw.channelNumber;
+  subheader.fileNumber = numbers.file();
+  subheader.channelNumber = numbers.channel();
   subheader.submode = marks != nullptr ? mark_bits(*marks, lsn) : std::uint8_t{0};
   return subheader;
 }
 
-XaSubheader volume_subheader(const ContentWriter& cw) {
+XaSubheader volume_subheader(const SubheaderNumbers& numbers) {
   XaSubheader subheader;
-  subheader.fileNumber = cw.fileNumber;
-  subheader.channelNumber = cw.channelNumber;
+  subheader.fileNumber = numbers.file();
+  subheader.channelNumber = numbers.channel();
   subheader.submode = kSubmodeData;
   return subheader;
 }

@@ -4,11 +4,11 @@
 // (EOF), computes the data length of the file's directory records, makes the subheader of
 // every sector it writes, sends the TOC and REL events of each source and prints progress.
 // The layers above it decide which files are written where: the track contents
-// (tracks/track_files.h) walk the directories and dispatch each file by its writer kind; the
-// file interleaver, the channel interleaver and the MPEG multiplexer write their files
-// through the calls below (a unit of a file with write_file_contents and a sector limit; one
-// sector of a source with write_source_sector; gap and filler sectors with
-// write_gap_sectors).
+// (tracks/track_files.h) walk the directories and write each file through the FileContents
+// of its kind, chosen from one table (tracks/file_kinds.h); the file interleaver, the channel
+// interleaver and the MPEG multiplexer write their files through the calls below (a unit of
+// a file with write_file_contents and a sector limit; one sector of a source with
+// write_source_sector; gap and filler sectors with write_gap_sectors).
 //
 // Units: `lsn` is a logical sector number of the session. Every writer returns the next free
 // LSN. Results: the make_ functions return the new object or none (the failure has been
@@ -44,6 +44,38 @@ class FilePatchTarget {
   virtual void set_file_location(const File& file, std::int32_t lsn, std::uint32_t size) = 0;
 };
 
+// The file and channel numbers (subheader bytes 0 and 1) of the Mode 2 sectors written now;
+// the REL table records them with each source that begins. They are sticky: only the four
+// calls below change them, and a sector of no file (gap, padding, post-gap and lead-out
+// sectors, the pregap and volume structures of the next session) carries the numbers last
+// set. So after a file has ended its number stays, with channel 0, until the next file.
+//
+// The whole rule, by who calls what:
+// - clear(), both 0: a file of a track before any of its sectors (the gap sectors up to its
+//   requested start carry 0/0), the sources of a CD-DA track, a filler sector of an extent;
+// - enter_file(FileNo): a file begins (begin_file), and each unit of a file of an extent
+//   (the units of the other files came between);
+// - enter_channel(number): each sector of a channel of a channel-interleaved file;
+// - leave_channel(), channel 0: the start of a plain file's run of sectors, and a filler
+//   sector of a channel-interleaved file and the end of its run.
+class SubheaderNumbers {
+ public:
+  std::uint8_t file() const { return file_; }
+  std::uint8_t channel() const { return channel_; }
+
+  void clear() {
+    file_ = 0;
+    channel_ = 0;
+  }
+  void enter_file(std::uint8_t fileNo) { file_ = fileNo; }
+  void enter_channel(std::uint8_t number) { channel_ = number; }
+  void leave_channel() { channel_ = 0; }
+
+ private:
+  std::uint8_t file_ = 0;
+  std::uint8_t channel_ = 0;
+};
+
 // Run-wide state of the content writer.
 struct ContentWriter {
   ContentWriter(Console& console, FailureCounts& runFailures, const RunOptions& runOptions,
@@ -65,12 +97,7 @@ struct ContentWriter {
   // or another file system set before the first file is written.
   HostFileSystem hostFiles;
   FileSystem* files = &hostFiles;
-  // Subheader file and channel numbers of the Mode 2 sectors written now. A file sets its
-  // `FileNo` when it begins (begin_file) and a channel interleaver the channel it writes;
-  // gap, padding and volume-structure sectors take the numbers last set, which stay after a
-  // file has ended until the next file begins.
-  std::uint8_t fileNumber = 0;
-  std::uint8_t channelNumber = 0;
+  SubheaderNumbers numbers;  // of the Mode 2 sectors written now (the sticky rule above)
   // Directory (with its final separator) that receives the subcode files of a `/p` run.
   std::string workDirectory;
   int subcodeFileCounter = 0;        // numbers the "kwb%04d.qsb" files of the build
@@ -131,26 +158,36 @@ struct SourceCursor : SectorPayload {
   void fill_subcode(std::uint8_t* dest) override;
 };
 
-// How a file's sectors are made: from its FileSource list one after the other, by the MPEG
-// multiplexer, or by the channel interleaver.
-enum class FileWriterKind : std::uint8_t { kPlain, kMultiplexed, kChannelInterleaved };
+struct FileWriter;
 
-// The writer kind of `file`: an `MpegMultiplex`, or `Channel` blocks with a `SectorRate`, are
-// multiplexed; other `Channel` blocks are channel-interleaved; everything else is plain.
-FileWriterKind file_writer_kind(const File& file);
-
-// State that a writer of another kind keeps in its FileWriter (the multiplex job, the channel
-// configuration with its work file); released with the writer. Work files are registered with
-// the run's temporary files (temp_files(*cw.con), base/stop.h) when created and removed by the
-// state's destructor, so that a run that stops midway leaves none behind.
-class FileWriterState {
+// How the sectors of one kind of file are made (from its FileSource list one after the other,
+// by the channel interleaver, by the MPEG multiplexer), with the state that the kind keeps
+// for the file (the channel configuration, the multiplex job); released with its FileWriter.
+// The kinds, and the table that chooses one for a `File`, are in tracks/file_kinds.h; the
+// writers of tracks and extents reach a kind only through these calls. Work files of a kind
+// are registered with the run's temporary files (temp_files(*cw.con), base/stop.h) when
+// created and removed by its destructor, so that a run that stops midway leaves none behind.
+class FileContents {
  public:
-  virtual ~FileWriterState() = default;
+  virtual ~FileContents() = default;
+  // Writes `limit` sectors of the file of `writer` from `lsn` (0: the whole rest, with the
+  // progress lines), counts them in writer.written and returns the next free LSN. A kind that
+  // cannot be written unit by unit is refused where its writer would be made for an extent,
+  // so it is only called with 0.
+  virtual std::int32_t write(ContentWriter& cw, FileWriter& writer, std::int32_t lsn,
+                             std::uint32_t limit) = 0;
+  // After the file's last sector, before its REL file end: ends what the kind keeps open for
+  // the file. Writes no sector; nothing by default.
+  virtual void finish(ContentWriter& cw, FileWriter& writer);
+  // Under `/c`: prints the file's channel configuration; nothing for a kind without one.
+  virtual void print_disposition(ContentWriter& cw, const FileWriter& writer) const;
 };
 
 // One `File` (or the sources of a CD-DA track) while it is written.
 struct FileWriter {
-  FileWriterKind kind = FileWriterKind::kPlain;
+  // How its sectors are made; set by the maker of every writer (the plain kind by
+  // make_source_writer and make_file_writer).
+  std::unique_ptr<FileContents> contents;
   std::int32_t startLsn = 0;
   std::uint32_t sectorCount = 0;  // sectors the file occupies
   std::uint32_t written = 0;      // sectors written so far
@@ -160,7 +197,6 @@ struct FileWriter {
   std::size_t nextCursor = 0;                          // first unfinished cursor
   const File* fileRecord = nullptr;                    // none for a CD-DA track
   std::string lastSourceName;  // name of the last source opened (progress lines)
-  std::unique_ptr<FileWriterState> kindState;  // none for a plain writer
   // Inside an extent: the file's local number and its file interleave unit and gap, for the
   // REL table; 0 outside extents.
   std::uint8_t localFileNo = 0;
@@ -176,9 +212,10 @@ std::uint32_t bytes_per_sector(std::uint8_t trackMode, const FileSource& source)
 std::unique_ptr<SourceCursor> make_source_cursor(ContentWriter& cw, const FileSource& source,
                                                  std::uint16_t fileSerial);
 
-// A plain writer of `sources` in the current track, one cursor per source that can be
-// measured (the last marked lastSource), or none when none can. `fileSerial` goes to the REL
-// table. In a CD-DA track isoSize is the sector count × 2048, else the sum of the lengths.
+// A plain writer of `sources` in the current track (its contents write_file_contents), one
+// cursor per source that can be measured (the last marked lastSource), or none when none
+// can. `fileSerial` goes to the REL table. In a CD-DA track isoSize is the sector count ×
+// 2048, else the sum of the lengths.
 std::unique_ptr<FileWriter> make_source_writer(
     ContentWriter& cw, const SourceList& sources,
     std::uint16_t fileSerial);
@@ -212,19 +249,24 @@ enum class FileBeginLine : std::uint8_t {
 
 // The steps with which every file begins at `lsn`: sets writer.startLsn, prints the `/i`
 // line, sends the REL file begin event, patches the file's location and isoSize into its
-// directory records, makes the trigger and EOR positions absolute, and sets the subheader
-// file number to the file's `FileNo`.
+// directory records, makes the trigger and EOR positions absolute, and enters the file's
+// `FileNo` into cw.numbers.
 void begin_file(ContentWriter& cw, FileWriter& writer, std::int32_t lsn, FileBeginLine line);
+
+// The steps with which every file ends at `lsn`, the LSN after its last sector: its kind's
+// finish and, under `/c`, its disposition; the REL file end event.
+void end_file(ContentWriter& cw, FileWriter& writer, std::int32_t lsn);
 
 // The first unfinished cursor of `writer`, its file opened, or none. Opening prints the `/d`
 // line, sends a TOC index in a CD-DA track and the REL source begin event (with the current
-// file and channel numbers). A source that cannot be opened is reported and dropped.
+// file and channel numbers of cw.numbers). A source that cannot be opened is reported and
+// dropped.
 SourceCursor* next_open_source(ContentWriter& cw, FileWriter& writer, std::int32_t lsn);
 
-// The subheader of the sector of `cursor` at `lsn`: the current file and channel numbers,
-// the submode of its source (type, Real-time, EOF while cursor.endOfFile) with the Trigger
-// and EOR bits of `marks`, and its coding information.
-XaSubheader source_subheader(const ContentWriter& cw, const SourceCursor& cursor,
+// The subheader of the sector of `cursor` at `lsn`: the file and channel numbers of
+// `numbers`, the submode of its source (type, Real-time, EOF while cursor.endOfFile) with
+// the Trigger and EOR bits of `marks`, and its coding information.
+XaSubheader source_subheader(const SubheaderNumbers& numbers, const SourceCursor& cursor,
                              const FileMarks& marks, std::int32_t lsn);
 
 // Writes the next sector of `cursor` at `lsn` with `subheader` (used by Mode 2 sectors whose
@@ -262,12 +304,13 @@ void finish_source_if_done(ContentWriter& cw, FileWriter& writer, SourceCursor& 
 std::int32_t write_file_contents(ContentWriter& cw, FileWriter& writer, std::int32_t lsn,
                                  std::uint32_t limit);
 
-// The subheader of a gap sector at `lsn`: the current file and channel numbers, submode 0x00
-// with the Trigger and EOR bits of `marks` (when given), coding 0.
-XaSubheader gap_subheader(const ContentWriter& cw, const FileMarks* marks, std::int32_t lsn);
+// The subheader of a gap sector at `lsn`: the file and channel numbers of `numbers`, submode
+// 0x00 with the Trigger and EOR bits of `marks` (when given), coding 0.
+XaSubheader gap_subheader(const SubheaderNumbers& numbers, const FileMarks* marks,
+                          std::int32_t lsn);
 
-// The subheader of a volume-structure sector: the current numbers, submode Data, coding 0.
-XaSubheader volume_subheader(const ContentWriter& cw);
+// The subheader of a volume-structure sector: the numbers of `numbers`, submode Data, coding 0.
+XaSubheader volume_subheader(const SubheaderNumbers& numbers);
 
 // Writes `count` gap sectors of the current track type (with the trigger and EOR marks of
 // `writer`, when given) and returns lsn + count.

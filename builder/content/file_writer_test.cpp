@@ -70,29 +70,9 @@ class FileWriterTest : public ::testing::Test {
   std::vector<std::unique_ptr<File>> files_;
 };
 
-TEST(FileWriterKind, FollowsTheContentOfTheFile) {
-  struct Case {
-    FileContent content;
-    std::uint16_t sectorRate;
-    FileWriterKind kind;
-  } cases[] = {
-      {kContentNone, 0, FileWriterKind::kPlain},
-      {kContentSources, 0, FileWriterKind::kPlain},
-      {kContentMultiplex, 0, FileWriterKind::kMultiplexed},
-      {kContentChannels, 0, FileWriterKind::kChannelInterleaved},
-      {kContentChannels, 75, FileWriterKind::kMultiplexed},
-  };
-  for (const Case& c : cases) {
-    File f;
-    f.sourceKind = c.content;
-    f.edit_extras().sectorRate = c.sectorRate;
-    EXPECT_EQ(file_writer_kind(f), c.kind) << int(c.content) << " " << c.sectorRate;
-  }
-}
-
 TEST_F(FileWriterTest, GapSubheadersCarryTheCurrentNumbersAndTheFileMarks) {
-  cw_.fileNumber = 7;
-  cw_.channelNumber = 2;
+  cw_.numbers.enter_file(7);
+  cw_.numbers.enter_channel(2);
   FileMarks marks;
   marks.triggerLsn = 500;
   marks.eorLsn = 502;
@@ -106,13 +86,13 @@ TEST_F(FileWriterTest, GapSubheadersCarryTheCurrentNumbersAndTheFileMarks) {
   } cases[] = {{&marks, 499, 0x00}, {&marks, 500, 0x10}, {&marks, 502, 0x01},
                {&both, 503, 0x11},  {nullptr, 500, 0x00}};
   for (const Case& c : cases) {
-    const XaSubheader s = gap_subheader(cw_, c.marks, c.lsn);
+    const XaSubheader s = gap_subheader(cw_.numbers, c.marks, c.lsn);
     EXPECT_EQ(s.fileNumber, 7);
     EXPECT_EQ(s.channelNumber, 2);
     EXPECT_EQ(s.submode, c.submode) << c.lsn;
     EXPECT_EQ(s.coding, 0);
   }
-  const XaSubheader v = volume_subheader(cw_);
+  const XaSubheader v = volume_subheader(cw_.numbers);
   EXPECT_EQ(v.fileNumber, 7);
   EXPECT_EQ(v.submode, kSubmodeData);
 }
@@ -129,7 +109,7 @@ TEST_F(FileWriterTest, BeginFileDoesEveryStepOfAFileStart) {
   EXPECT_EQ(writer->startLsn, 40);
   EXPECT_EQ(writer->marks.triggerLsn, 42);
   EXPECT_EQ(writer->marks.eorLsn, kNoLsn);
-  EXPECT_EQ(cw_.fileNumber, 9);
+  EXPECT_EQ(cw_.numbers.file(), 9);
   EXPECT_EQ(patches_.byName["A.DAT;1"], (std::pair<std::int32_t, std::uint32_t>{40, 100}));
   ASSERT_EQ(tocRel_.rel.tracks.size(), 1u);
   EXPECT_EQ(tocRel_.rel.tracks[0].isoFileCount, 2);  // the volume structures and A.DAT
@@ -177,8 +157,8 @@ TEST_F(FileWriterTest, ASourceSectorTakesTheSubheaderItIsGiven) {
   f.sources[0]->realtime = 1;
   std::unique_ptr<FileWriter> writer = make_file_writer(cw_, f);
   ASSERT_TRUE(writer);
-  cw_.fileNumber = 4;
-  cw_.channelNumber = 1;
+  cw_.numbers.enter_file(4);
+  cw_.numbers.enter_channel(1);
   SourceCursor* cursor = next_open_source(cw_, *writer, 0);
   ASSERT_NE(cursor, nullptr);
   // As the file writer makes it: the source's bits and the current numbers.

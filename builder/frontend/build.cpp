@@ -39,7 +39,7 @@ class ImageVolumeOutput final : public VolumeOutput {
       : w_(w), cw_(cw), sessionStart_(sessionStart) {}
 
   int emit_block(const std::uint8_t* block, std::int32_t lsn) override {
-    return write_volume_block(w_, block, volume_subheader(cw_), lsn) == lsn + 1 ? 0 : -1;
+    return write_volume_block(w_, block, volume_subheader(cw_.numbers), lsn) == lsn + 1 ? 0 : -1;
   }
   std::int64_t next_data_position() override {
     return w_.imagePosition + (w_.context.trackMode == kTrackMode2 ? 24 : 16);
@@ -81,7 +81,7 @@ class SessionCopyVolumeOutput final : public VolumeOutput {
 
   int emit_block(const std::uint8_t* block, std::int32_t lsn) override {
     if (file_.emit_block(block, lsn) != 0) return -1;
-    return write_volume_block(w_, block, volume_subheader(cw_), lsn) == lsn + 1 ? 0 : -1;
+    return write_volume_block(w_, block, volume_subheader(cw_.numbers), lsn) == lsn + 1 ? 0 : -1;
   }
   std::int64_t next_data_position() override { return file_.next_data_position(); }
   int patch(std::int64_t pos, const std::uint8_t* bytes, std::size_t n) override {
@@ -298,7 +298,7 @@ void start_session(Build& b, const Session& session) {
   b.tables.toc.discType = session.discType;
   notify(b, [&](BuildObserver& o) { o.session_begins(session); });
   for (int frame = 0; frame < kPregapFrames; ++frame) {
-    write_pregap_sector(w, kTrackMode1, gap_subheader(b.content, nullptr, frame), frame);
+    write_pregap_sector(w, kTrackMode1, gap_subheader(b.content.numbers, nullptr, frame), frame);
   }
   notify_between_records(b, [&](BuildObserver& o) { o.session_data_begins(w.imagePosition); });
   reset_session_tables(b.tables);

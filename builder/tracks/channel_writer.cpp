@@ -10,21 +10,20 @@ namespace {
 
 constexpr std::size_t kSourceBufferSize = 32767;
 
-// What a channel-interleaved writer keeps: the configuration, where the walk stands, and the
-// cursors of every source by channel and source (none for a source that cannot be measured,
-// has ended, or could not be opened).
-struct ChannelState : FileWriterState {
+// The contents of a channel-interleaved file: the configuration, where the walk stands, and
+// the cursors of every source by channel and source (none for a source that cannot be
+// measured, has ended, or could not be opened).
+struct ChannelContents final : FileContents {
+  std::int32_t write(ContentWriter& cw, FileWriter& writer, std::int32_t lsn,
+                     std::uint32_t count) override;
+  void print_disposition(ContentWriter& cw, const FileWriter& writer) const override;
+
   ChannelPlan plan;
   ChannelWalk walk;
   std::vector<std::vector<std::unique_ptr<SourceCursor>>> cursors;
   std::vector<std::uint32_t> unitCount;  // per channel: sectors of its current unit written
   std::vector<std::uint16_t> unitSize;   // per channel: the unit of its current source
 };
-
-ChannelState* state_of(const FileWriter& writer) {
-  if (writer.kind != FileWriterKind::kChannelInterleaved) return nullptr;
-  return static_cast<ChannelState*>(writer.kindState.get());
-}
 
 ChannelSourceSpec source_spec(const FileSource& source, const SourceCursor* cursor) {
   ChannelSourceSpec s;
@@ -57,23 +56,90 @@ bool open_channel_source(ContentWriter& cw, FileWriter& writer, SourceCursor& cu
   if (cw.options->printDosFile) {
     print_sector_event(*cw.con, true, lsn, "source dos-file %s \n", source.name.c_str());
   }
-  rel_source_begin(*cw.tables, rel_source_info(cursor), cw.fileNumber, cw.channelNumber, lsn);
+  rel_source_begin(*cw.tables, rel_source_info(cursor), cw.numbers.file(), cw.numbers.channel(),
+                   lsn);
   return true;
 }
 
 // A filler sector of the file at `lsn`: channel number 0, the file's marks.
 void filler_sector(ContentWriter& cw, const FileWriter& writer, std::int32_t lsn) {
-  cw.channelNumber = 0;
+  cw.numbers.leave_channel();
   write_gap_sectors(cw, &writer, 1, lsn);
+}
+
+// Writes `count` sectors of the file from `lsn` (0: the whole rest, with progress lines).
+std::int32_t ChannelContents::write(ContentWriter& cw, FileWriter& writer, std::int32_t lsn,
+                                    std::uint32_t count) {
+  print_disposition(cw, writer);
+  const File& file = *writer.fileRecord;
+  const auto& channels = file.extras().channels;
+  const bool progress = count == 0 && show_progress(cw);
+  for (std::uint32_t n = 0; count == 0 || n < count; ++n, ++lsn) {
+    ChannelSector s;
+    if (!next_channel_sector(plan, walk, s)) {
+      if (count == 0) break;
+      filler_sector(cw, writer, lsn);  // beyond the configuration
+      ++writer.written;
+      continue;
+    }
+    ++writer.written;
+    if (s.channel == 0) {
+      filler_sector(cw, writer, lsn);
+      continue;
+    }
+    const std::size_t c = s.channel - 1u;
+    const PlacedSource& placed = plan.channels[c].sources[s.source];
+    std::unique_ptr<SourceCursor>& cursor = cursors[c][placed.source];
+    cw.numbers.enter_channel(channels[c]->number);
+    if (s.sourceBegins && cursor) {
+      if (open_channel_source(cw, writer, *cursor, lsn)) {
+        unitSize[c] = std::max<std::uint16_t>(cursor->source->extras().unitSize, 1);
+        unitCount[c] = 0;
+      } else {
+        cursor.reset();  // its sectors become filler sectors
+      }
+    }
+    if (!cursor) {
+      plan.entries[walk.cursor - 1] = kEntryFiller;
+      filler_sector(cw, writer, lsn);
+      continue;
+    }
+    cursor->endOfFile = s.endOfFile;
+    const XaSubheader subheader = source_subheader(cw.numbers, *cursor, writer.marks, lsn);
+    cursor->used += write_source_sector_with(cw, *cursor, subheader, lsn);
+    if (s.sourceEnds) {
+      rel_source_end(*cw.tables, rel_source_info(*cursor), lsn + 1);
+      check_source_delivered(cw, *cursor);
+      cursor.reset();
+    }
+    if (++unitCount[c] >= unitSize[c]) {
+      unitCount[c] = 0;
+      if (progress) {
+        print_counter(*cw.con, file.isoName.c_str(), static_cast<long>(walk.cursor),
+                      static_cast<long>(writer.sectorCount));
+      }
+    }
+  }
+  cw.numbers.leave_channel();
+  return lsn;
+}
+
+void ChannelContents::print_disposition(ContentWriter& cw, const FileWriter&) const {
+  if (cw.options->printChannel) print_channel_pattern(*cw.con, plan);
 }
 
 }  // namespace
 
-std::unique_ptr<FileWriter> make_channel_writer(ContentWriter& cw, const File& file) {
+bool is_channel_interleaved_file(const File& file) {
+  return file.sourceKind == kContentChannels && file.extras().sectorRate == 0;
+}
+
+std::unique_ptr<FileWriter> make_channel_writer(ContentWriter& cw, const File& file,
+                                                FilePlacement /*placement*/) {
   auto writer = std::make_unique<FileWriter>();
-  writer->kind = FileWriterKind::kChannelInterleaved;
   set_file_record(*writer, file);
-  auto state = std::make_unique<ChannelState>();
+  auto owned = std::make_unique<ChannelContents>();
+  ChannelContents* state = owned.get();
   if (show_progress(cw)) print_text(*cw.con, "Configuration of Channel: %s\n", file.isoName.c_str());
 
   const auto& channels = file.extras().channels;
@@ -114,89 +180,9 @@ std::unique_ptr<FileWriter> make_channel_writer(ContentWriter& cw, const File& f
   start_channel_walk(state->plan, state->walk);
   state->unitCount.assign(channels.size(), 0);
   state->unitSize.assign(channels.size(), 1);
-  writer->kindState = std::move(state);
-  print_channel_disposition(cw, *writer);
+  writer->contents = std::move(owned);
+  state->print_disposition(cw, *writer);
   return writer;
-}
-
-std::int32_t write_channel_interleaved(ContentWriter& cw, FileWriter& writer, std::int32_t lsn,
-                                       std::uint32_t count) {
-  ChannelState* state = state_of(writer);
-  if (state == nullptr) return lsn;
-  print_channel_disposition(cw, writer);
-  const File& file = *writer.fileRecord;
-  const auto& channels = file.extras().channels;
-  const bool progress = count == 0 && show_progress(cw);
-  for (std::uint32_t n = 0; count == 0 || n < count; ++n, ++lsn) {
-    ChannelSector s;
-    if (!next_channel_sector(state->plan, state->walk, s)) {
-      if (count == 0) break;
-      filler_sector(cw, writer, lsn);  // beyond the configuration
-      ++writer.written;
-      continue;
-    }
-    ++writer.written;
-    if (s.channel == 0) {
-      filler_sector(cw, writer, lsn);
-      continue;
-    }
-    const std::size_t c = s.channel - 1u;
-    const PlacedSource& placed = state->plan.channels[c].sources[s.source];
-    std::unique_ptr<SourceCursor>& cursor = state->cursors[c][placed.source];
-    cw.channelNumber = channels[c]->number;
-    if (s.sourceBegins && cursor) {
-      if (open_channel_source(cw, writer, *cursor, lsn)) {
-        state->unitSize[c] = std::max<std::uint16_t>(cursor->source->extras().unitSize, 1);
-        state->unitCount[c] = 0;
-      } else {
-        cursor.reset();  // its sectors become filler sectors
-      }
-    }
-    if (!cursor) {
-      state->plan.entries[state->walk.cursor - 1] = kEntryFiller;
-      filler_sector(cw, writer, lsn);
-      continue;
-    }
-    cursor->endOfFile = s.endOfFile;
-    cursor->used +=
-        write_source_sector_with(cw, *cursor, source_subheader(cw, *cursor, writer.marks, lsn), lsn);
-    if (s.sourceEnds) {
-      rel_source_end(*cw.tables, rel_source_info(*cursor), lsn + 1);
-      check_source_delivered(cw, *cursor);
-      cursor.reset();
-    }
-    if (++state->unitCount[c] >= state->unitSize[c]) {
-      state->unitCount[c] = 0;
-      if (progress) {
-        print_counter(*cw.con, file.isoName.c_str(), static_cast<long>(state->walk.cursor),
-                      static_cast<long>(writer.sectorCount));
-      }
-    }
-  }
-  cw.channelNumber = 0;
-  return lsn;
-}
-
-std::unique_ptr<FileWriter> make_writer_of_kind(ContentWriter& cw, const File& file) {
-  if (file_writer_kind(file) == FileWriterKind::kChannelInterleaved) {
-    return make_channel_writer(cw, file);
-  }
-  return make_file_writer(cw, file);
-}
-
-std::int32_t write_contents_of_kind(ContentWriter& cw, FileWriter& writer, std::int32_t lsn,
-                                    std::uint32_t limit) {
-  if (writer.kind == FileWriterKind::kChannelInterleaved) {
-    return write_channel_interleaved(cw, writer, lsn, limit);
-  }
-  return write_file_contents(cw, writer, lsn, limit);
-}
-
-void print_channel_disposition(ContentWriter& cw, const FileWriter& writer) {
-  if (!cw.options->printChannel) return;
-  const ChannelState* state = state_of(writer);
-  if (state == nullptr) return;
-  print_channel_pattern(*cw.con, state->plan);
 }
 
 }  // namespace kwb

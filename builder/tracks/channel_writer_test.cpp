@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "testing/testutil.h"
+#include "tracks/file_kinds.h"
 
 namespace kwb {
 namespace {
@@ -49,7 +50,7 @@ class ChannelWriterTest : public ::testing::Test {
   // Writes the whole file from LSN 100 after its begin.
   std::int32_t write_all(FileWriter& writer) {
     begin_file(cw_, writer, 100, FileBeginLine::kPlain);
-    return write_contents_of_kind(cw_, writer, 100, 0);
+    return writer.contents->write(cw_, writer, 100, 0);
   }
 
   std::string record(std::size_t n) { return image_.text().substr(n * kSectorBytes, kSectorBytes); }
@@ -82,9 +83,9 @@ class ChannelWriterTest : public ::testing::Test {
 TEST_F(ChannelWriterTest, SectorsCarryTheirChannelTheirSourcesFormAndOneEndOfFile) {
   add_channel(3, 2 * 2048, 1);
   add_channel(9, 2324 + 1, 1, kForm2);
-  std::unique_ptr<FileWriter> writer = make_writer_of_kind(cw_, file_);
+  std::unique_ptr<FileWriter> writer = make_writer_of_kind(cw_, file_, FilePlacement::kTrack);
   ASSERT_TRUE(writer);
-  EXPECT_EQ(writer->kind, FileWriterKind::kChannelInterleaved);
+  EXPECT_STREQ(file_kind_of(file_kinds(), file_)->name, "channel-interleaved");
   EXPECT_EQ(writer->sectorCount, 4u);
   EXPECT_EQ(writer->isoSize, 4u * 2048u);
   EXPECT_EQ(write_all(*writer), 104);
@@ -92,7 +93,7 @@ TEST_F(ChannelWriterTest, SectorsCarryTheirChannelTheirSourcesFormAndOneEndOfFil
   EXPECT_EQ(headers(), "3:08 9:28 3:08 9:a8");
   EXPECT_EQ(static_cast<std::uint8_t>(record(0)[16]), 5);  // the file's number
   EXPECT_EQ(record(1).substr(24, 4), "jjjj");
-  EXPECT_EQ(cw_.channelNumber, 0);
+  EXPECT_EQ(cw_.numbers.channel(), 0);
   // Each source is its own REL record, with its channel index.
   const RelIsoFile& rel = tocRel_.rel.tracks.back().items.back().files.back();
   ASSERT_EQ(rel.sources.size(), 2u);
@@ -107,7 +108,7 @@ TEST_F(ChannelWriterTest, SectorsCarryTheirChannelTheirSourcesFormAndOneEndOfFil
 TEST_F(ChannelWriterTest, MinLengthAddsFillerSectors) {
   add_channel(1, 2048, 0);
   file_.edit_extras().minLength = 3;
-  std::unique_ptr<FileWriter> writer = make_writer_of_kind(cw_, file_);
+  std::unique_ptr<FileWriter> writer = make_writer_of_kind(cw_, file_, FilePlacement::kTrack);
   ASSERT_TRUE(writer);
   EXPECT_EQ(writer->sectorCount, 3u);
   EXPECT_EQ(write_all(*writer), 103);
@@ -117,7 +118,7 @@ TEST_F(ChannelWriterTest, MinLengthAddsFillerSectors) {
 TEST_F(ChannelWriterTest, SourceThatCannotBeOpenedBecomesFillerAndTheRestIsWritten) {
   add_channel(1, 2 * 2048, 1);
   Channel& gone = add_channel(2, 2 * 2048, 1);
-  std::unique_ptr<FileWriter> writer = make_writer_of_kind(cw_, file_);
+  std::unique_ptr<FileWriter> writer = make_writer_of_kind(cw_, file_, FilePlacement::kTrack);
   ASSERT_TRUE(writer);
   std::remove(gone.sources[0]->name.c_str());
   options_.printChannel = 1;
@@ -132,7 +133,7 @@ TEST_F(ChannelWriterTest, SourceThatCannotBeOpenedBecomesFillerAndTheRestIsWritt
             std::string::npos)
       << text;
   conStream_.clear();
-  print_channel_disposition(cw_, *writer);
+  writer->contents->print_disposition(cw_, *writer);
   EXPECT_EQ(conStream_.text(),
             "------: Disposition pattern for Channel Interleave \n0000]001:GAP:001:GAP:\n");
 }
@@ -143,7 +144,7 @@ TEST_F(ChannelWriterTest, MultiplexInAChannelIsReportedAndLost) {
   file_.edit_extras().channels.back()->number = 2;
   file_.edit_extras().channels.back()->sourceKind = kContentMultiplex;
   options_.silent = 1;
-  std::unique_ptr<FileWriter> writer = make_writer_of_kind(cw_, file_);
+  std::unique_ptr<FileWriter> writer = make_writer_of_kind(cw_, file_, FilePlacement::kTrack);
   ASSERT_TRUE(writer);
   EXPECT_EQ(failures_.lostItems, 1);
   EXPECT_EQ(conStream_.text(),
@@ -155,13 +156,13 @@ TEST_F(ChannelWriterTest, FailedPlacementLeavesTheFileOut) {
   Channel& c = add_channel(1, 2048, 0);
   c.reallocation = 1;
   c.sources[0]->edit_extras().endTimeFRelative = 255;
-  EXPECT_FALSE(make_writer_of_kind(cw_, file_));
+  EXPECT_FALSE(make_writer_of_kind(cw_, file_, FilePlacement::kTrack));
   EXPECT_EQ(failures_.lostItems, 1);
 }
 
 TEST_F(ChannelWriterTest, SourceLinesAndProgressAfterEachUnit) {
   add_channel(1, 2 * 2048, 0);
-  std::unique_ptr<FileWriter> writer = make_writer_of_kind(cw_, file_);
+  std::unique_ptr<FileWriter> writer = make_writer_of_kind(cw_, file_, FilePlacement::kTrack);
   ASSERT_TRUE(writer);
   options_.printDosFile = 1;
   conStream_.clear();

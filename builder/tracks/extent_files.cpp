@@ -3,9 +3,9 @@
 #include <memory>
 #include <vector>
 
-#include "tracks/channel_writer.h"
 #include "layout/extent_run.h"
 #include "layout/file_interleave.h"
+#include "tracks/file_kinds.h"
 
 namespace kwb {
 namespace {
@@ -20,8 +20,7 @@ class ExtentFiles : public ExtentSink {
   void extent_ends() override { rel_extent_end(*cw_.tables); }
 
   void dummy_sector(std::int32_t lsn) override {
-    cw_.fileNumber = 0;
-    cw_.channelNumber = 0;
+    cw_.numbers.clear();
     write_gap_sectors(cw_, nullptr, 1, lsn);
   }
 
@@ -31,14 +30,13 @@ class ExtentFiles : public ExtentSink {
 
   std::int32_t write_unit(const InterleaveGroup& group, std::int32_t lsn,
                           std::uint32_t count) override {
-    cw_.fileNumber = group.fileNo;
-    return write_contents_of_kind(cw_, *writers_[group.entry], lsn, count);
+    cw_.numbers.enter_file(group.fileNo);
+    FileWriter& writer = *writers_[group.entry];
+    return writer.contents->write(cw_, writer, lsn, count);
   }
 
   void file_ends(const InterleaveGroup& group, std::int32_t lsn) override {
-    FileWriter& writer = *writers_[group.entry];
-    print_channel_disposition(cw_, writer);
-    rel_iso_file_end(*cw_.tables, rel_file_info(writer), lsn);
+    end_file(cw_, *writers_[group.entry], lsn);
     writers_[group.entry].reset();
   }
 
@@ -72,22 +70,10 @@ std::int32_t write_extent_entry(ContentWriter& cw, const Extent& extent, std::in
   for (std::size_t i = 0; i < n; ++i) {
     const FileInterleave& fi = *extent.fileInterleaves[i];
     if (!fi.file) continue;
-    const File& file = *fi.file;
-    if (file_writer_kind(file) == FileWriterKind::kMultiplexed) {
-      set_detail(*cw.con,
-                 "MpegMultiplex in a FileInterleave is not supported by this build, left out: %s",
-                 file.isoName.c_str());
-      report_run_error(*cw.con, kErrUnsupported);
-      ++cw.failures.lostItems;
-      continue;
-    }
-    std::unique_ptr<FileWriter> writer = make_writer_of_kind(cw, file);
-    if (!writer) continue;  // nothing to write: skipped like an entry without a file
-    if (writer->kind == FileWriterKind::kPlain) {
-      writer->isoSize = cw.sectors->context.trackMode == kTrackMode2
-                            ? writer->sectorCount * kUserDataBytes
-                            : iso_size(cw, *writer);
-    }
+    // Nothing to write, or a kind that an extent cannot hold (reported by its maker):
+    // skipped like an entry without a file.
+    std::unique_ptr<FileWriter> writer = make_writer_of_kind(cw, *fi.file, FilePlacement::kExtent);
+    if (!writer) continue;
     writer->localFileNo = static_cast<std::uint8_t>(i + 1);
     writer->interleaveUnit = fi.unitSize;
     writer->interleaveGap = fi.gapSize;

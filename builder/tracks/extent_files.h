@@ -1,10 +1,12 @@
 // The directory walk's `Extent` entry: its files are measured, laid out together
 // (layout/file_interleave.h) and written unit by unit in the order of the layout
-// (layout/extent_run.h), each through the writer of its kind.
+// (layout/extent_run.h), each through the writer of its kind (tracks/file_kinds.h), made for
+// an extent.
 //
 // An extent whose units would collide is reported and left out whole before any of its
-// sectors is written; a file that cannot be written one unit at a time (a multiplexed file)
-// is reported and left out. Both count in FailureCounts::lostItems.
+// sectors is written; a file of a kind that cannot be written one unit at a time (a
+// multiplexed file) is reported and left out by its kind. Both count in
+// FailureCounts::lostItems.
 //
 // Units: `lsn` is a logical sector number of the session; returns the next free LSN.
 #pragma once

@@ -1,22 +1,24 @@
 #include "tracks/multiplexed_file.h"
 
-#include <memory>
 #include <string>
 
 #include "mpeg/multiplexer.h"
 #include "mpeg/mux_job.h"
 #include "mpeg/stream_io.h"
-#include "tracks/track_files.h"
 
 namespace kwb {
 namespace {
 
-// The multiplex job of a writer. The stamp files that the checks made are removed with it,
-// whatever became of the runs.
-class MuxWriterState : public FileWriterState {
+// The contents of a multiplexed file: its multiplex job. The stamp files that the checks made
+// are removed with it, whatever became of the runs.
+class MuxContents final : public FileContents {
  public:
-  MuxWriterState(Console& con, FileSystem& files) : store(temp_files(con), &con, &files) {}
-  ~MuxWriterState() override { remove_stamp_files(store, job); }
+  MuxContents(Console& con, FileSystem& files) : store(temp_files(con), &con, &files) {}
+  ~MuxContents() override { remove_stamp_files(store, job); }
+  // The whole file: the writing run from `lsn`, then gap sectors up to its sector count.
+  std::int32_t write(ContentWriter& cw, FileWriter& writer, std::int32_t lsn,
+                     std::uint32_t limit) override;
+
   HostStreamStore store;
   MuxJob job;
 };
@@ -34,7 +36,7 @@ class OutputSink : public MuxSectorSink {
   SectorWriter& w_;
 };
 
-MuxEnv mux_env(ContentWriter& cw, MuxWriterState& state) {
+MuxEnv mux_env(ContentWriter& cw, MuxContents& state) {
   return {cw.con, &state.store, cw.sectors->tables};
 }
 
@@ -44,16 +46,14 @@ void report_not_written(ContentWriter& cw, const File& file) {
   ++cw.failures.lostItems;
 }
 
-// The writing run from `lsn`, then gap sectors up to the file's sector count.
-std::int32_t write_multiplexed_contents(ContentWriter& cw, FileWriter& writer,
-                                        std::int32_t lsn) {
-  auto& state = static_cast<MuxWriterState&>(*writer.kindState);
-  const std::uint32_t planned = state.job.plannedCount;
+std::int32_t MuxContents::write(ContentWriter& cw, FileWriter& writer, std::int32_t lsn,
+                                std::uint32_t /*limit*/) {
+  const std::uint32_t planned = job.plannedCount;
   RelSourceInfo source;
   source.fileSize = static_cast<std::int32_t>(writer.isoSize);
   source.length = static_cast<std::int32_t>(writer.isoSize);
   source.fileSerial = writer.fileRecord->serial;
-  rel_source_begin(*cw.tables, source, cw.fileNumber, cw.channelNumber, lsn);
+  rel_source_begin(*cw.tables, source, cw.numbers.file(), cw.numbers.channel(), lsn);
   std::uint32_t written = planned;
   if (any_sector_output(cw.sectors->outputs)) {
     OutputSink sink(*cw.sectors);
@@ -61,11 +61,10 @@ std::int32_t write_multiplexed_contents(ContentWriter& cw, FileWriter& writer,
     params.firstLsn = lsn;
     params.sink = &sink;
     params.sectorLimit = planned;
-    if (image_built(cw)) params.outName = state.job.outputName;
+    if (image_built(cw)) params.outName = job.outputName;
     // A failed run, or one that ends early (a stream gave fewer bytes than when the file
     // was planned), leaves the sectors it wrote; gap sectors fill the rest.
-    if (run_multiplex(mux_env(cw, state), state.job, params, written) != 0 ||
-        written != planned) {
+    if (run_multiplex(mux_env(cw, *this), job, params, written) != 0 || written != planned) {
       report_not_written(cw, *writer.fileRecord);
     }
   }
@@ -77,13 +76,26 @@ std::int32_t write_multiplexed_contents(ContentWriter& cw, FileWriter& writer,
 
 }  // namespace
 
-std::int32_t write_multiplexed_file(ContentWriter& cw, const File& file, std::int32_t lsn) {
+bool is_multiplexed_file(const File& file) {
+  return file.sourceKind == kContentMultiplex ||
+         (file.sourceKind == kContentChannels && file.extras().sectorRate != 0);
+}
+
+std::unique_ptr<FileWriter> make_multiplexed_writer(ContentWriter& cw, const File& file,
+                                                    FilePlacement placement) {
+  if (placement == FilePlacement::kExtent) {
+    set_detail(*cw.con,
+               "MpegMultiplex in a FileInterleave is not supported by this build, left out: %s",
+               file.isoName.c_str());
+    report_run_error(*cw.con, kErrUnsupported);
+    ++cw.failures.lostItems;
+    return nullptr;
+  }
   auto writer = std::make_unique<FileWriter>();
-  writer->kind = FileWriterKind::kMultiplexed;
   set_file_record(*writer, file);
-  auto owned = std::make_unique<MuxWriterState>(*cw.con, *cw.files);
-  MuxWriterState& state = *owned;
-  writer->kindState = std::move(owned);
+  auto owned = std::make_unique<MuxContents>(*cw.con, *cw.files);
+  MuxContents& state = *owned;
+  writer->contents = std::move(owned);
 
   StampNamer namer;
   namer.directory = cw.workDirectory;
@@ -97,12 +109,12 @@ std::int32_t write_multiplexed_file(ContentWriter& cw, const File& file, std::in
   std::uint32_t count = 0;
   if (run_multiplex(mux_env(cw, state), state.job, plan, count) != 0) {
     report_not_written(cw, file);
-    return lsn;
+    return nullptr;
   }
   writer->sectorCount = count;
   writer->isoSize = count * 2048;
   apply_min_length(*writer, file);
-  return write_file_at(cw, file, *writer, lsn, write_multiplexed_contents);
+  return writer;
 }
 
 }  // namespace kwb

@@ -1,14 +1,12 @@
 #include "tracks/track_files.h"
 
-#include "tracks/multiplexed_file.h"
-
 #include <memory>
 #include <string>
 
 #include "base/stop.h"
 #include "host/run_output.h"
-#include "tracks/channel_writer.h"
 #include "tracks/extent_files.h"
+#include "tracks/file_kinds.h"
 
 namespace kwb {
 namespace {
@@ -23,13 +21,40 @@ std::int64_t requested_start(const File& file, const FileWriter& writer) {
   return -1;
 }
 
+// The `File` copy that the file's `DosName` asks for; none without one, and none (reported,
+// counted as lost) when it cannot be created.
+HostFile open_file_copy(ContentWriter& cw, const ShortText& dosName) {
+  if (dosName.empty()) return HostFile();
+  HostFile copy = create_run_output(*cw.con, dosName.str());
+  if (!copy) {
+    std::string lower = dosName.str();
+    lower_case_ascii(lower);
+    set_detail(*cw.con, "file = %s", lower.c_str());
+    report_run_error(*cw.con, kErrOpen);
+    ++cw.failures.lostItems;
+  }
+  return copy;
+}
+
+// While it lives, every sector written also goes to the `File` copy `copy` (none: no copy).
+class FileCopyOutput {
+ public:
+  FileCopyOutput(SectorOutputs& outputs, std::FILE* copy) : outputs_(outputs) {
+    outputs_.fileOut = copy;
+  }
+  ~FileCopyOutput() { outputs_.fileOut = nullptr; }
+  FileCopyOutput(const FileCopyOutput&) = delete;
+  FileCopyOutput& operator=(const FileCopyOutput&) = delete;
+
+ private:
+  SectorOutputs& outputs_;
+};
+
 }  // namespace
 
 std::int32_t write_file_at(ContentWriter& cw, const File& file, FileWriter& writer,
-                           std::int32_t lsn, FileBody body) {
-  SectorWriter& w = *cw.sectors;
-  cw.fileNumber = 0;
-  cw.channelNumber = 0;
+                           std::int32_t lsn) {
+  cw.numbers.clear();
 
   const std::int64_t start = requested_start(file, writer);
   if (start >= 0 && start < lsn) {
@@ -42,48 +67,24 @@ std::int32_t write_file_at(ContentWriter& cw, const File& file, FileWriter& writ
   if (start > lsn) lsn = pad_to(cw, lsn, static_cast<std::int32_t>(start));
 
   begin_file(cw, writer, lsn, FileBeginLine::kPlain);
-  HostFile copy;
   const ShortText& dosName = file.extras().dosName;
-  if (!dosName.empty()) {
-    copy = create_run_output(*cw.con, dosName.str());
-    if (!copy) {
-      std::string lower = dosName.str();
-      lower_case_ascii(lower);
-      set_detail(*cw.con, "file = %s", lower.c_str());
-      report_run_error(*cw.con, kErrOpen);
-      ++cw.failures.lostItems;
+  HostFile copy = open_file_copy(cw, dosName);
+  {
+    const FileCopyOutput copyOut(cw.sectors->outputs, copy.get());
+    lsn = writer.contents->write(cw, writer, lsn, 0);
+    if (show_progress(cw)) {
+      print_counter(*cw.con, file.isoName.c_str(), static_cast<long>(writer.sectorCount),
+                    static_cast<long>(writer.sectorCount));
+      print_counter_done(*cw.con);
     }
-    w.outputs.fileOut = copy.get();
   }
-
-  lsn = body(cw, writer, lsn);
-
-  if (show_progress(cw)) {
-    print_counter(*cw.con, file.isoName.c_str(), static_cast<long>(writer.sectorCount),
-                  static_cast<long>(writer.sectorCount));
-    print_counter_done(*cw.con);
-  }
-  w.outputs.fileOut = nullptr;
   // The copy lost data on its way out.
   if (copy && copy.close() != 0) stop_on_write_failure(*cw.con, dosName.str());
-  print_channel_disposition(cw, writer);
-  rel_iso_file_end(*cw.tables, rel_file_info(writer), lsn);
+  end_file(cw, writer, lsn);
   return lsn;
 }
 
 namespace {
-
-std::int32_t write_plain_contents(ContentWriter& cw, FileWriter& writer, std::int32_t lsn) {
-  return write_contents_of_kind(cw, writer, lsn, 0);
-}
-
-// Writes a plain or channel-interleaved `File` from `lsn`.
-std::int32_t write_plain_file(ContentWriter& cw, const File& file, std::int32_t lsn) {
-  std::unique_ptr<FileWriter> writer = make_writer_of_kind(cw, file);
-  if (!writer) return lsn;
-  writer->isoSize = iso_size(cw, *writer);
-  return write_file_at(cw, file, *writer, lsn, write_plain_contents);
-}
 
 std::int32_t walk_directory(ContentWriter& cw, const Directory& dir, std::int32_t lsn) {
   for (const ContentItem& item : dir.contents) {
@@ -100,14 +101,9 @@ std::int32_t walk_directory(ContentWriter& cw, const Directory& dir, std::int32_
 }  // namespace
 
 std::int32_t write_file_entry(ContentWriter& cw, const File& file, std::int32_t lsn) {
-  switch (file_writer_kind(file)) {
-    case FileWriterKind::kMultiplexed:
-      return write_multiplexed_file(cw, file, lsn);
-    case FileWriterKind::kChannelInterleaved:
-    case FileWriterKind::kPlain:
-      break;
-  }
-  return write_plain_file(cw, file, lsn);
+  std::unique_ptr<FileWriter> writer = make_writer_of_kind(cw, file, FilePlacement::kTrack);
+  if (!writer) return lsn;
+  return write_file_at(cw, file, *writer, lsn);
 }
 
 std::int32_t write_track_files(ContentWriter& cw, const Directory* root, std::int32_t lsn) {
@@ -121,8 +117,7 @@ std::int32_t write_cdda_track_contents(ContentWriter& cw, const CddaTrack& track
   if (!writer) return lsn;
   check_fits_disc(cw, "CD-DA source = " + writer->cursors.front()->source->name, lsn,
                   writer->sectorCount);
-  cw.fileNumber = 0;
-  cw.channelNumber = 0;
+  cw.numbers.clear();
   rel_iso_file_begin(*cw.tables, rel_file_info(*writer), lsn);
   while (SourceCursor* cursor = next_open_source(cw, *writer, lsn)) {
     cursor->used += write_source_sector(cw, *writer, *cursor, lsn);
