@@ -347,7 +347,7 @@ void begin_file(ContentWriter& cw, FileWriter& writer, std::int32_t lsn, FileBeg
       print_sector_event(*cw.con, false, lsn, "ISO-file < %s > Begin\n", file.isoName.c_str());
     }
   }
-  rel_iso_file_begin(*cw.tables, rel_file_info(writer), lsn);
+  rel_iso_file_begin(*cw.tocRel, rel_file_info(writer), lsn);
   if (cw.patches != nullptr) cw.patches->set_file_location(file, lsn, writer.isoSize);
   if (writer.marks.triggerLsn != kNoLsn) writer.marks.triggerLsn += lsn;
   if (writer.marks.eorLsn != kNoLsn) writer.marks.eorLsn += lsn;
@@ -357,7 +357,7 @@ void begin_file(ContentWriter& cw, FileWriter& writer, std::int32_t lsn, FileBeg
 void end_file(ContentWriter& cw, FileWriter& writer, std::int32_t lsn) {
   writer.contents->finish(cw, writer);
   writer.contents->print_disposition(cw, writer);
-  rel_iso_file_end(*cw.tables, rel_file_info(writer), lsn);
+  rel_iso_file_end(*cw.tocRel, rel_file_info(writer), lsn);
 }
 
 SourceCursor* next_open_source(ContentWriter& cw, FileWriter& writer, std::int32_t lsn) {
@@ -372,8 +372,8 @@ SourceCursor* next_open_source(ContentWriter& cw, FileWriter& writer, std::int32
     if (cw.options->printDosFile) {
       print_sector_event(*cw.con, true, lsn, "source dos-file %s \n", cursor.source->name.c_str());
     }
-    if (is_cdda(cw)) toc_index(*cw.tables, lsn);
-    rel_source_begin(*cw.tables, rel_source_info(cursor), cw.numbers.file(),
+    if (is_cdda(cw)) toc_index(*cw.tocRel, lsn);
+    rel_source_begin(*cw.tocRel, rel_source_info(cursor), cw.numbers.file(),
                      cw.numbers.channel(), lsn);
     return &cursor;
   }
@@ -451,7 +451,7 @@ void check_source_delivered(ContentWriter& cw, const SourceCursor& cursor) {
 void finish_source_if_done(ContentWriter& cw, FileWriter& writer, SourceCursor& cursor,
                            std::int32_t lsn) {
   if (cursor.used < cursor.length) return;
-  rel_source_end(*cw.tables, rel_source_info(cursor), lsn + 1);
+  rel_source_end(*cw.tocRel, rel_source_info(cursor), lsn + 1);
   check_source_delivered(cw, cursor);
   cursor.file.reset();
   if (is_cdda(cw)) finish_cdda_source(cw, cursor);

@@ -79,9 +79,9 @@ class SubheaderNumbers {
 // Run-wide state of the content writer.
 struct ContentWriter {
   ContentWriter(Console& console, FailureCounts& runFailures, const RunOptions& runOptions,
-                SectorWriter& sectorWriter, TocRelTables& tocRel)
+                SectorWriter& sectorWriter, TocRelTables& tocRelTables)
       : con(&console), failures(runFailures), options(&runOptions), sectors(&sectorWriter),
-        tables(&tocRel) {}
+        tocRel(&tocRelTables) {}
 
   Console* con;
   // The run's failure counts: what the disc lacks although the script asks for it (sources
@@ -91,7 +91,7 @@ struct ContentWriter {
   FailureCounts& failures;
   const RunOptions* options;
   SectorWriter* sectors;
-  TocRelTables* tables;
+  TocRelTables* tocRel;
   FilePatchTarget* patches = nullptr;  // none: locations are not patched
   // Where the sources (and their sub sources and MPEG streams) are read: the host's files,
   // or another file system set before the first file is written.

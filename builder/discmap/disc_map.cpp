@@ -252,10 +252,10 @@ void DiscMapRecorder::file_located(const File& file, std::int32_t lsn, std::uint
   locations[&file] = {lsn, size};
 }
 
-void DiscMapRecorder::session_ends(const Session& session, const TocRelTables& tables) {
+void DiscMapRecorder::session_ends(const Session& session, const TocRelTables& tocRel) {
   if (map.sessions.empty()) return;
   MapSession& s = map.sessions.back();
-  const auto& entries = tables.toc.entries;
+  const auto& entries = tocRel.toc.entries;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const TocEntry& e = entries[i];
     // The volume structure entry opens track 1 when the first track follows it.
@@ -279,12 +279,12 @@ void DiscMapRecorder::session_ends(const Session& session, const TocRelTables& t
     t.controlCode = e.controlCode;
     s.tracks.push_back(std::move(t));
   }
-  s.leadOutLsn = tables.toc.leadOutLsn;
+  s.leadOutLsn = tocRel.toc.leadOutLsn;
   s.leadOutCount = session.leadOutEmpty;
   s.leadOutType = session.leadOutType;
 
   const PathIndex paths = index_paths(session);
-  for (const RelTrack& track : tables.rel.tracks) {
+  for (const RelTrack& track : tocRel.rel.tracks) {
     const int number = shown_number(track.trackNumber);
     for (std::size_t i = 0; i < track.items.size(); ++i) {
       const RelItem& item = track.items[i];

@@ -161,7 +161,7 @@ class DiscMapRecorder final : public SectorListener, public BuildObserver {
   // The session ends: its tracks, files, extents and sources from the TOC and REL tables
   // (which must not have been folded for the RTI file yet) and the session's own tree (paths,
   // modes).
-  void session_ends(const Session& session, const TocRelTables& tables) override;
+  void session_ends(const Session& session, const TocRelTables& tocRel) override;
   // Writes the map page (write_map_page, map_page.h) beside the disc image `imageName`, or
   // without one beside the RTI file `rtiName`: kOk, or kFailed after the report.
   Status disc_ends(Console& con, const std::string& imageName,

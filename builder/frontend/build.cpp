@@ -122,7 +122,7 @@ class VolumePatches final : public FilePatchTarget {
 struct Build {
   Build(BuildEnv& e)
       : env(e), con(e.run.con), failures(e.run.failures), sectors(e.tables, con),
-        tables(con, e.options), content(con, failures, e.options, sectors, tables) {
+        tocRel(con, e.options), content(con, failures, e.options, sectors, tocRel) {
     sectors.noEcc = e.options.noEcc;
     if (e.inputs != nullptr) content.files = e.inputs;
     if (e.options.writeMap) {
@@ -138,7 +138,7 @@ struct Build {
   // whole counts in failures.lostOutputs.
   FailureCounts& failures;
   SectorWriter sectors;
-  TocRelTables tables;
+  TocRelTables tocRel;
   ContentWriter content;
   HostFile image;
   std::optional<InterchangeWriter> interchange;  // `/x`
@@ -226,7 +226,7 @@ std::int32_t write_volume_structures(Build& b, const Session& session, SessionLa
   mark();
   lsn = write_terminator(con, opt, out, lsn);
   mark();
-  auto tables = [&](PathList& list, bool optL, bool optM) {
+  auto pathTables = [&](PathList& list, bool optL, bool optM) {
     lsn = write_path_table(con, opt, list, PathTableType::kL, out, lsn, true);
     mark();
     lsn = write_path_table(con, opt, list, PathTableType::kM, out, lsn, false);
@@ -236,11 +236,11 @@ std::int32_t write_volume_structures(Build& b, const Session& session, SessionLa
     if (optM) lsn = write_path_table(con, opt, list, PathTableType::kM, out, lsn, false);
     mark();
   };
-  tables(layout.primaryPaths, layout.optionalLPath, layout.optionalMPath);
+  pathTables(layout.primaryPaths, layout.optionalLPath, layout.optionalMPath);
   lsn = write_directories(con, opt, out, lsn, layout, patches);
   mark();
   if (layout.supplementaryPresent) {
-    tables(layout.secondaryPaths, layout.secondaryOptionalLPath, layout.secondaryOptionalMPath);
+    pathTables(layout.secondaryPaths, layout.secondaryOptionalLPath, layout.secondaryOptionalMPath);
     lsn = write_secondary_directories(con, opt, out, lsn, layout, patches);
     mark();
   }
@@ -295,14 +295,14 @@ struct VolumeTarget {
 // tables started.
 void start_session(Build& b, const Session& session) {
   SectorWriter& w = b.sectors;
-  b.tables.toc.discType = session.discType;
+  b.tocRel.toc.discType = session.discType;
   notify(b, [&](BuildObserver& o) { o.session_begins(session); });
   for (int frame = 0; frame < kPregapFrames; ++frame) {
     write_pregap_sector(w, kTrackMode1, gap_subheader(b.content.numbers, nullptr, frame), frame);
   }
   notify_between_records(b, [&](BuildObserver& o) { o.session_data_begins(w.imagePosition); });
-  reset_session_tables(b.tables);
-  b.tables.toc.discType = session.discType;
+  reset_session_tables(b.tocRel);
+  b.tocRel.toc.discType = session.discType;
 }
 
 // Creates the session image file when the session names one; the sector writers copy every
@@ -378,7 +378,7 @@ Status write_volume(Build& b, const Session& session, SessionLayout& layout, Vol
   Console& con = b.con;
   print_text(con, "Make System Area, VD set, Directory records\n");
   print_progress_word(con, "Making ");
-  toc_index(b.tables, 0);
+  toc_index(b.tocRel, 0);
   print_progress_mark(con);
   end = write_volume_structures(b, session, layout, *v.out, patches);
   notify(b, [&](BuildObserver& o) { o.volume_laid_out(layout, end); });
@@ -401,8 +401,8 @@ void write_tracks(Build& b, const Session& session, VolumeTarget& v, VolumePatch
   const std::int32_t size = write_session_tracks(b.content, session, volumeEnd);
   b.content.patches = nullptr;
   filePatches.flush();
-  b.tables.toc.leadOutLsn = size;
-  notify_between_records(b, [&](BuildObserver& o) { o.lead_out_begins(session, b.tables.toc); });
+  b.tocRel.toc.leadOutLsn = size;
+  notify_between_records(b, [&](BuildObserver& o) { o.lead_out_begins(session, b.tocRel.toc); });
   patch_session_size(con, *v.out, patches, size);
   if (v.volumeFile && v.volumeFile.close() != 0) stop_on_write_failure(con, v.volumeFileName);
 }
@@ -411,7 +411,7 @@ void write_tracks(Build& b, const Session& session, VolumeTarget& v, VolumePatch
 // volume-structure records re-encoded.
 void end_session(Build& b, const Session& session, std::int64_t sessionStart,
                  SessionCopy& copy) {
-  notify(b, [&](BuildObserver& o) { o.session_ends(session, b.tables); });
+  notify(b, [&](BuildObserver& o) { o.session_ends(session, b.tocRel); });
   b.sectors.outputs.sessionOut = nullptr;
   if (copy.file) {
     if (copy.file.close() != 0) stop_on_write_failure(b.con, copy.name);
@@ -433,8 +433,8 @@ Status build_session(Build& b, const Session& session) {
   VolumeTarget volume;
   choose_volume_output(b, session, sessionStart, volume);
   if (volume.out == nullptr) free_hierarchy(layout);
-  b.tables.volumeFileName = volume.volumeFileName;
-  toc_track_begin(b.tables, nullptr, static_cast<TrackType>(volume.trackType), 0);
+  b.tocRel.volumeFileName = volume.volumeFileName;
+  toc_track_begin(b.tocRel, nullptr, static_cast<TrackType>(volume.trackType), 0);
   if (volume.out != nullptr) {
     VolumePatchTable patches;
     std::int32_t end = 0;
@@ -539,8 +539,8 @@ BuildResult build_disc(BuildEnv& env, const Disc& disc) {
     b.observers.push_back(o);
     if (o->follows_records()) b.followsRecords = true;
   }
-  b.tables.toc.catalogNo = disc.catalogNo;
-  b.tables.rel.imageFile = env.options.buildImage ? b.imageName : disc.imageFile;
+  b.tocRel.toc.catalogNo = disc.catalogNo;
+  b.tocRel.rel.imageFile = env.options.buildImage ? b.imageName : disc.imageFile;
   b.content.subcodeFileCounter = 0;
   b.sectors.context.trackMode = kTrackMode0;
 
@@ -549,7 +549,7 @@ BuildResult build_disc(BuildEnv& env, const Disc& disc) {
   }
 
   close_image(b);
-  count_output(b, write_rti_file(con, env.files.rtiName, env.banner, b.tables));
+  count_output(b, write_rti_file(con, env.files.rtiName, env.banner, b.tocRel));
   notify(b, [&](BuildObserver& o) {
     count_output(b, o.disc_ends(con, b.imageName, env.files.rtiName));
   });

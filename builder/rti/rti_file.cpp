@@ -187,10 +187,10 @@ RtiTime rti_time(std::int32_t lsn) {
   return t;
 }
 
-void fold_volume_entries(TocRelTables& tables) {
-  fold_volume_toc_entries(tables.toc.entries);
+void fold_volume_entries(TocRelTables& tocRel) {
+  fold_volume_toc_entries(tocRel.toc.entries);
 
-  std::vector<RelTrack>& tracks = tables.rel.tracks;
+  std::vector<RelTrack>& tracks = tocRel.rel.tracks;
   if (tracks.size() >= 2 && tracks[1].trackNumber == 1) {
     RelTrack& volume = tracks[0];
     RelTrack& first = tracks[1];
@@ -206,16 +206,16 @@ void fold_volume_entries(TocRelTables& tables) {
   }
 }
 
-void write_rti(std::FILE* out, const Banner& banner, TocRelTables& tables) {
-  fold_volume_entries(tables);
+void write_rti(std::FILE* out, const Banner& banner, TocRelTables& tocRel) {
+  fold_volume_entries(tocRel);
   line(out, ";%s", banner.version.c_str());
   line(out, ";%s", banner.notice.c_str());
-  write_toc(out, tables.toc);
-  write_rel(out, tables.rel);
+  write_toc(out, tocRel.toc);
+  write_rel(out, tocRel.rel);
 }
 
 Status write_rti_file(Console& con, std::string& rtiName, const Banner& banner,
-                      TocRelTables& tables) {
+                      TocRelTables& tocRel) {
   lower_case_ascii(rtiName);
   // Binary, so that the CR LF line ends are the same bytes on every host.
   HostFile file = create_run_output(con, rtiName);
@@ -224,7 +224,7 @@ Status write_rti_file(Console& con, std::string& rtiName, const Banner& banner,
     report_run_error(con, kErrOpen);
     return Status::kFailed;
   }
-  write_rti(file.get(), banner, tables);
+  write_rti(file.get(), banner, tocRel);
   // A file cut short by the disc filling up must not pass for a complete one.
   const bool failed = std::ferror(file.get()) != 0;
   if (file.close() != 0 || failed) {

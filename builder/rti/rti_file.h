@@ -30,17 +30,17 @@ RtiTime rti_time(std::int32_t lsn);
 // takes the first entry's begin LSN, index points and pregap and the first entry goes; when
 // the second REL track is track 1 the first track's items go in front of its own, their ISO
 // file count is added, and the single ISO files of the track are numbered 1, 2, 3, ...
-void fold_volume_entries(TocRelTables& tables);
+void fold_volume_entries(TocRelTables& tocRel);
 
-// Writes the RTI text of `tables` to `out`: the two banner lines, [TOC] and [REL]. Folds the
+// Writes the RTI text of `tocRel` to `out`: the two banner lines, [TOC] and [REL]. Folds the
 // volume structure entries first and raises index counts of 0 to 1 in the table.
-void write_rti(std::FILE* out, const Banner& banner, TocRelTables& tables);
+void write_rti(std::FILE* out, const Banner& banner, TocRelTables& tocRel);
 
 // Lower-cases `rtiName` in place (A to Z), creates the file and writes it. Returns kOk; or
 // kFailed after reporting "file = %s" as an open error (-30) when the file cannot be created,
 // or the same detail as a write error (-31) when writing it failed. The build sequence then
 // counts the build as failed.
 Status write_rti_file(Console& con, std::string& rtiName, const Banner& banner,
-                      TocRelTables& tables);
+                      TocRelTables& tocRel);
 
 }  // namespace kwb

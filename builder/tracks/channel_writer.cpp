@@ -56,7 +56,7 @@ bool open_channel_source(ContentWriter& cw, FileWriter& writer, SourceCursor& cu
   if (cw.options->printDosFile) {
     print_sector_event(*cw.con, true, lsn, "source dos-file %s \n", source.name.c_str());
   }
-  rel_source_begin(*cw.tables, rel_source_info(cursor), cw.numbers.file(), cw.numbers.channel(),
+  rel_source_begin(*cw.tocRel, rel_source_info(cursor), cw.numbers.file(), cw.numbers.channel(),
                    lsn);
   return true;
 }
@@ -108,7 +108,7 @@ std::int32_t ChannelContents::write(ContentWriter& cw, FileWriter& writer, std::
     const XaSubheader subheader = source_subheader(cw.numbers, *cursor, writer.marks, lsn);
     cursor->used += write_source_sector_with(cw, *cursor, subheader, lsn);
     if (s.sourceEnds) {
-      rel_source_end(*cw.tables, rel_source_info(*cursor), lsn + 1);
+      rel_source_end(*cw.tocRel, rel_source_info(*cursor), lsn + 1);
       check_source_delivered(cw, *cursor);
       cursor.reset();
     }

@@ -16,8 +16,8 @@ class ExtentFiles : public ExtentSink {
   ExtentFiles(ContentWriter& cw, std::vector<std::unique_ptr<FileWriter>>& writers)
       : cw_(cw), writers_(writers) {}
 
-  void extent_begins() override { rel_extent_begin(*cw_.tables); }
-  void extent_ends() override { rel_extent_end(*cw_.tables); }
+  void extent_begins() override { rel_extent_begin(*cw_.tocRel); }
+  void extent_ends() override { rel_extent_end(*cw_.tocRel); }
 
   void dummy_sector(std::int32_t lsn) override {
     cw_.numbers.clear();

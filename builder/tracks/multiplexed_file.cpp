@@ -53,7 +53,7 @@ std::int32_t MuxContents::write(ContentWriter& cw, FileWriter& writer, std::int3
   source.fileSize = static_cast<std::int32_t>(writer.isoSize);
   source.length = static_cast<std::int32_t>(writer.isoSize);
   source.fileSerial = writer.fileRecord->serial;
-  rel_source_begin(*cw.tables, source, cw.numbers.file(), cw.numbers.channel(), lsn);
+  rel_source_begin(*cw.tocRel, source, cw.numbers.file(), cw.numbers.channel(), lsn);
   std::uint32_t written = planned;
   if (any_sector_output(cw.sectors->outputs)) {
     OutputSink sink(*cw.sectors);
@@ -68,7 +68,7 @@ std::int32_t MuxContents::write(ContentWriter& cw, FileWriter& writer, std::int3
       report_not_written(cw, *writer.fileRecord);
     }
   }
-  rel_source_end(*cw.tables, source, lsn + static_cast<std::int32_t>(planned));
+  rel_source_end(*cw.tocRel, source, lsn + static_cast<std::int32_t>(planned));
   writer.written = writer.sectorCount;
   return pad_to(cw, lsn + static_cast<std::int32_t>(written),
                 lsn + static_cast<std::int32_t>(writer.sectorCount));

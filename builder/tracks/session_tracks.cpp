@@ -13,7 +13,7 @@ void set_track_type(ContentWriter& cw, std::uint8_t type) {
 }
 
 std::int32_t write_first_track(ContentWriter& cw, const Track& track, std::int32_t lsn) {
-  TocRelTables& t = *cw.tables;
+  TocRelTables& t = *cw.tocRel;
   if (track.root == nullptr) {
     lsn = write_gap_sectors(cw, nullptr, track.postGap, lsn);
     toc_track_end(t, &track, lsn);
@@ -32,7 +32,7 @@ std::int32_t write_first_track(ContentWriter& cw, const Track& track, std::int32
 }
 
 std::int32_t write_data_track(ContentWriter& cw, const Track& track, std::int32_t lsn) {
-  TocRelTables& t = *cw.tables;
+  TocRelTables& t = *cw.tocRel;
   set_track_type(cw, track.trackType);
   toc_track_begin(t, &track, track.trackType, lsn);
   lsn = write_gap_sectors(cw, nullptr, track.pregap, lsn);
@@ -46,7 +46,7 @@ std::int32_t write_data_track(ContentWriter& cw, const Track& track, std::int32_
 }
 
 std::int32_t write_cdda_track(ContentWriter& cw, const CddaTrack& track, std::int32_t lsn) {
-  TocRelTables& t = *cw.tables;
+  TocRelTables& t = *cw.tocRel;
   set_track_type(cw, kTrackCdda);
   const int number = t.trackCounter;
   toc_cdda_track_begin(t, track, lsn);

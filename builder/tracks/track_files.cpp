@@ -118,7 +118,7 @@ std::int32_t write_cdda_track_contents(ContentWriter& cw, const CddaTrack& track
   check_fits_disc(cw, "CD-DA source = " + writer->cursors.front()->source->name, lsn,
                   writer->sectorCount);
   cw.numbers.clear();
-  rel_iso_file_begin(*cw.tables, rel_file_info(*writer), lsn);
+  rel_iso_file_begin(*cw.tocRel, rel_file_info(*writer), lsn);
   while (SourceCursor* cursor = next_open_source(cw, *writer, lsn)) {
     cursor->used += write_source_sector(cw, *writer, *cursor, lsn);
     ++writer->written;
@@ -134,7 +134,7 @@ std::int32_t write_cdda_track_contents(ContentWriter& cw, const CddaTrack& track
                   static_cast<long>(writer->sectorCount));
     print_counter_done(*cw.con);
   }
-  rel_iso_file_end(*cw.tables, rel_file_info(*writer), lsn);
+  rel_iso_file_end(*cw.tocRel, rel_file_info(*writer), lsn);
   return lsn;
 }
 
