@@ -1,7 +1,7 @@
 // The file-system seam of the inputs read before the build: the project file and the script
 // with its includes, opened by their MS-DOS names and read front to back. HostFileSystem
-// reads the host's files through the host file layer (host/hostfs.h); MemoryFileSystem holds
-// the files in memory, so that tests and the fuzz target read them without touching the disk
+// reads the host's files through the host file layer (host/hostfs.h); the tests and fuzz
+// targets hold them in memory instead (host/memory_file_system.h), without touching the disk
 // or the current directory.
 //
 // Results: the open functions return the open file, or none when the name does not stand for
@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstddef>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -46,29 +45,6 @@ class HostFileSystem final : public FileSystem {
   std::unique_ptr<InputFile> open_regular(const std::string& dosName) override;
   std::unique_ptr<InputFile> open_existing(const std::string& dosName) override;
   bool names_special_file(const std::string& dosName) override;
-};
-
-// Files held in memory. Names match as MS-DOS names do: `\` and `/` alike, the letters A to Z
-// without regard to case.
-class MemoryFileSystem final : public FileSystem {
- public:
-  // Adds (or replaces) the regular file `dosName` with `contents`.
-  void add(const std::string& dosName, std::string contents);
-  // Adds a directory: a name that exists but is not a regular file.
-  void add_directory(const std::string& dosName);
-  // Adds a file whose reads fail after delivering `contents`.
-  void add_unreadable(const std::string& dosName, std::string contents);
-  std::unique_ptr<InputFile> open_regular(const std::string& dosName) override;
-  // Every file here is regular.
-  std::unique_ptr<InputFile> open_existing(const std::string& dosName) override;
-
- private:
-  struct Entry {
-    std::string contents;
-    bool directory = false;
-    bool readError = false;
-  };
-  std::map<std::string, Entry> entries_;  // by folded name
 };
 
 }  // namespace kwb
