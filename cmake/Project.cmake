@@ -38,18 +38,20 @@ function(kwb_library name)
   kwb_target(${name})
 endfunction()
 
-# kwb_test(<name> SOURCES ... [DEPS ...]): a GoogleTest binary registered with CTest.
+# kwb_test(<name> SOURCES ... [DEPS ...] [PROPERTIES ...]): a GoogleTest binary registered
+# with CTest; PROPERTIES (pairs of a test property and its value) go to each of its tests.
 function(kwb_test name)
   if(NOT KWB_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${KWB_INCLUDE_ROOT})
   kwb_target(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "KWB_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp")
+                       PROPERTIES ENVIRONMENT "KWB_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp"
+                                  ${ARG_PROPERTIES})
 endfunction()
 
 # kwb_benchmark(<name> SOURCES ... [DEPS ...]): a Google Benchmark binary (not run by CTest).

@@ -7,36 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "content/content_testing.h"
 #include "testing/testutil.h"
 
 namespace kwb {
 namespace {
 
-struct RecordingPatches : FilePatchTarget {
-  std::map<std::string, std::pair<std::int32_t, std::uint32_t>> byName;
-  void set_file_location(const File& file, std::int32_t lsn, std::uint32_t size) override {
-    byName[file.isoName.str()] = {lsn, size};
-  }
-};
+using content_testing::ContentWriterTest;
 
 // A file writer over a Mode 2 track whose image goes to a memory stream; the sources lie in a
 // scratch directory and are named by their full paths.
-class FileWriterTest : public ::testing::Test {
+class FileWriterTest : public ContentWriterTest {
  protected:
   void SetUp() override {
     dir_ = testutil::scratch_dir("file_writer") + "/";
-    init_sector_tables(tables_);
-    con_.out = conStream_.get();
-    sw_.outputs.imageOut = image_.get();
-    sw_.outputs.subcodeOut = image_.get();
-    sw_.context.trackMode = kTrackMode2;
-    cw_.patches = &patches_;
-    Track track;
-    track.trackType = kTrackMode2;
-    toc_track_begin(tocRel_, &track, kTrackMode2, 0);
+    begin_track(kTrackMode2);
   }
-  std::string image() { return image_.text(); }
-  std::string record(std::size_t n) { return image().substr(n * kSectorBytes, kSectorBytes); }
   std::uint8_t submode(std::size_t n) { return static_cast<std::uint8_t>(record(n)[18]); }
 
   File& make_file(const std::string& name, const std::vector<std::size_t>& sizes,
@@ -57,16 +43,6 @@ class FileWriterTest : public ::testing::Test {
   }
 
   std::string dir_;
-  SectorTables tables_;
-  testutil::MemoryStream conStream_;
-  testutil::MemoryStream image_;
-  Console con_;
-  RunOptions options_;
-  SectorWriter sw_{tables_, con_};
-  TocRelTables tocRel_{con_, options_};
-  FailureCounts failures_;
-  ContentWriter cw_{con_, failures_, options_, sw_, tocRel_};
-  RecordingPatches patches_;
   std::vector<std::unique_ptr<File>> files_;
 };
 
@@ -110,7 +86,8 @@ TEST_F(FileWriterTest, BeginFileDoesEveryStepOfAFileStart) {
   EXPECT_EQ(writer->marks.triggerLsn, 42);
   EXPECT_EQ(writer->marks.eorLsn, kNoLsn);
   EXPECT_EQ(cw_.numbers.file(), 9);
-  EXPECT_EQ(patches_.byName["A.DAT;1"], (std::pair<std::int32_t, std::uint32_t>{40, 100}));
+  EXPECT_EQ(patches_.byName["A.DAT;1"].lsn, 40);
+  EXPECT_EQ(patches_.byName["A.DAT;1"].size, 100u);
   ASSERT_EQ(tocRel_.rel.tracks.size(), 1u);
   EXPECT_EQ(tocRel_.rel.tracks[0].isoFileCount, 2);  // the volume structures and A.DAT
 

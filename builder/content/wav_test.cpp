@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "host/memory_file_system.h"
+
 namespace kwb {
 namespace {
 

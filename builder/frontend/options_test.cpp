@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/memory_file_system.h"
 #include "testing/testutil.h"
 
 namespace kwb {

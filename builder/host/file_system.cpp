@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cstring>
 #include <utility>
 
 namespace kwb {
@@ -38,43 +36,6 @@ class HostInputFile final : public InputFile {
   std::int64_t position_ = 0;
 };
 
-class MemoryInputFile final : public InputFile {
- public:
-  MemoryInputFile(const std::string& contents, bool readError)
-      : contents_(contents), readError_(readError) {}
-  std::size_t read(void* dest, std::size_t n) override {
-    const std::size_t left = next_ < contents_.size() ? contents_.size() - next_ : 0;
-    const std::size_t count = std::min(n, left);
-    if (count > 0) std::memcpy(dest, contents_.data() + next_, count);
-    next_ += count;
-    if (count == 0 && readError_) failed_ = true;
-    return count;
-  }
-  std::size_t read_at(std::int64_t pos, void* dest, std::size_t n) override {
-    if (pos < 0) return 0;
-    next_ = static_cast<std::size_t>(pos);
-    return read(dest, n);
-  }
-  std::int64_t size() override { return static_cast<std::int64_t>(contents_.size()); }
-  bool failed() const override { return failed_; }
-
- private:
-  const std::string& contents_;  // owned by the file system, which outlives the read
-  std::size_t next_ = 0;
-  bool readError_;
-  bool failed_ = false;
-};
-
-// The key of an MS-DOS name: separators as `/`, the letters a to z as A to Z.
-std::string fold_name(const std::string& dosName) {
-  std::string key = dosName;
-  for (char& c : key) {
-    if (c == '\\') c = '/';
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return key;
-}
-
 }  // namespace
 
 std::int64_t FileSystem::measure(const std::string& dosName, std::string& found) {
@@ -107,40 +68,6 @@ std::unique_ptr<InputFile> HostFileSystem::open_found(const std::string& found,
   HostFile f = open_measured_input(found, bufferSize);
   if (!f) return nullptr;
   return std::make_unique<HostInputFile>(std::move(f));
-}
-
-void MemoryFileSystem::add(const std::string& dosName, std::string contents) {
-  entries_[fold_name(dosName)] = Entry{std::move(contents), FileKind::kRegular, false};
-}
-
-void MemoryFileSystem::add_directory(const std::string& dosName) {
-  entries_[fold_name(dosName)] = Entry{std::string(), FileKind::kDirectory, false};
-}
-
-void MemoryFileSystem::add_device(const std::string& dosName) {
-  entries_[fold_name(dosName)] = Entry{std::string(), FileKind::kSpecial, false};
-}
-
-void MemoryFileSystem::add_unreadable(const std::string& dosName, std::string contents) {
-  entries_[fold_name(dosName)] = Entry{std::move(contents), FileKind::kRegular, true};
-}
-
-FileKind MemoryFileSystem::resolve(const std::string& dosName, std::string& found,
-                                   std::int64_t& size) {
-  size = -1;
-  found = fold_name(dosName);
-  const auto it = entries_.find(found);
-  if (it == entries_.end()) return FileKind::kMissing;
-  if (it->second.kind == FileKind::kRegular) {
-    size = static_cast<std::int64_t>(it->second.contents.size());
-  }
-  return it->second.kind;
-}
-
-std::unique_ptr<InputFile> MemoryFileSystem::open_found(const std::string& found, std::size_t) {
-  const auto it = entries_.find(found);
-  if (it == entries_.end() || it->second.kind != FileKind::kRegular) return nullptr;
-  return std::make_unique<MemoryInputFile>(it->second.contents, it->second.readError);
 }
 
 }  // namespace kwb

@@ -3,8 +3,8 @@
 // headers too), and the MPEG streams. Each is looked up by its MS-DOS name (its kind and
 // size measured in the same look-up), opened, and read front to back or at byte positions.
 // HostFileSystem reads the host's files through the host file layer (host/hostfs.h) and
-// keeps the directory listings of its look-ups; MemoryFileSystem holds the files in memory,
-// so that tests and the fuzz targets read them without touching the disk or the current
+// keeps the directory listings of its look-ups; the tests and fuzz targets hold them in
+// memory instead (host/memory_file_system.h), without touching the disk or the current
 // directory.
 //
 // A read costs one virtual call whatever its size, so callers read a sector's bytes (or a
@@ -18,7 +18,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -75,31 +74,6 @@ class HostFileSystem final : public FileSystem {
 
  private:
   HostNames names_;
-};
-
-// Files held in memory. Names match as MS-DOS names do: `\` and `/` alike, the letters A to Z
-// without regard to case.
-class MemoryFileSystem final : public FileSystem {
- public:
-  // Adds (or replaces) the regular file `dosName` with `contents`.
-  void add(const std::string& dosName, std::string contents);
-  // Adds a directory: a name that exists but is not a regular file.
-  void add_directory(const std::string& dosName);
-  // Adds a device: a name that exists but is never opened.
-  void add_device(const std::string& dosName);
-  // Adds a file whose reads fail after delivering `contents`.
-  void add_unreadable(const std::string& dosName, std::string contents);
-  FileKind resolve(const std::string& dosName, std::string& found, std::int64_t& size) override;
-  std::unique_ptr<InputFile> open_found(const std::string& found,
-                                        std::size_t bufferSize = 0) override;
-
- private:
-  struct Entry {
-    std::string contents;
-    FileKind kind = FileKind::kRegular;
-    bool readError = false;
-  };
-  std::map<std::string, Entry> entries_;  // by folded name
 };
 
 }  // namespace kwb

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "host/memory_file_system.h"
 #include "testing/testutil.h"
 
 namespace kwb {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "iso9660/memory_volume_output.h"
 #include "layout/hierarchy_fixtures.h"
 #include "base/bytes.h"
 #include "layout/locate.h"

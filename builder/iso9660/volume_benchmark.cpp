@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "iso9660/directories.h"
+#include "iso9660/memory_volume_output.h"
 #include "layout/hierarchy.h"
 #include "layout/locate.h"
 

@@ -14,6 +14,7 @@
 
 #include "iso9660/descriptors.h"
 #include "iso9660/directories.h"
+#include "iso9660/memory_volume_output.h"
 #include "layout/hierarchy.h"
 #include "layout/hierarchy_fixtures.h"
 #include "layout/locate.h"

@@ -57,19 +57,4 @@ int VolumeOutput::patch_all(const PlacedBytes* items, std::size_t n) {
   return 0;
 }
 
-int MemoryVolumeOutput::emit_block(const std::uint8_t* block, std::int32_t lsn) {
-  if (failEmitAt >= 0 && static_cast<long>(lsns.size()) >= failEmitAt) return -1;
-  data.insert(data.end(), block, block + kLogicalBlockBytes);
-  lsns.push_back(lsn);
-  return 0;
-}
-
-int MemoryVolumeOutput::patch(std::int64_t pos, const std::uint8_t* bytes, std::size_t n) {
-  const long call = patchCalls++;
-  if (failPatchAt >= 0 && call >= failPatchAt) return -1;
-  if (pos < 0 || static_cast<std::size_t>(pos) + n > data.size()) return -1;
-  std::memcpy(data.data() + pos, bytes, n);
-  return 0;
-}
-
 }  // namespace kwb

@@ -62,25 +62,4 @@ class VolumeFileOutput final : public VolumeOutput {
   std::int64_t end_ = 0;
 };
 
-// Sectors kept in memory, for tests and measurements. Sectors are appended like the volume
-// structure file; a write can be made to fail.
-class MemoryVolumeOutput final : public VolumeOutput {
- public:
-  int emit_block(const std::uint8_t* block, std::int32_t lsn) override;
-  std::int64_t next_data_position() override {
-    return static_cast<std::int64_t>(data.size());
-  }
-  int patch(std::int64_t pos, const std::uint8_t* bytes, std::size_t n) override;
-
-  // The sector of the `index`th emit_block call (from 0).
-  const std::uint8_t* block(std::size_t index) const { return data.data() + index * kLogicalBlockBytes; }
-  std::size_t block_count() const { return data.size() / kLogicalBlockBytes; }
-
-  std::vector<std::uint8_t> data;
-  std::vector<std::int32_t> lsns;  // the LSN passed with each sector
-  long failEmitAt = -1;   // this emit_block call (from 0) and all after it fail
-  long failPatchAt = -1;  // this patch call (from 0) and all after it fail
-  long patchCalls = 0;
-};
-
 }  // namespace kwb

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "mpeg/memory_reader.h"
 #include "mpeg/stamp_file.h"
 #include "mpeg/stream_io.h"
 #include "mpeg/video_check.h"

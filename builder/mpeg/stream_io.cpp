@@ -74,19 +74,6 @@ int HostStreamStore::remove(const std::string& name) {
   return std::remove(path.c_str()) == 0 ? 0 : -1;
 }
 
-long MemoryReader::read(std::uint8_t* dest, std::size_t count) {
-  const std::size_t n = count < size_ - pos_ ? count : size_ - pos_;
-  if (n > 0) std::memcpy(dest, data_ + pos_, n);
-  pos_ += n;
-  return static_cast<long>(n);
-}
-
-int MemoryReader::skip(std::int64_t count) {
-  const std::size_t left = size_ - pos_;
-  pos_ += count < 0 ? 0 : (static_cast<std::uint64_t>(count) < left ? static_cast<std::size_t>(count) : left);
-  return 0;
-}
-
 long read_full(ByteReader& reader, std::uint8_t* dest, std::size_t count) {
   std::size_t got = 0;
   while (got < count) {

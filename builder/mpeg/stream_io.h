@@ -99,20 +99,6 @@ class InputFileReader : public ByteReader {
   std::int64_t pos_ = 0;  // byte of the file that the next read begins with
 };
 
-// A stream in memory, read from its start; the bytes must outlive the reader.
-class MemoryReader : public ByteReader {
- public:
-  MemoryReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  long read(std::uint8_t* dest, std::size_t count) override;
-  int skip(std::int64_t count) override;
-  std::int64_t size() override { return static_cast<std::int64_t>(size_); }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
-};
-
 // Reads everything a reader still gives into `dest` until `count` bytes or its end: the
 // bytes read, or -1 on a read error before any byte.
 long read_full(ByteReader& reader, std::uint8_t* dest, std::size_t count);

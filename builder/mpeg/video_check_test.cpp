@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "mpeg/memory_reader.h"
 #include "mpeg/mpeg_testing.h"
 #include "mpeg/start_code.h"
 #include "testing/testutil.h"

@@ -2,102 +2,72 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "script/script_testing.h"
+#include "testing/testutil.h"
 
 namespace kwb {
 namespace {
 
 using testing::CapturedConsole;
 
-// The catalogue as users see it: every number with its exact text.
-TEST(Diagnostics, CatalogueTexts) {
-  struct Case {
-    int number;
-    const char* text;
-  } cases[] = {
-      {1, "String length error"},
-      {2, "Out of memory space"},
-      {3, "Illegal character"},
-      {5, "Illegal token"},
-      {6, "Illegal paramerter %s"},
-      {7, "Illegal nesting of Include"},
-      {8, "Cannot open file '%s'"},
-      {9, "Expected CloseBracket"},
-      {10, "Macro '%s' is not defined"},
-      {16, "Disc is already defined"},
-      {17, "LeadIn is already defined"},
-      {18, "LeadOut is already defined"},
-      {19, "CDDA Track is already defined"},
-      {20, "CDDA Track cannot be defined in first track"},
-      {21, "BeginTime and EndTime cannot be defined in a block"},
-      {22, "BeginTime and EndTime cannot be defined in a block"},
-      {23, "Filesource type error in a ISO-file"},
-      {24, "Filesource type error in a CHANNEL"},
-      {25, "Definition error of BeginTimeE and EndTimeE"},
-      {26, "Definition error of '%s'"},
-      {30, "LeadIn is not defined"},
-      {31, "Illegal LeadOut tracktype"},
-      {32, "Mpegmultiplex can be defined once in a block"},
-      {33, "'%s' block is not defined"},
-      {34, "BitRate is not defined"},
-      {35, "Illegal track number"},
-      {36, "Any track is not defined before LeadOut is start"},
-      {37, "Filesource definition error in the CDDA track"},
-      {38, "Illegal track type on DiscType 'CDROM'"},
-      {39, "All 'FileNo's are not defined"},
-      {40, "FileNo error"},
-      {41, "Too many ISOFiles"},
-      {42, "ISOFILE definition error"},
-      {43, "Channel number is already defined"},
-      {44, "Illegal track type in First track"},
-      {64, "Illegal nesting of Block"},
-      {66, "Expected '%s'"},
-      {67, "Illegal definition in '%s' block"},
-      {68, "Illegal nesting of Directory"},
-      {69, "'%s' block is not closed"},
-      {112, "Illegal command in CDDA track"},
-      {113, "This command can be defined in CDDA track only"},
-      {128, "Illegal MS-DOS filename '%s'"},
-      {129, "Illegal ISO filename '%s'"},
-      {130, "Illegal DIRECTORY name '%s'"},
-      {131, "Illegal Disc type '%s'"},
-      {132, "Illegal Track type '%s'"},
-      {133, "Illegal Offset"},
-      {134, "Illegal Stream type '%s'"},
-      {135, "Illegal Volume type '%s'"},
-      {136, "Illegal location of Primary Volume Descriptor"},
-      {137, "Illegal Catalog number"},
-      {138, "Illegal Switch '%s'"},
-      {139, "Illegal Attribute '%s'"},
-      {140, "Illegal Date or Time"},
-      {141, "Illegal FileNo"},
-      {142, "Illegal Source type '%s'"},
-      {143, "Illegal Data type '%s'"},
-      {144, "Illegal CodingInfomation"},
-      {145, "Illegal character in Identifier '%s'"},
-      {146, "Illegal Escape Sequence '%s'"},
-      {147, "Illegal Unit size"},
-      {148, "Illegal Channel count"},
-      {149, "Illegal BeginTimeS"},
-      {150, "Illegal ExtentTime"},
-      {151, "Illegal Unit size"},
-      {152, "Illegal Channel number"},
-      {154, "Illegal SectorRate"},
-      {155, "Illegal BitRate"},
-      {156, "Illegal Logical Block size"},
-      {157, "Disc is not defined"},
-      {158, "This command can be used in MODE2 track only"},
-      {159, "Illegal track type in LeadIn area"},
-  };
-  const auto all = script_diagnostic_messages();
-  ASSERT_EQ(all.size(), std::size(cases));
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    EXPECT_EQ(all[i].number, cases[i].number);
-    EXPECT_STREQ(all[i].text, cases[i].text) << cases[i].number;
-    EXPECT_STREQ(script_diagnostic_message(cases[i].number), cases[i].text);
+struct ManualEntry {
+  int number;
+  std::string text;  // the message, its placeholders as %s
+};
+
+// The rows of the diagnostics table of the script manual ("| No. | Message | Cause |"), in
+// their order. A placeholder of the manual is a word in asterisks ('*name*', *n*): %s here.
+std::vector<ManualEntry> manual_diagnostics() {
+  const std::string doc = testutil::read_file(KWB_DOCS_DIR "/script-language.md");
+  std::vector<ManualEntry> entries;
+  const std::size_t start = doc.find("\n## 8. Diagnostics\n");
+  if (start == std::string::npos) return entries;
+  const std::size_t end = doc.find("\n## ", start + 1);
+  std::istringstream section(doc.substr(start, end - start));
+  std::string line;
+  while (std::getline(section, line)) {
+    if (line.size() < 2 || line[0] != '|' || line[1] != ' ') continue;
+    const std::size_t bar1 = line.find(" | ");
+    const std::size_t bar2 = line.find(" | ", bar1 + 3);
+    if (bar1 == std::string::npos || bar2 == std::string::npos) continue;
+    const std::string number = line.substr(2, bar1 - 2);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string text;
+    const std::string message = line.substr(bar1 + 3, bar2 - bar1 - 3);
+    for (std::size_t at = 0; at < message.size(); ++at) {
+      const std::size_t close = message[at] == '*' ? message.find('*', at + 1) : std::string::npos;
+      if (close != std::string::npos) {
+        text += "%s";
+        at = close;
+      } else {
+        text += message[at];
+      }
+    }
+    entries.push_back({std::stoi(number), text});
   }
+  return entries;
+}
+
+// The catalogue is the one the script manual lists: every number with its exact text, in
+// the same order, and no number that the manual does not know.
+TEST(Diagnostics, CatalogueIsTheManualsTable) {
+  const std::vector<ManualEntry> manual = manual_diagnostics();
+  ASSERT_GT(manual.size(), 50u) << "no diagnostics table in docs/script-language.md";
+  const auto all = script_diagnostic_messages();
+  std::size_t i = 0;
+  for (; i < all.size() && i < manual.size(); ++i) {
+    EXPECT_EQ(all[i].number, manual[i].number) << "entry " << i;
+    EXPECT_EQ(all[i].text, manual[i].text) << all[i].number;
+    const char* found = script_diagnostic_message(manual[i].number);
+    ASSERT_NE(found, nullptr) << manual[i].number;
+    EXPECT_EQ(found, manual[i].text) << manual[i].number;
+  }
+  for (; i < all.size(); ++i) ADD_FAILURE() << all[i].number << " is not in the manual";
+  for (; i < manual.size(); ++i) ADD_FAILURE() << manual[i].number << " is not in the catalogue";
   EXPECT_EQ(script_diagnostic_message(4), nullptr);
   EXPECT_EQ(script_diagnostic_message(-1), nullptr);
 }

@@ -114,27 +114,6 @@ void put_sources(const Workspace& ws) {
   for (const Source& s : kSources) ws.put(s.name, source(s.name));
 }
 
-// The oracle tools of a test: with CI=true a missing one fails the test, elsewhere it skips.
-bool have_tools(std::initializer_list<const char*> names) {
-  std::string missing;
-  for (const char* n : names) {
-    if (tool(n).empty()) missing += std::string(" ") + n;
-  }
-  if (missing.empty()) return true;
-  const char* ci = std::getenv("CI");
-  if (ci != nullptr && std::string(ci) == "true") {
-    ADD_FAILURE() << "oracle tools missing:" << missing;
-  } else {
-    std::cout << "oracle tools missing:" << missing << "\n";
-  }
-  return false;
-}
-
-#define NEED_TOOLS(...)                                       \
-  do {                                                        \
-    if (!have_tools({__VA_ARGS__})) GTEST_SKIP() << "tools"; \
-  } while (0)
-
 // One build of the disc with /x in its own directory, shared by the tests.
 struct Built {
   Workspace ws{"interchange"};
@@ -222,7 +201,7 @@ TEST(Interchange, ZelkcdwBurnsTheImageFromTheTocFile) {
 }
 
 TEST(Interchange, CdInfoListsTheTracksAndFindsTheVolume) {
-  NEED_TOOLS("cd-info", "cd-read");
+  KWB_REQUIRE_TOOLS("cd-info", "cd-read");
   const Built& b = built();
   const auto r = run_tool("cd-info", {"--no-device-info", "--no-cddb", "--cue-file", "disc.cue"},
                           b.ws.dir);
@@ -246,7 +225,7 @@ TEST(Interchange, CdInfoListsTheTracksAndFindsTheVolume) {
 }
 
 TEST(Interchange, ChdmanRoundTrip) {
-  NEED_TOOLS("chdman");
+  KWB_REQUIRE_TOOLS("chdman");
   const Built& b = built();
   std::filesystem::remove(b.ws.path("disc.chd"));
   auto r = run_tool("chdman", {"createcd", "-i", "disc.cue", "-o", "disc.chd"}, b.ws.dir);
@@ -258,7 +237,7 @@ TEST(Interchange, ChdmanRoundTrip) {
 }
 
 TEST(Interchange, BchunkSplitsIntoIsoAndWavs) {
-  NEED_TOOLS("bchunk", "isoinfo", "cd-read");
+  KWB_REQUIRE_TOOLS("bchunk", "isoinfo", "cd-read");
   const Built& b = built();
   const auto r = run_tool("bchunk", {"-w", "disc.bin", "disc.cue", "split"}, b.ws.dir);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -284,7 +263,7 @@ TEST(Interchange, BchunkSplitsIntoIsoAndWavs) {
 }
 
 TEST(Interchange, IsoReadersExtractTheFiles) {
-  NEED_TOOLS("isoinfo", "xorriso", "7z", "bsdtar");
+  KWB_REQUIRE_TOOLS("isoinfo", "xorriso", "7z", "bsdtar");
   const Built& b = built();
   const std::string& dir = b.ws.dir;
   const std::map<std::string, std::string> files = {

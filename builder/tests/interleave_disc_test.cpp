@@ -314,10 +314,7 @@ TEST_F(InterleaveDisc, ChannelsRegroupedBySubheaderEqualTheirSources) {
 }
 
 TEST_F(InterleaveDisc, IsoinfoAgreesOnNamesLocationsAndSizes) {
-  if (tool("isoinfo").empty()) {
-    if (std::getenv("CI") != nullptr) FAIL() << "isoinfo missing";
-    GTEST_SKIP() << "isoinfo missing";
-  }
+  KWB_REQUIRE_TOOLS("isoinfo");
   const auto r = run_tool("isoinfo", {"-l", "-i", "il.iso"}, ws_->dir);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   for (const char* name : {"A.XA;1", "B.XA;1", "CH.XA;1"}) {

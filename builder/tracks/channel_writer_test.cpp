@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "content/content_testing.h"
 #include "testing/testutil.h"
 #include "tracks/file_kinds.h"
 
@@ -14,17 +15,11 @@ namespace {
 
 // A channel writer over a Mode 2 track whose image goes to a memory stream; the sources lie
 // in a scratch directory.
-class ChannelWriterTest : public ::testing::Test {
+class ChannelWriterTest : public content_testing::ContentWriterTest {
  protected:
   void SetUp() override {
     dir_ = testutil::scratch_dir("channel_writer") + "/";
-    init_sector_tables(tables_);
-    con_.out = conStream_.get();
-    sw_.outputs.imageOut = image_.get();
-    sw_.context.trackMode = kTrackMode2;
-    Track track;
-    track.trackType = kTrackMode2;
-    toc_track_begin(tocRel_, &track, kTrackMode2, 0);
+    begin_track(kTrackMode2);
     file_.isoName = "CH.XA;1";
     file_.serial = 1;
     file_.fileNo = 5;
@@ -53,7 +48,6 @@ class ChannelWriterTest : public ::testing::Test {
     return writer.contents->write(cw_, writer, 100, 0);
   }
 
-  std::string record(std::size_t n) { return image_.text().substr(n * kSectorBytes, kSectorBytes); }
   // "<channel>:<submode in hex>" of every record written.
   std::string headers() {
     const std::string img = image_.text();
@@ -68,15 +62,6 @@ class ChannelWriterTest : public ::testing::Test {
   }
 
   std::string dir_;
-  SectorTables tables_;
-  testutil::MemoryStream conStream_;
-  testutil::MemoryStream image_;
-  Console con_;
-  RunOptions options_;
-  SectorWriter sw_{tables_, con_};
-  TocRelTables tocRel_{con_, options_};
-  FailureCounts failures_;
-  ContentWriter cw_{con_, failures_, options_, sw_, tocRel_};
   File file_;
 };
 

@@ -7,47 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "content/content_testing.h"
 #include "testing/testutil.h"
 
 namespace kwb {
 namespace {
 
-
-// Records every patch of a file's location and size.
-struct RecordingPatches : FilePatchTarget {
-  struct Patch {
-    std::int32_t lsn;
-    std::uint32_t size;
-  };
-  std::map<std::string, Patch> byName;
-  void set_file_location(const File& file, std::int32_t lsn, std::uint32_t size) override {
-    byName[file.isoName.str()] = {lsn, size};
-  }
-};
+using content_testing::ContentWriterTest;
 
 // A content writer that writes an image into a memory stream, in a scratch directory.
-class ContentFixture : public ::testing::Test {
+class ContentFixture : public ContentWriterTest {
  protected:
-  void SetUp() override {
-    dir_ = testutil::scratch_dir("content");
-    init_sector_tables(tables_);
-    con_.out = conStream_.get();
-    image_ = open_memstream(&imageBuf_, &imageSize_);
-    sw_.outputs.imageOut = image_;
-    sw_.outputs.subcodeOut = image_;
-    cw_.patches = &patches_;
-  }
-  void TearDown() override {
-    std::fclose(image_);
-    std::free(imageBuf_);
-  }
-  std::string console() { return conStream_.text(); }
-  std::string image() {
-    std::fflush(image_);
-    return std::string(imageBuf_, imageSize_);
-  }
-  // The 2352-byte record of the n-th data sector written (all records of 2352 bytes).
-  std::string record(std::size_t n) { return image().substr(n * kSectorBytes, kSectorBytes); }
+  void SetUp() override { dir_ = testutil::scratch_dir("content"); }
 
   File& add_file(Directory& dir, const std::string& name,
                  const std::vector<std::pair<std::string, std::string>>& sources,
@@ -69,29 +40,10 @@ class ContentFixture : public ::testing::Test {
     return f;
   }
 
-  void begin_track(std::uint8_t mode) {
-    sw_.context.trackMode = mode;
-    Track track;
-    track.trackType = static_cast<TrackType>(mode);
-    toc_track_begin(tocRel_, &track, static_cast<TrackType>(mode), 0);
-  }
-
   // `name` in the scratch directory, where the sources of a test lie.
   std::string at(const std::string& name) const { return dir_ + "/" + name; }
 
   std::string dir_;
-  SectorTables tables_;
-  testutil::MemoryStream conStream_;
-  Console con_;
-  std::FILE* image_ = nullptr;
-  char* imageBuf_ = nullptr;
-  std::size_t imageSize_ = 0;
-  RunOptions options_;
-  SectorWriter sw_{tables_, con_};
-  TocRelTables tocRel_{con_, options_};
-  FailureCounts failures_;
-  ContentWriter cw_{con_, failures_, options_, sw_, tocRel_};
-  RecordingPatches patches_;
   std::uint16_t serial_ = 0;
 };
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "content/wav.h"
-#include "host/file_system.h"
+#include "host/memory_file_system.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kwb::MemoryFileSystem files;

@@ -21,7 +21,7 @@
 #include "base/run_context.h"
 #include "base/stop.h"
 #include "frontend/build.h"
-#include "host/file_system.h"
+#include "host/memory_file_system.h"
 #include "script/parser.h"
 
 namespace {

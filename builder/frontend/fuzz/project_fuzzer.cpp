@@ -8,7 +8,7 @@
 #include "base/console.h"
 #include "base/run_options.h"
 #include "frontend/options.h"
-#include "host/file_system.h"
+#include "host/memory_file_system.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kwb::MemoryFileSystem files;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "mpeg/memory_reader.h"
 #include "mpeg/multiplexer.h"
 #include "mpeg/mux_job.h"
 #include "mpeg/stream_io.h"

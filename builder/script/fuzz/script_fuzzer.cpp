@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/console.h"
-#include "host/file_system.h"
+#include "host/memory_file_system.h"
 #include "script/parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
