@@ -145,6 +145,7 @@ const char kStyle[] =
     ".blk{stroke:#fff;stroke-width:1}";
 
 // Appends printf-style text of any length.
+void appendf(std::string& out, const char* format, ...) KWB_PRINTF(2, 3);
 void appendf(std::string& out, const char* format, ...) {
   char small[256];
   va_list args;
