@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "content/content_testing.h"
 #include "testing/testutil.h"
 #include "tracks/track_files.h"
 
@@ -63,22 +64,16 @@ std::unique_ptr<FileWriter> make_fake_writer(ContentWriter&, const File& file, F
 }
 
 // A content writer over a Mode 2 track whose image goes to a memory stream.
-class FileKindTest : public ::testing::Test {
+class FileKindTest : public content_testing::ContentWriterTest {
  protected:
   void SetUp() override {
-    init_sector_tables(tables_);
-    con_.out = conStream_.get();
-    sw_.outputs.imageOut = image_.get();
-    sw_.context.trackMode = kTrackMode2;
-    Track track;
-    track.trackType = kTrackMode2;
-    toc_track_begin(tocRel_, &track, kTrackMode2, 0);
+    begin_track(kTrackMode2);
     options_.silent = 1;
   }
 
   // "<file>:<channel>:<submode in hex>" of every record written.
   std::string headers() {
-    const std::string img = image_.text();
+    const std::string img = image();
     std::string out;
     for (std::size_t at = 0; at + kSectorBytes <= img.size(); at += kSectorBytes) {
       char text[24];
@@ -90,16 +85,6 @@ class FileKindTest : public ::testing::Test {
     }
     return out;
   }
-
-  SectorTables tables_;
-  testutil::MemoryStream conStream_;
-  testutil::MemoryStream image_;
-  Console con_;
-  RunOptions options_;
-  SectorWriter sw_{tables_, con_};
-  TocRelTables tocRel_{con_, options_};
-  FailureCounts failures_;
-  ContentWriter cw_{con_, failures_, options_, sw_, tocRel_};
 };
 
 // A kind added as one row of a table is chosen for its files, made and written through the
