@@ -105,6 +105,7 @@ void print_check_report(std::FILE* out, const DiscImage& image, const CheckRepor
                u(c.records), u(c.mode1), u(c.form1), u(c.form2), u(c.mode0), u(c.audio), u(c.blocks));
   if (c.withoutEcc != 0) std::fprintf(out, "sectors without ECC (P and Q zero): %llu\n", u(c.withoutEcc));
   if (c.form2WithoutEdc != 0) std::fprintf(out, "Form 2 sectors without EDC: %llu\n", u(c.form2WithoutEdc));
+  if (c.form2Unmarked != 0) std::fprintf(out, "empty Mode 2 sectors coded as Form 2: %llu\n", u(c.form2Unmarked));
   if (c.qFrames != 0) std::fprintf(out, "Q subcode frames: %llu\n", u(c.qFrames));
   for (std::size_t k = 0; k < r.sessions.size() && k < image.sessions.size(); ++k) {
     const SessionReport& s = r.sessions[k];

@@ -1,5 +1,7 @@
 #include "check/sector_check.h"
 
+#include "sectors/xa_submode.h"
+
 #include <algorithm>
 #include <cstring>
 #include <system_error>
@@ -80,6 +82,7 @@ void SectorCounts::add(const SectorCounts& o) {
   blocks += o.blocks;
   withoutEcc += o.withoutEcc;
   form2WithoutEdc += o.form2WithoutEdc;
+  form2Unmarked += o.form2Unmarked;
   qFrames += o.qFrames;
   for (int i = 0; i < static_cast<int>(SectorFault::kCount); ++i) faults[i] += o.faults[i];
 }
@@ -127,23 +130,32 @@ void check_record(const kwb::SectorTables& tables, const std::uint8_t* r, Record
     if (std::memcmp(r + 16, r + 20, 4) != 0) fault(SectorFault::kSubheader, c, counts, problems, session, limit);
     // The form as the subheader gives it; when the copies differ, either may be the damaged
     // one: the form whose EDC matches is taken.
-    form1 = (r[18] & 0x20) == 0;
+    form1 = (r[18] & kwb::kSubmodeForm2) == 0;
     if (r[18] != r[22]) {
-      const bool alt1 = (r[22] & 0x20) == 0;
+      const bool alt1 = (r[22] & kwb::kSubmodeForm2) == 0;
       if (alt1 != form1) {
         const std::uint32_t e1 = kwb::edc_update(tables, 0, r + 16, 2056);
         form1 = e1 == load_le32(r + 2072);
       }
     }
-    if (form1) {
+    if (form1 && kwb::edc_update(tables, 0, r + 16, 2056) != load_le32(r + 2072)) {
+      // An empty Mode 2 sector (no submode bits) coded as Form 2, as the builder writes its
+      // gaps: the Form 2 EDC over the whole sector holds. A damaged Form 1 sector does not
+      // pass that test, since its Form 1 EDC and ECC lie inside the Form 2 area.
+      const bool emptyForm2 = (r[18] & ~kwb::kSubmodeForm2) == 0 && all_zero(r + 2072, 4) &&
+                              kwb::edc_update(tables, 0, r + 16, 2332) == load_le32(r + 2348);
+      if (!emptyForm2) fault(SectorFault::kEdc, c, counts, problems, session, limit);
+      if (emptyForm2) form1 = false;
+      else ++counts.form1;
+    } else if (form1) {
       ++counts.form1;
-      if (kwb::edc_update(tables, 0, r + 16, 2056) != load_le32(r + 2072)) {
-        fault(SectorFault::kEdc, c, counts, problems, session, limit);
-      }
-    } else {
+    }
+    if (!form1) {
       ++counts.form2;
       const std::uint32_t stored = load_le32(r + 2348);
-      if (stored == 0) {
+      if ((r[18] & kwb::kSubmodeForm2) == 0) {
+        ++counts.form2Unmarked;
+      } else if (stored == 0) {
         ++counts.form2WithoutEdc;
       } else if (kwb::edc_update(tables, 0, r + 16, 2332) != stored) {
         fault(SectorFault::kEdc, c, counts, problems, session, limit);

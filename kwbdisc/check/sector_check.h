@@ -45,6 +45,7 @@ struct SectorCounts {
   std::uint64_t mode0 = 0, mode1 = 0, form1 = 0, form2 = 0, audio = 0, blocks = 0;
   std::uint64_t withoutEcc = 0;     // Mode 1 and Form 1 sectors whose P and Q are all zero
   std::uint64_t form2WithoutEdc = 0;  // Form 2 sectors with EDC 0 (allowed: no EDC)
+  std::uint64_t form2Unmarked = 0;    // empty Mode 2 sectors (submode 0) coded as Form 2
   std::uint64_t qFrames = 0;        // Q frames checked
   std::uint64_t faults[static_cast<int>(SectorFault::kCount)] = {};
   void add(const SectorCounts& other);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "image/mapped_file.h"
+#include "sectors/xa_submode.h"
 
 namespace kwbdisc {
 namespace {
@@ -190,12 +191,15 @@ void check_xa(Ctx& c, const IsoEntry& e, VolumeCounts& counts) {
       if ((a & kXaForm2) != 0 || rec[15] != 1) note(kind);
       continue;
     }
-    const bool isForm2 = (rec[18] & 0x20) != 0;
+    const bool isForm2 = (rec[18] & kwb::kSubmodeForm2) != 0;
     if (((a & kXaForm2) != 0 && (a & kXaForm1) == 0 && !isForm2) ||
         ((a & kXaForm1) != 0 && (a & kXaForm2) == 0 && isForm2)) {
       note(form);
     }
-    if (rec[16] != r.xa.fileNumber) note(number);
+    // Empty sectors (no data, audio or video bit), as a multiplexer pads with, may carry
+    // file number 0.
+    const bool empty = (rec[18] & (kwb::kSubmodeData | kwb::kSubmodeAudio | kwb::kSubmodeVideo)) == 0;
+    if (rec[16] != r.xa.fileNumber && !(empty && rec[16] == 0)) note(number);
   }
   auto report = [&](const Finding& f, const std::string& what) {
     if (f.first < 0) return;

@@ -1,5 +1,7 @@
 #include "frontend/disc_list.h"
 
+#include "sectors/xa_submode.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -344,8 +346,8 @@ int extract_image(const DiscImage& image, const std::vector<IsoVolume>& volumes,
         }
         const std::uint8_t* data = nullptr;
         const std::uint32_t size = user_data(rec, kind, &data);
-        const bool isForm2 = kind == RecordKind::kData && rec[15] == 2 && (rec[18] & 0x20) != 0;
-        const bool realtime = kind == RecordKind::kData && rec[15] == 2 && (rec[18] & 0x40) != 0;
+        const bool isForm2 = kind == RecordKind::kData && rec[15] == 2 && (rec[18] & kwb::kSubmodeForm2) != 0;
+        const bool realtime = kind == RecordKind::kData && rec[15] == 2 && (rec[18] & kwb::kSubmodeRealtime) != 0;
         form2 = form2 || isForm2;
         const std::uint64_t take = isForm2 || kind == RecordKind::kAudio
                                        ? size
@@ -370,7 +372,7 @@ int extract_image(const DiscImage& image, const std::vector<IsoVolume>& volumes,
           for (std::int32_t m = j + 1; m < n && !more2; ++m) {
             if (!extent_has_sector(r, m)) continue;
             const std::uint8_t* x = record_at(image, s, r.extent + m, &kind);
-            more2 = x != nullptr && kind == RecordKind::kData && x[15] == 2 && (x[18] & 0x20) != 0;
+            more2 = x != nullptr && kind == RecordKind::kData && x[15] == 2 && (x[18] & kwb::kSubmodeForm2) != 0;
             break;
           }
           if (!more2) break;

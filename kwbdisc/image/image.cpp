@@ -450,7 +450,7 @@ std::uint32_t user_data(const std::uint8_t* record, RecordKind kind, const std::
       return 2048;
     case 2:
       *data = record + 24;
-      return (record[18] & 0x20) != 0 ? 2324 : 2048;
+      return (record[18] & 0x20) != 0 ? 2324 : 2048;  // the Form 2 bit
     default:
       *data = record;
       return 0;
