@@ -287,14 +287,24 @@ std::uint64_t check_rti_sources(const DiscImage& image, const RtiDisc& rti,
     std::uint64_t total = 0;
     for (const RtiRun& r : f.runs) total += r.length;
     if (entry != nullptr && !entry->record.directory()) {
-      // Form 2 and CD-DA sources fill more than 2048 bytes a sector: compare sectors then.
-      const std::uint64_t blocks = (total + 2047) / 2048;
+      // Form 1 data count their bytes; Form 2 and CD-DA sources fill more than 2048 bytes a
+      // sector, whose files count 2048 a sector: compare sectors then.
+      RecordKind k = RecordKind::kData;
+      const std::uint8_t* rec = record_at(image, session, f.runs[0].firstLsn, &k);
+      const bool wide = rec != nullptr && (k == RecordKind::kAudio ||
+                                           (k == RecordKind::kData && rec[15] == 2 &&
+                                            (rec[18] & kwb::kSubmodeForm2) != 0));
+      // The sectors the sources fill (channels interleave with others inside a run's span).
+      const std::uint64_t payload = rec == nullptr || !wide ? 2048 : k == RecordKind::kAudio ? 2352 : 2324;
       std::uint64_t sectors = 0;
-      for (const RtiRun& r : f.runs) sectors += static_cast<std::uint64_t>(r.lastLsn - r.firstLsn + 1);
-      if (entry->record.size < total && static_cast<std::uint64_t>(data_blocks(entry->record)) < std::min(blocks, sectors)) {
+      for (const RtiRun& r : f.runs) sectors += (r.length + payload - 1) / payload;
+      const bool shorter = wide ? static_cast<std::uint64_t>(data_blocks(entry->record)) < sectors
+                                : entry->record.size < total;
+      if (shorter) {
         c.add(entry->record.recordLsn, shown,
               "the directory record gives " + std::to_string(entry->record.size) +
-                  " bytes, its sources " + std::to_string(total));
+                  " bytes, shorter than its sources (" + std::to_string(total) + " bytes in " +
+                  std::to_string(sectors) + " sectors)");
       }
     }
     std::int32_t fileFirst = f.runs[0].firstLsn;

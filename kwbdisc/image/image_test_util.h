@@ -36,7 +36,7 @@ inline std::vector<std::uint8_t> encode(const Sector& s, std::int32_t lsn) {
     return r;
   }
   kwb::put_sync(r.data());
-  kwb::put_lsn_header(r.data(), lsn, s.kind == Sector::kMode1 ? 1 : 2);
+  kwb::put_frame_header(r.data(), lsn + 150, s.kind == Sector::kMode1 ? 1 : 2);
   if (s.kind == Sector::kMode1) {
     std::memcpy(r.data() + 16, s.data.data(), std::min<std::size_t>(s.data.size(), 2048));
     kwb::finish_mode1(tables(), r.data(), false);
