@@ -32,13 +32,13 @@ struct Sector {
 inline std::vector<std::uint8_t> encode(const Sector& s, std::int32_t lsn) {
   std::vector<std::uint8_t> r(2352, 0);
   if (s.kind == Sector::kAudio) {
-    std::memcpy(r.data(), s.data.data(), std::min<std::size_t>(s.data.size(), 2352));
+    if (!s.data.empty()) std::memcpy(r.data(), s.data.data(), std::min<std::size_t>(s.data.size(), 2352));
     return r;
   }
   kwb::put_sync(r.data());
   kwb::put_frame_header(r.data(), lsn + 150, s.kind == Sector::kMode1 ? 1 : 2);
   if (s.kind == Sector::kMode1) {
-    std::memcpy(r.data() + 16, s.data.data(), std::min<std::size_t>(s.data.size(), 2048));
+    if (!s.data.empty()) std::memcpy(r.data() + 16, s.data.data(), std::min<std::size_t>(s.data.size(), 2048));
     kwb::finish_mode1(tables(), r.data(), false);
   } else {
     r[16] = r[20] = s.fileNumber;
@@ -46,7 +46,7 @@ inline std::vector<std::uint8_t> encode(const Sector& s, std::int32_t lsn) {
     const std::uint8_t sm = static_cast<std::uint8_t>(s.kind == Sector::kForm2 ? s.submode | 0x20 : s.submode & ~0x20);
     r[18] = r[22] = sm;
     const std::size_t n = s.kind == Sector::kForm2 ? 2324 : 2048;
-    std::memcpy(r.data() + 24, s.data.data(), std::min(s.data.size(), n));
+    if (!s.data.empty()) std::memcpy(r.data() + 24, s.data.data(), std::min(s.data.size(), n));
     if (s.kind == Sector::kForm2) {
       kwb::finish_form2(tables(), r.data());
     } else {
