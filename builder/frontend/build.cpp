@@ -33,13 +33,29 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 // The session's volume structures in the disc image, through the sector writers. Patches go
 // into the image and, at the same place of the session, into the session image file.
+// The subheader of a volume-structure sector of `kind`: submode Data, or with `marked` the
+// submode that marks its kind.
+XaSubheader marked_subheader(const ContentWriter& cw, bool marked, VolumeSector kind) {
+  XaSubheader subheader = volume_subheader(cw.numbers);
+  if (marked) subheader.submode = xa_volume_submode(kind);
+  return subheader;
+}
+
 class ImageVolumeOutput final : public VolumeOutput {
  public:
-  ImageVolumeOutput(SectorWriter& w, const ContentWriter& cw, std::int64_t sessionStart)
-      : w_(w), cw_(cw), sessionStart_(sessionStart) {}
+  // `marked`: Mode 2 sectors carry the submode of their kind (xa_volume_submode), else Data.
+  ImageVolumeOutput(SectorWriter& w, const ContentWriter& cw, std::int64_t sessionStart,
+                    bool marked)
+      : w_(w), cw_(cw), sessionStart_(sessionStart), marked_(marked) {}
 
   int emit_block(const std::uint8_t* block, std::int32_t lsn) override {
-    return write_volume_block(w_, block, volume_subheader(cw_.numbers), lsn) == lsn + 1 ? 0 : -1;
+    return emit_marked_block(block, lsn, VolumeSector::kPlain);
+  }
+  int emit_marked_block(const std::uint8_t* block, std::int32_t lsn,
+                        VolumeSector kind) override {
+    return write_volume_block(w_, block, marked_subheader(cw_, marked_, kind), lsn) == lsn + 1
+               ? 0
+               : -1;
   }
   std::int64_t next_data_position() override {
     return w_.imagePosition + (w_.context.trackMode == kTrackMode2 ? 24 : 16);
@@ -69,6 +85,7 @@ class ImageVolumeOutput final : public VolumeOutput {
   SectorWriter& w_;
   const ContentWriter& cw_;    // the subheader numbers of the sectors
   std::int64_t sessionStart_;  // image position of the session's LSN 0
+  bool marked_;
 };
 
 // Without a disc image, the session's volume structures go to the volume structure file and,
@@ -76,12 +93,21 @@ class ImageVolumeOutput final : public VolumeOutput {
 // complete; patches go to both.
 class SessionCopyVolumeOutput final : public VolumeOutput {
  public:
-  SessionCopyVolumeOutput(SectorWriter& w, const ContentWriter& cw, VolumeOutput& file)
-      : w_(w), cw_(cw), file_(file), dataOffset_(w.context.trackMode == kTrackMode2 ? 24 : 16) {}
+  // `marked`: as for ImageVolumeOutput.
+  SessionCopyVolumeOutput(SectorWriter& w, const ContentWriter& cw, VolumeOutput& file,
+                          bool marked)
+      : w_(w), cw_(cw), file_(file), dataOffset_(w.context.trackMode == kTrackMode2 ? 24 : 16),
+        marked_(marked) {}
 
   int emit_block(const std::uint8_t* block, std::int32_t lsn) override {
+    return emit_marked_block(block, lsn, VolumeSector::kPlain);
+  }
+  int emit_marked_block(const std::uint8_t* block, std::int32_t lsn,
+                        VolumeSector kind) override {
     if (file_.emit_block(block, lsn) != 0) return -1;
-    return write_volume_block(w_, block, volume_subheader(cw_.numbers), lsn) == lsn + 1 ? 0 : -1;
+    return write_volume_block(w_, block, marked_subheader(cw_, marked_, kind), lsn) == lsn + 1
+               ? 0
+               : -1;
   }
   std::int64_t next_data_position() override { return file_.next_data_position(); }
   int patch(std::int64_t pos, const std::uint8_t* bytes, std::size_t n) override {
@@ -97,6 +123,7 @@ class SessionCopyVolumeOutput final : public VolumeOutput {
   const ContentWriter& cw_;  // the subheader numbers of the sectors
   VolumeOutput& file_;
   std::int64_t dataOffset_;  // of the user data in a record
+  bool marked_;
 };
 
 // The track writers' patches of file locations, into the session's volume structures,
@@ -350,10 +377,12 @@ void choose_volume_output(Build& b, const Session& session, std::int64_t session
   SectorWriter& w = b.sectors;
   v.trackType = volume_track_type(session);
   w.context.trackMode = v.trackType;
+  // The volume of a disc whose first track is Mode 2 marks its sectors as Video CDs do.
+  const bool marked = session.firstTrack && session.firstTrack->trackType == kTrackMode2;
   v.volumeFileName =
       session.volume.volumeFile.empty() ? b.env.files.tr0Name : session.volume.volumeFile;
   if (w.outputs.imageOut != nullptr) {
-    v.out = &v.image.emplace(w, b.content, sessionStart);
+    v.out = &v.image.emplace(w, b.content, sessionStart, marked);
     return;
   }
   lower_case_ascii(v.volumeFileName);
@@ -368,7 +397,7 @@ void choose_volume_output(Build& b, const Session& session, std::int64_t session
     return;
   }
   v.out = &v.file.emplace(v.volumeFile.get());
-  if (w.outputs.sessionOut != nullptr) v.out = &v.copy.emplace(w, b.content, *v.out);
+  if (w.outputs.sessionOut != nullptr) v.out = &v.copy.emplace(w, b.content, *v.out, marked);
 }
 
 // Writes the session's volume structures and frees the layout; `end` gets the LSN after

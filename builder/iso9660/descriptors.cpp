@@ -124,6 +124,9 @@ void build_volume_descriptor(Console& con, std::uint8_t* b, const VolumeDescript
   if ((session.discType == kDiscRomxa || session.discType == kDiscSemixa) &&
       !vd.applicationUseFile.empty()) {
     read_application_use(con, vd.applicationUseFile, b + kVdApplicationUse);
+  } else if (primary && session.firstTrack && session.firstTrack->trackType == kTrackMode2) {
+    // The CD-ROM XA mark that Video CD and CD-i Bridge players look for.
+    std::memcpy(b + kVdApplicationUse + kXaMarkOffset, kXaMark, sizeof kXaMark - 1);
   }
 }
 
@@ -238,7 +241,9 @@ std::int32_t write_descriptors(Console& con, const RunOptions& options, VolumeOu
         build_partition(con, block, vd);
         break;
     }
-    emit_block_or_end(con, out, block, lsn, "writing PVD record");
+    emit_block_or_end(con, out, block, lsn, "writing PVD record",
+                      vd.kind == kPrimaryVolume ? VolumeSector::kPrimaryDescriptor
+                                                : VolumeSector::kPlain);
     ++lsn;
   }
   return lsn;
@@ -252,7 +257,7 @@ std::int32_t write_terminator(Console& con, const RunOptions& options, VolumeOut
   if (options.printIso) {
     print_sector_event(con, false, lsn, "write Volume Description Terminatior\n");
   }
-  emit_block_or_end(con, out, block, lsn, "writing VDT recored");
+  emit_block_or_end(con, out, block, lsn, "writing VDT recored", VolumeSector::kLast);
   return lsn + 1;
 }
 

@@ -73,6 +73,16 @@ const std::string kInTrack = "Disc d\nSession CDROM\nLeadIn MODE1\nEndLeadIn\nTr
 // A file with one source: four lines.
 const std::string kFile = "File F.DAT\nFileSource f.dat\nEndFileSource\nEndFile\n";
 
+// A disc of one `discType` session whose first track is Mode 2, with a Form 1 file that
+// uses the Mode 2 commands.
+std::string mode2_first_disc(const std::string& discType) {
+  return "Disc d.img\nSession " + discType + "\n" + kLeadIn +
+         "Track MODE2\nVolume ISO9660 v.tr0\nPrimaryVolume 00:02:16\nEndPrimaryVolume\n"
+         "EndVolume\nFile F.DAT\nFileNo 1\nFileSource f.dat\nDataType FORM1\n"
+         "CodingInformation 0\nEndFileSource\nEndFile\nEndTrack\nLeadOut MODE2\nEndLeadOut\n"
+         "EndSession\nEndDisc\n";
+}
+
 std::string repeat(const std::string& s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += s;
@@ -213,7 +223,16 @@ std::vector<Case> golden_cases() {
        disc_with(kLeadIn + kFirstTrack + "Track MODE2\n" + kFile + "EndTrack\n" +
                  "LeadOut MODE2\nEndLeadOut\n"),
        "t.scr (11): Illegal track type on DiscType 'CDROM'\n"},
-      {"first track not Mode 1", "Disc d\nSession ROMXA\nLeadIn MODE1\nEndLeadIn\nTrack MODE2\n",
+      {"first track Mode 2 in a ROMXA session", mode2_first_disc("ROMXA"), ""},
+      {"first track Mode 2 in a CDI session", mode2_first_disc("CDI"), ""},
+      {"first track Mode 0", "Disc d\nSession ROMXA\nLeadIn MODE1\nEndLeadIn\nTrack MODE0\n",
+       "t.scr (5): Illegal track type in First track\n"},
+      {"first track Mode 2 in a SEMIXA session",
+       "Disc d\nSession SEMIXA\nLeadIn MODE1\nEndLeadIn\nTrack MODE2\n",
+       "t.scr (5): Illegal track type in First track\n"},
+      {"first track Mode 2 in a CD-ROM session",
+       "Disc d\nSession CDROM\nLeadIn MODE1\nEndLeadIn\nTrack MODE2\n",
+       "t.scr (5): Illegal track type on DiscType 'CDROM'\n"
        "t.scr (5): Illegal track type in First track\n"},
       {"256 tracks", manyTracks, "t.scr (1535): Illegal track number\n"},
       {"empty session", disc_with(""),

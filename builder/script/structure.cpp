@@ -134,6 +134,13 @@ void open_lead_out(ParseState& ps, const Statement& st) {
   s->leadOutType = static_cast<TrackType>(type);
 }
 
+// The disc's first track: MODE1, or MODE2 in a CD-ROM XA or CD-i session (the volume of a
+// Video CD or CD-i Bridge disc lies in Mode 2 Form 1 sectors).
+bool first_track_type_ok(const Session& s, int type) {
+  if (type == kTrackMode1) return true;
+  return type == kTrackMode2 && (s.discType == kDiscRomxa || s.discType == kDiscCdi);
+}
+
 void open_track(ParseState& ps, const Statement& st) {
   const int type = word_arg(ps, kTrackTypeWords, st.text(1), kDiagTrackType);
   if (type < 0) return;
@@ -156,7 +163,7 @@ void open_track(ParseState& ps, const Statement& st) {
   if (ps.trackCount > 0) {
     s->tracks.push_back(std::move(t));
   } else {
-    if (type != kTrackMode1) ps.report(kDiagFirstTrackType);
+    if (!first_track_type_ok(*s, type)) ps.report(kDiagFirstTrackType);
     s->firstTrack = std::move(t);
   }
   count_track(ps);

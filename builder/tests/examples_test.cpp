@@ -52,7 +52,48 @@ struct Example {
   // are the real-time Form 2 sectors of the image (video, audio and empty ones), and ffprobe
   // finds a video and an audio stream in them.
   const char* mpegOut = nullptr;
+  // Makes the inputs that the example does not ship, in the copy of examples/; false (with
+  // the test failed) when a tool failed.
+  bool (*prepare)(const Workspace&) = nullptr;
 };
+
+// The Video CD example's inputs, made as its script's comments and the script manual show:
+// a two-second MPEG-1 system stream from ffmpeg (2324-byte packs), and the info files of
+// the Video CD that vcdimager (vcdxgen, vcdxbuild) makes of it, vcd.bin and vcd.cue, copied
+// out of its track 1 with isoinfo.
+bool make_videocd_inputs(const Workspace& ws) {
+  fs::create_directories(ws.path("videocd"));
+  const auto ff = run_tool("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                      "testsrc=size=352x240:rate=29.97", "-f", "lavfi", "-i",
+                                      "sine", "-t", "2", "-target", "ntsc-vcd",
+                                      "videocd/avseq01.mpg"},
+                           ws.dir);
+  EXPECT_EQ(ff.exitCode, 0) << ff.err;
+  const auto gen = run_tool("vcdxgen", {"-o", "vcd.xml", "videocd/avseq01.mpg"}, ws.dir);
+  EXPECT_EQ(gen.exitCode, 0) << gen.err;
+  const auto build = run_tool("vcdxbuild", {"-c", "vcd.cue", "-b", "vcd.bin", "vcd.xml"}, ws.dir);
+  EXPECT_EQ(build.exitCode, 0) << build.err;
+  if (ff.exitCode != 0 || gen.exitCode != 0 || build.exitCode != 0) return false;
+  // Track 1 of vcd.bin as 2048-byte blocks: the user data of its Form 1 sectors.
+  const std::string bin = ws.get("vcd.bin");
+  std::string track1;
+  for (std::size_t lsn = 0; lsn < 300 && (lsn + 1) * 2352 <= bin.size(); ++lsn) {
+    track1 += bin.substr(lsn * 2352 + 24, 2048);
+  }
+  ws.put("vcdtrack1.iso", track1);
+  for (const char* name : {"VCD/INFO.VCD", "VCD/ENTRIES.VCD", "VCD/LOT.VCD", "VCD/PSD.VCD",
+                           "EXT/LOT_X.VCD", "EXT/PSD_X.VCD"}) {
+    const auto x = run_tool("isoinfo", {"-i", "vcdtrack1.iso", "-x", "/" + std::string(name) + ";1"},
+                            ws.dir);
+    EXPECT_EQ(x.exitCode, 0) << name << x.err;
+    if (x.exitCode != 0 || x.out.empty()) return false;
+    std::string file = fs::path(name).filename().string();
+    std::transform(file.begin(), file.end(), file.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    ws.put("videocd/" + file, x.out);
+  }
+  return true;
+}
 
 const std::vector<Example>& examples() {
   static const std::vector<Example> all = {
@@ -119,6 +160,22 @@ const std::vector<Example>& examples() {
        false,
        {},
        "av.mpg"},
+      {"videocd.scr",
+       "videocd.img",
+       "videocd.rti",
+       {{{"VCD/INFO.VCD", "videocd/info.vcd"},
+         {"VCD/ENTRIES.VCD", "videocd/entries.vcd"},
+         {"VCD/LOT.VCD", "videocd/lot.vcd"},
+         {"VCD/PSD.VCD", "videocd/psd.vcd"},
+         {"EXT/LOT_X.VCD", "videocd/lot_x.vcd"},
+         {"EXT/PSD_X.VCD", "videocd/psd_x.vcd"},
+         {"MPEGAV/AVSEQ01.DAT", "videocd/avseq01.mpg", true}}},
+       {},
+       0,
+       false,
+       {{1, 1, "videocd/avseq01.mpg"}},
+       nullptr,
+       make_videocd_inputs},
   };
   return all;
 }
@@ -177,11 +234,12 @@ TEST(Examples, EveryScriptIsInTheTable) {
 }
 
 TEST(Examples, EveryExampleBuildsAndReadsBack) {
-  KWB_REQUIRE_TOOLS("xorriso");
+  KWB_REQUIRE_TOOLS("xorriso", "ffmpeg", "vcdxgen", "vcdxbuild", "isoinfo");
   for (const Example& ex : examples()) {
     SCOPED_TRACE(ex.script);
     Workspace ws(std::string("example-") + ex.script);
     fs::copy(kExamples, ws.dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    if (ex.prepare != nullptr && !ex.prepare(ws)) continue;
 
     const auto r = ws.kwb({ex.script, "/s"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
@@ -275,6 +333,121 @@ TEST(Examples, EveryExampleBuildsAndReadsBack) {
       from = at + 1;
     }
   }
+}
+
+// What vcd-info lists of a Video CD's ISO 9660 records that track 1 makes the same on every
+// Video CD with these files: for each file and directory (not "." and ".."), its
+// attributes, file number and name, and for a file its LSN and size. The records of the
+// directories themselves lie where each builder puts its directories.
+std::vector<std::string> vcd_info_records(const std::string& listing) {
+  std::vector<std::string> records;
+  for (const std::string& line : lines(listing)) {
+    std::stringstream in(line);
+    std::string kind, attributes, owner, group, fn, number, lsnWord, lsn, size;
+    if (!(in >> kind >> attributes >> owner >> group >> fn >> number >> lsnWord >> lsn >> size)) {
+      continue;
+    }
+    if ((kind != "d" && kind != "-") || fn != "[fn" || lsnWord != "[LSN") continue;
+    std::string name;
+    std::getline(in, name);
+    name = name.substr(name.find_last_of(' ') + 1);
+    if (name == "." || name == "..") continue;
+    records.push_back(attributes + " " + number + " " + name +
+                      (kind == "-" ? " " + lsn + " " + size : std::string()));
+  }
+  return records;
+}
+
+// The text of vcd-info from the line that starts with `from` to the one before `to`.
+std::string between(const std::string& text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find("\n" + from);
+  if (at == std::string::npos) return {};
+  const std::size_t end = text.find("\n" + to, at + 1);
+  return text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// The Video CD example read by the Video CD tools as they read vcdimager's own disc of the
+// same stream and info files: vcd-info finds a Video CD 2.0 without a warning, reads every
+// info file as on vcdimager's disc and lists the same records of track 1; vcdxrip rips the
+// stream that went in; track 1 has 300 sectors and track 2 its index 1 at LSN 450; the
+// volume-structure and info-file sectors of track 1 carry vcdimager's subheaders; cdrdao
+// takes the cue sheet as a CD-ROM XA disc and reads it.
+TEST(Examples, VideoCdReadsAsVcdimagersDisc) {
+  KWB_REQUIRE_TOOLS("ffmpeg", "vcdxgen", "vcdxbuild", "isoinfo", "vcd-info", "vcdxrip", "cdrdao");
+  Workspace ws("example-videocd");
+  fs::copy(kExamples, ws.dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  ASSERT_TRUE(make_videocd_inputs(ws));
+  const auto r = ws.kwb({"videocd.scr", "/s", "/x"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+
+  const auto ours = run_tool("vcd-info", {"-B", "videocd.bin"}, ws.dir);
+  const auto theirs = run_tool("vcd-info", {"-B", "vcd.bin"}, ws.dir);
+  ASSERT_EQ(ours.exitCode, 0) << ours.out << ours.err;
+  ASSERT_EQ(theirs.exitCode, 0) << theirs.out << theirs.err;
+  const std::string text = ours.out + ours.err;
+  EXPECT_TRUE(contains(text, "VCD 2.0 detected")) << text;
+  EXPECT_FALSE(contains(text, "WARN")) << text;
+  EXPECT_FALSE(contains(text, "ERROR")) << text;
+  EXPECT_TRUE(contains(text, "XA marker present: yes")) << text;
+  const std::string infoFiles = between(ours.out, "VCD/INFO.VCD", "CD-ROM TRACKS");
+  EXPECT_TRUE(contains(infoFiles, "EXT/PSD_X.VCD")) << ours.out;
+  EXPECT_EQ(infoFiles, between(theirs.out, "VCD/INFO.VCD", "CD-ROM TRACKS"));
+  // The records of track 1; AVSEQ01.DAT lies in track 2, and the root and its "."/".."
+  // take the permissions the script gives (it gives the root none).
+  std::vector<std::string> ourRecords = vcd_info_records(ours.out);
+  std::vector<std::string> theirRecords = vcd_info_records(theirs.out);
+  const auto inTrack2 = [](const std::string& rec) { return contains(rec, "AVSEQ01.DAT"); };
+  std::erase_if(ourRecords, inTrack2);
+  std::erase_if(theirRecords, inTrack2);
+  EXPECT_EQ(ourRecords.size(), 9u) << ours.out;
+  EXPECT_EQ(ourRecords, theirRecords);
+  EXPECT_TRUE(contains(ours.out, "  2: 00:08:00  000450  XA")) << ours.out;
+
+  fs::create_directories(ws.path("rip"));
+  const auto rip = run_tool("vcdxrip", {"-b", "../videocd.bin"}, ws.path("rip"));
+  EXPECT_EQ(rip.exitCode, 0) << rip.out << rip.err;
+  EXPECT_TRUE(same_bytes(ws.get("rip/avseq01.mpg"), ws.get("videocd/avseq01.mpg")));
+
+  // Subheaders (file, channel, submode, coding) of track 1: where both discs hold the same
+  // thing (system area, descriptor and terminator, the info files) they are vcdimager's;
+  // the path tables and the last directory sector end a structure (0x89), the other
+  // directory sectors are data (0x08).
+  const std::string bin = ws.get("videocd.bin");
+  const std::string vcd = ws.get("vcd.bin");
+  const auto subheader = [](const std::string& image, std::size_t lsn) {
+    return image.substr(lsn * 2352 + 16, 4) + "|" + image.substr(lsn * 2352 + 20, 4);
+  };
+  for (std::size_t lsn = 0; lsn < 258; ++lsn) {
+    if ((lsn >= 18 && lsn < 150) || (lsn > 184 && lsn < 225)) continue;
+    EXPECT_EQ(subheader(bin, lsn), subheader(vcd, lsn)) << "LSN " << lsn;
+  }
+  const std::string pvd = bin.substr(16 * 2352 + 24, 2048);
+  EXPECT_EQ(pvd.substr(1024, 8), "CD-XA001");
+  std::set<std::size_t> ends = {le32(pvd, 140), be32(pvd, 148)};
+  std::size_t lastDirectory = 0;
+  for (std::size_t lsn = 18; lsn < 30; ++lsn) {
+    if (lsn != *ends.begin() && lsn != *ends.rbegin() &&
+        static_cast<std::uint8_t>(bin[lsn * 2352 + 18]) != 0) {
+      lastDirectory = lsn;
+    }
+  }
+  ends.insert(lastDirectory);
+  EXPECT_EQ(ends.size(), 3u);
+  for (std::size_t lsn = 18; lsn <= *ends.rbegin(); ++lsn) {
+    const int expected = ends.count(lsn) != 0 ? 0x89 : 0x08;
+    EXPECT_EQ(static_cast<std::uint8_t>(bin[lsn * 2352 + 18]), expected) << "LSN " << lsn;
+    EXPECT_EQ(static_cast<std::uint8_t>(bin[lsn * 2352 + 22]), expected) << "LSN " << lsn;
+  }
+
+  const auto toc = run_tool("cdrdao", {"show-toc", "videocd.cue"}, ws.dir);
+  EXPECT_EQ(toc.exitCode, 0) << toc.out << toc.err;
+  const std::string tocText = toc.out + toc.err;
+  EXPECT_TRUE(contains(tocText, "TOC TYPE: CD_ROM_XA")) << tocText;
+  EXPECT_TRUE(contains(tocText, "END    00:04:00(   300)")) << tocText;
+  EXPECT_TRUE(contains(tocText, "START  00:06:00(   450)")) << tocText;
+  const auto read = run_tool("cdrdao", {"read-test", "videocd.cue"}, ws.dir);
+  EXPECT_EQ(read.exitCode, 0) << read.out << read.err;
+  EXPECT_TRUE(contains(read.out + read.err, "Read 900 blocks.")) << read.out << read.err;
 }
 
 // The RTI manual shows the RTI file of the mixed-mode example: the one that is built.

@@ -4,8 +4,9 @@
 //
 // The first data track of a session (the disc's first track, or in a later session its first
 // data track) carries the session's volume structures: it continues the volume structure
-// entry of the TOC and is padded to 316 sectors from LSN 0. Every further track holds at
-// least 300 sectors after its pregap or pause.
+// entry of the TOC and is padded to 316 sectors from LSN 0 (300 when the disc's first track is
+// MODE2, as on a Video CD). Every further track holds at least 300 sectors after its pregap or
+// pause.
 //
 // Results: LSNs; failures are reported on the way (a fatal write stops the run with exit
 // code 1).
