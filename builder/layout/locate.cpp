@@ -73,7 +73,8 @@ std::int32_t assign_secondary(Console& con, SessionLayout& layout, DirEntry& d,
     part.pathEntry->secondary->location = static_cast<std::uint32_t>(a + layout.addressBase);
   }
   const std::vector<DirEntry*>& list = part.secondaryChildren;
-  set_extent(layout, list[0]->secondaryRecord.data(), part.secondaryLocation, part.secondarySectors);
+  set_extent(layout, list[0]->secondaryRecord.data(), part.secondaryLocation,
+             part.secondarySectors);
   set_extent(layout, list[1]->secondaryRecord.data(), parent.dir->secondaryLocation,
              parent.dir->secondarySectors);
   a += static_cast<std::int32_t>(part.secondarySectors);

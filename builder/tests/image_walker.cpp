@@ -223,7 +223,8 @@ std::string disc_data_volume(const std::string& image, const WalkResult& walk, i
   std::string disc(static_cast<std::size_t>(base) * 2048, '\0');
   for (int t = 0; t < s; ++t) {
     const std::string earlier = user_data_volume(image, walk, t);
-    const std::size_t at = static_cast<std::size_t>(walk.sessionBases[static_cast<std::size_t>(t)]) * 2048;
+    const auto at =
+        static_cast<std::size_t>(walk.sessionBases[static_cast<std::size_t>(t)]) * 2048;
     if (at + earlier.size() <= disc.size()) disc.replace(at, earlier.size(), earlier);
   }
   return disc + user_data_volume(image, walk, s);
