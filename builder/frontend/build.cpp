@@ -179,6 +179,9 @@ struct Build {
   // notified in this order.
   std::vector<BuildObserver*> observers;
   bool followsRecords = false;  // an observer takes the image's records (follows_records)
+  // The absolute LSN of the session's LSN 0: 0, or with absolute session addresses where a
+  // later session lies on the disc. Every address that leaves the build adds it.
+  std::int32_t sessionBase = 0;
 };
 
 // Notifies every observer of the build through `call`.
@@ -323,6 +326,8 @@ struct VolumeTarget {
 void start_session(Build& b, const Session& session) {
   SectorWriter& w = b.sectors;
   b.tocRel.toc.discType = session.discType;
+  w.addressBase = b.sessionBase;
+  b.tocRel.toc.addressBase = b.sessionBase;
   notify(b, [&](BuildObserver& o) { o.session_begins(session); });
   for (int frame = 0; frame < kPregapFrames; ++frame) {
     write_pregap_sector(w, kTrackMode1, gap_subheader(b.content.numbers, nullptr, frame), frame);
@@ -359,6 +364,7 @@ Status lay_out_volume(Build& b, const Session& session, SessionLayout& layout) {
     return Status::kStop;
   }
   layout.progressCount = 2L * layout.directoryCount;
+  layout.addressBase = b.sessionBase;
   print_text(con, "\r");
   print_progress_word(con, "Locating ");
   locate(con, layout, layout.locateStart);
@@ -466,6 +472,7 @@ Status build_session(Build& b, const Session& session) {
   toc_track_begin(b.tocRel, nullptr, static_cast<TrackType>(volume.trackType), 0);
   if (volume.out != nullptr) {
     VolumePatchTable patches;
+    patches.addressBase = b.sessionBase;
     std::int32_t end = 0;
     if (write_volume(b, session, layout, volume, patches, copy, end) == Status::kStop) {
       return Status::kStop;
@@ -573,8 +580,11 @@ BuildResult build_disc(BuildEnv& env, const Disc& disc) {
   b.content.subcodeFileCounter = 0;
   b.sectors.context.trackMode = kTrackMode0;
 
-  for (const auto& session : disc.sessions) {
-    if (build_session(b, *session) == Status::kStop) return BuildResult::kIncomplete;
+  for (std::size_t i = 0; i < disc.sessions.size(); ++i) {
+    if (build_session(b, *disc.sessions[i]) == Status::kStop) return BuildResult::kIncomplete;
+    if (disc.sessionAddressing == kSessionsAbsolute) {
+      b.sessionBase = next_session_start(b.sessionBase, b.tocRel.toc.leadOutLsn, i == 0);
+    }
   }
 
   close_image(b);

@@ -1,6 +1,7 @@
 #include "iso9660/descriptors.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -96,7 +97,11 @@ void build_volume_descriptor(Console& con, std::uint8_t* b, const VolumeDescript
   put_both16(b + kVdVolumeSetSize, 1);
   put_both16(b + kVdVolumeSequenceNumber, 1);
   put_both16(b + kVdLogicalBlockSize, vd.logicalBlockSize);
-  const auto& lsns = primary ? layout.primaryPathLsn : layout.secondaryPathLsn;
+  // The path tables at their addresses on the disc; a table that is not there stays 0.
+  std::array<std::uint32_t, 4> lsns = primary ? layout.primaryPathLsn : layout.secondaryPathLsn;
+  for (std::uint32_t& lsn : lsns) {
+    if (lsn != 0) lsn += static_cast<std::uint32_t>(layout.addressBase);
+  }
   put_both32(b + kVdPathTableSize,
              primary ? layout.primaryPathTableSize : layout.secondaryPathTableSize);
   put_le32(b + kVdTypeLPath, lsns[kPathL]);

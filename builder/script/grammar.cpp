@@ -175,6 +175,7 @@ constexpr StatementRule kRules[] = {
     {kKwRealtime, "", K, K, kBlockNone, kBlockNone, kPlaceFileSource | kPlaceMpegMultiplex,
      kCddaNever, "FileSource or MpegMultiplex"},
     {kKwReallocation, "", K, K, kBlockNone, kBlockNone, kPlaceChannel, kCddaNever, "Channel"},
+    {kKwSessionAddressing, "w", K, K, kBlockNone, kBlockNone, kPlaceDisc, kCddaAny, "Disc"},
     {kKwControlCode, nullptr, K, K, kBlockNone, kBlockNone, 0, kCddaAny, ""},
 };
 

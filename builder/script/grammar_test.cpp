@@ -128,7 +128,7 @@ TEST(Grammar, MatchCountsTheLeadingTokensThatFit) {
 // The block that diagnostic 67 names, by command group.
 TEST(Grammar, MisplacedCommandsNameTheirBlock) {
   const std::map<std::string, std::vector<Keyword>> groups = {
-      {"Disc", {kKwSession, kKwCatalogNo}},
+      {"Disc", {kKwSession, kKwCatalogNo, kKwSessionAddressing}},
       {"Session", {kKwLeadIn, kKwLeadOut, kKwTrack, kKwSystemArea}},
       {"Track", {kKwVolume, kKwPregap, kKwPause, kKwPreemphasis, kKwChannels, kKwCopy}},
       {"Volume", {kKwPrimaryVolume, kKwSupplementaryVolume, kKwBootRecord, kKwVolumePartition}},

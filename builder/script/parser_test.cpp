@@ -339,6 +339,8 @@ std::vector<Case> golden_cases() {
        "t.scr (6): Illegal Volume type 'UDF'\n"},
       {"descriptor before 00:02:16", kInTrack + "Volume ISO9660 v\nPrimaryVolume 00:02:15\n", "t.scr (7): Illegal location of Primary Volume Descriptor\n"},
       {"catalogue number", "Disc d\nCatalogNo 12a\n", "t.scr (2): Illegal Catalog number\n"},
+      {"session addressing", "Disc d\nSessionAddressing ABSOLUT\n",
+       "t.scr (2): Illegal SessionAddressing 'ABSOLUT'\n"},
       {"switch", cdda_disc("Copy YES\n" + kFile), "t.scr (12): Illegal Switch 'YES'\n"},
       {"attributes", data_disc("File A\nAttributes SECRET\nSysReadAttributes OWNER GRUOP WORLD\n"
        "FileSource a\nEndFileSource\nEndFile\n"),

@@ -252,6 +252,30 @@ void expect_parse_time(const DateTime& d, std::time_t before, std::time_t after)
   EXPECT_TRUE(match);
 }
 
+// SessionAddressing: RELATIVE unless the disc says ABSOLUTE; the last word given counts.
+TEST(ParserTree, SessionAddressing) {
+  const std::string plain = two_sessions();
+  const std::size_t at = plain.find("  CatalogNo");
+  ASSERT_NE(at, std::string::npos);
+  const struct {
+    const char* lines;
+    SessionAddressing expected;
+  } cases[] = {
+      {"", kSessionsRelative},
+      {"  SessionAddressing ABSOLUTE\n", kSessionsAbsolute},
+      {"  SessionAddressing RELATIVE\n", kSessionsRelative},
+      {"  SessionAddressing RELATIVE\n  SessionAddressing ABSOLUTE\n", kSessionsAbsolute},
+  };
+  for (const auto& c : cases) {
+    std::string script = plain;
+    script.insert(at, c.lines);
+    const auto run = parse_text(script);
+    ASSERT_EQ(run.out, "") << c.lines;
+    ASSERT_NE(run.disc, nullptr);
+    EXPECT_EQ(run.disc->sessionAddressing, c.expected) << c.lines;
+  }
+}
+
 TEST(ParserTree, TwoSessionDisc) {
   const std::time_t before = std::time(nullptr);
   const auto run = parse_text(two_sessions());

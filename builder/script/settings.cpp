@@ -537,6 +537,11 @@ void run_value_command(ParseState& ps, const StatementRule& rule, const Statemen
     run_source_command(ps, st, kw);
   } else if (kw >= kKwBitRate && kw <= kKwRealtime) {
     run_stream_command(ps, st, kw);
+  } else if (kw == kKwSessionAddressing) {
+    const int v = word_arg(ps, kSessionAddressingWords, st.text(1), kDiagSessionAddressing);
+    if (Disc* d = record_of<Disc>(ps.innermost()); v >= 0 && d != nullptr && ps.building()) {
+      d->sessionAddressing = static_cast<SessionAddressing>(v);
+    }
   } else if (kw == kKwReallocation) {
     if (Channel* c = record_of<Channel>(ps.innermost()); c != nullptr && ps.building()) {
       c->reallocation = 1;

@@ -175,7 +175,7 @@ std::int32_t write_volume_block(SectorWriter& w, const std::uint8_t* block,
   if (!any_sector_output(w.outputs)) return lsn;
   std::uint8_t* s = record_buffer(w, kSectorBytes);
   std::memset(s, 0, kSectorBytes);
-  if (!put_lsn_header(s, lsn, mode)) return lsn;
+  if (!put_lsn_header(s, lsn + w.addressBase, mode)) return lsn;
   if (mode == kMode1) {
     std::memcpy(s + 16, block, kUserData);
   } else {
@@ -204,7 +204,7 @@ std::int32_t write_dummy_sector(SectorWriter& w, const XaSubheader& subheader, s
   if (mode < 0) return lsn;
   std::uint8_t* s = record_buffer(w, kSectorBytes);
   std::memset(s, 0, kSectorBytes);
-  if (!put_lsn_header(s, lsn, static_cast<std::uint8_t>(mode))) return lsn;
+  if (!put_lsn_header(s, lsn + w.addressBase, static_cast<std::uint8_t>(mode))) return lsn;
   finish_empty(w, s, static_cast<std::uint8_t>(mode), subheader);
   return lsn + 1;
 }
@@ -215,7 +215,7 @@ std::int32_t write_pregap_sector(SectorWriter& w, std::uint8_t kind, const XaSub
   if (mode < 0 || !any_sector_output(w.outputs)) return frame;
   std::uint8_t* s = record_buffer(w, kSectorBytes);
   std::memset(s, 0, kSectorBytes);
-  if (!put_frame_header(s, frame, static_cast<std::uint8_t>(mode))) return frame;
+  if (!put_frame_header(s, frame + w.addressBase, static_cast<std::uint8_t>(mode))) return frame;
   finish_empty(w, s, static_cast<std::uint8_t>(mode), subheader);
   return frame + 1;
 }
@@ -224,7 +224,7 @@ std::int32_t write_mode0_sector(SectorWriter& w, std::int32_t lsn) {
   if (!any_sector_output(w.outputs)) return lsn;
   std::uint8_t* s = record_buffer(w, kSectorBytes);
   std::memset(s, 0, kSectorBytes);
-  if (!put_lsn_header(s, lsn, kMode0)) return lsn;
+  if (!put_lsn_header(s, lsn + w.addressBase, kMode0)) return lsn;
   finish_record(w, s, kSectorBytes, RecordCoding::kNone);
   return lsn + 1;
 }
@@ -233,7 +233,7 @@ std::int32_t write_mode1_sector(SectorWriter& w, const SectorSource& source, std
   if (!any_sector_output(w.outputs)) return lsn;
   std::uint8_t* s = record_buffer(w, kSectorBytes);
   std::memset(s, 0, kSectorBytes);
-  if (!put_lsn_header(s, lsn, kMode1)) return lsn;
+  if (!put_lsn_header(s, lsn + w.addressBase, kMode1)) return lsn;
   fill_payload(source, s + 16, kUserData);
   finish_record(w, s, kSectorBytes, mode1_coding(w));
   return lsn + 1;
@@ -243,7 +243,7 @@ std::int32_t write_form1_sector(SectorWriter& w, const SectorSource& source, std
   if (xa_sector_type_bit(source.sourceType) == 0 || !any_sector_output(w.outputs)) return lsn;
   std::uint8_t* s = record_buffer(w, kSectorBytes);
   std::memset(s, 0, kSectorBytes);
-  if (!put_lsn_header(s, lsn, kMode2)) return lsn;
+  if (!put_lsn_header(s, lsn + w.addressBase, kMode2)) return lsn;
   if (source.subHeader) {
     fill_payload(source, s + 16, kSubheaderBytes + kUserData);
   } else {
@@ -258,7 +258,7 @@ std::int32_t write_form2_sector(SectorWriter& w, const SectorSource& source, std
   if (xa_sector_type_bit(source.sourceType) == 0 || !any_sector_output(w.outputs)) return lsn;
   std::uint8_t* s = record_buffer(w, kSectorBytes);
   std::memset(s, 0, kSectorBytes);
-  if (!put_lsn_header(s, lsn, kMode2)) return lsn;
+  if (!put_lsn_header(s, lsn + w.addressBase, kMode2)) return lsn;
   const std::size_t data = is_adpcm(source.sourceType) ? kAdpcmData : kForm2Data;
   if (source.subHeader) {
     fill_payload(source, s + 16, kSubheaderBytes + data);

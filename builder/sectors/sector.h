@@ -2,7 +2,8 @@
 // payload, EDC, ECC) and written to the open sector outputs.
 //
 // Units: `lsn` is a logical sector number of the session (its header address is lsn + 150
-// frames); `frame` an absolute frame number (75 to the second). Every writer returns
+// frames, plus the session's addressBase); `frame` a frame number of the session (75 to the
+// second; its header address is frame plus addressBase). Every writer returns
 // lsn + 1 (frame + 1) when it wrote a record and the value unchanged when it wrote none:
 // no sector output open, no header possible (minute above 80, negative address), or a
 // source that gives no sector of that kind. A write to an output that takes fewer bytes
@@ -126,6 +127,10 @@ struct SectorWriter {
   // Bytes written to imageOut so far: the position in the image of the next record. The
   // volume structure writers take patch positions from it (record position + 16 or + 24).
   std::int64_t imagePosition = 0;
+  // The absolute LSN of the session's LSN 0, added to every header address: 0, or where a
+  // later session lies on the disc with absolute session addresses. Set by the build
+  // sequence at each session's start.
+  std::int32_t addressBase = 0;
   // Where the volume-structure records of every session lie in the image, in order; the
   // final refresh re-encodes them.
   std::vector<VolumeRun> volumeRuns;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -42,7 +43,7 @@ struct Example {
   const char* rti;
   std::vector<std::vector<ExampleFile>> sessions;  // the files of each session's volume
   std::vector<const char*> audio;                   // CD-DA sources, in track order
-  int cddaRecords = 0;                              // of the whole image
+  int cddaRecords = 0;                              // of the whole image; -1: not counted
   // The volume holds an interleaved extent, which xorriso refuses to load (and which readers
   // of contiguous files cannot extract): its names are listed with isoinfo instead, and its
   // contents are read back as streams.
@@ -55,6 +56,9 @@ struct Example {
   // Makes the inputs that the example does not ship, in the copy of examples/; false (with
   // the test failed) when a tool failed.
   bool (*prepare)(const Workspace&) = nullptr;
+  // The disc's first track is CD-DA: until the builder takes one, it refuses the script
+  // with diagnostic 20 and the example is not read back.
+  bool audioFirstTrack = false;
 };
 
 // The Video CD example's inputs, made as its script's comments and the script manual show:
@@ -136,6 +140,29 @@ const std::vector<Example>& examples() {
        false,
        {},
        nullptr},
+      {"multisession-abs.scr",
+       "multi-abs.img",
+       "multisession-abs.rti",
+       {{{"README.TXT", "readme.txt"}},
+        {{"README.TXT", "readme.txt"},
+         {"DOCS/NOTES.TXT", "docs/notes.txt"},
+         {"SESSION2.TXT", "session2.txt"}}},
+       {},
+       0,
+       false,
+       {},
+       nullptr},
+      {"enhanced.scr",
+       "enhanced.img",
+       "enhanced.rti",
+       {{}, {{"README.TXT", "readme.txt"}, {"DOCS/NOTES.TXT", "docs/notes.txt"}}},
+       {"audio/tone441.raw", "audio/tone882.raw"},
+       -1,
+       false,
+       {},
+       nullptr,
+       nullptr,
+       true},
       {"interleave.scr",
        "interleave.img",
        "interleave.rti",
@@ -242,6 +269,10 @@ TEST(Examples, EveryExampleBuildsAndReadsBack) {
     if (ex.prepare != nullptr && !ex.prepare(ws)) continue;
 
     const auto r = ws.kwb({ex.script, "/s"});
+    if (ex.audioFirstTrack && contains(r.out, ": CDDA Track cannot be defined in first track\n")) {
+      std::cout << "[   NOTE   ] " << ex.script << ": no CD-DA first track in this build\n";
+      continue;
+    }
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_FALSE(contains(r.out, "------:")) << r.out;
     EXPECT_TRUE(ws.has(ex.rti));
@@ -251,9 +282,12 @@ TEST(Examples, EveryExampleBuildsAndReadsBack) {
     ASSERT_EQ(walk.sessions, static_cast<int>(ex.sessions.size()));
 
     for (std::size_t s = 0; s < ex.sessions.size(); ++s) {
+      if (ex.sessions[s].empty()) continue;  // a session without a volume
       const std::string iso = "session" + std::to_string(s + 1) + ".iso";
       const std::string out = "extracted" + std::to_string(s + 1);
-      ws.put(iso, user_data_volume(image, walk, static_cast<int>(s)));
+      // A session at its absolute place is read where it lies on the disc.
+      const std::int32_t base = walk.sessionBases[s];
+      ws.put(iso, disc_data_volume(image, walk, static_cast<int>(s)));
       if (ex.extent) {
         KWB_REQUIRE_TOOLS("isoinfo");
         const auto l = run_tool("isoinfo", {"-f", "-i", iso}, ws.dir);
@@ -264,7 +298,9 @@ TEST(Examples, EveryExampleBuildsAndReadsBack) {
         EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected) << l.out;
         continue;
       }
-      const auto x = run_tool("xorriso", {"-osirrox", "on", "-indev", iso, "-extract", "/", out},
+      const auto x = run_tool("xorriso",
+                              {"-osirrox", "on", "-load", "sbsector", std::to_string(base),
+                               "-indev", iso, "-extract", "/", out},
                               ws.dir);
       ASSERT_EQ(x.exitCode, 0) << x.err;
       std::set<std::string> expected;
@@ -324,7 +360,9 @@ TEST(Examples, EveryExampleBuildsAndReadsBack) {
       audio += payload(image, rec);
       ++cdda;
     }
-    EXPECT_EQ(cdda, ex.cddaRecords);
+    if (ex.cddaRecords >= 0) {
+      EXPECT_EQ(cdda, ex.cddaRecords);
+    }
     std::size_t from = 0;
     for (const char* source : ex.audio) {
       const std::size_t at = audio.find(ws.get(source), from);

@@ -102,7 +102,9 @@ struct Walker {
   void run() {
     std::size_t pos = 0;
     int session = firstFrame > 0 ? 0 : -1;
+    if (session == 0) result.sessionBases.push_back(0);
     std::int32_t frame = firstFrame;  // expected header address of the next record
+    std::int32_t base = 0;            // header address of the session's first pregap frame
     while (pos < image.size()) {
       Record r;
       r.offset = pos;
@@ -111,20 +113,24 @@ struct Walker {
       if (data) {
         const std::int32_t address =
             (from_bcd(s[12]) * 60 + from_bcd(s[13])) * 75 + from_bcd(s[14]);
-        if (address == 0) {
+        // A session at its absolute place lies behind the lead-out, a lead-in and a pregap.
+        constexpr std::int32_t kLeastAbsoluteJump = 4500 + 150;
+        if (address == 0 || (session >= 0 && address >= frame + kLeastAbsoluteJump)) {
           ++session;
-          frame = 0;
+          frame = address;
+          base = address;
+          result.sessionBases.push_back(address);
         }
         r.size = kData;
         r.session = session;
-        r.lsn = frame - 150;
+        r.lsn = frame - base - 150;
         if (session < 0) {
           error(r, "data before the first session's pregap");
           session = 0;
         }
         if (address != frame) error(r, "header address out of order");
         const std::uint8_t mode = s[15];
-        if (frame < 150) {
+        if (frame - base < 150) {
           r.kind = RecordKind::kPregap;
           if (mode != 1) error(r, "pregap sector is not Mode 1");
           if (!zero(s + 16, 2048)) error(r, "pregap sector has data");
@@ -144,8 +150,8 @@ struct Walker {
         r.size = kCdda;
         r.kind = RecordKind::kCdda;
         r.session = session;
-        r.lsn = frame - 150;
-        if (session < 0 || frame < 150) error(r, "CD-DA record outside a session's tracks");
+        r.lsn = frame - base - 150;
+        if (session < 0 || r.lsn < 0) error(r, "CD-DA record outside a session's tracks");
         if (image.size() - pos < kCdda) error(r, "image ends inside a CD-DA record");
       }
       ++frame;
@@ -208,6 +214,20 @@ std::string user_data_volume(const std::string& image, const WalkResult& walk, i
     }
   }
   return volume;
+}
+
+std::string disc_data_volume(const std::string& image, const WalkResult& walk, int s) {
+  const std::int32_t base = walk.sessionBases[static_cast<std::size_t>(s)];
+  if (base == 0) return user_data_volume(image, walk, s);
+  // The earlier sessions in front, each at its own base, as on the disc.
+  std::string disc(static_cast<std::size_t>(base) * 2048, '\0');
+  for (int t = 0; t < s; ++t) {
+    const std::string earlier = user_data_volume(image, walk, t);
+    const auto at =
+        static_cast<std::size_t>(walk.sessionBases[static_cast<std::size_t>(t)]) * 2048;
+    if (at + earlier.size() <= disc.size()) disc.replace(at, earlier.size(), earlier);
+  }
+  return disc + user_data_volume(image, walk, s);
 }
 
 std::uint32_t le32(const std::string& b, std::size_t i) { return stored(at(b, i)); }

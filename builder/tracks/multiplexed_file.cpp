@@ -58,7 +58,7 @@ std::int32_t MuxContents::write(ContentWriter& cw, FileWriter& writer, std::int3
   if (any_sector_output(cw.sectors->outputs)) {
     OutputSink sink(*cw.sectors);
     MuxRunParams params;
-    params.firstLsn = lsn;
+    params.firstLsn = lsn + cw.sectors->addressBase;  // the header addresses
     params.sink = &sink;
     params.sectorLimit = planned;
     if (image_built(cw)) params.outName = job.outputName;
