@@ -122,6 +122,7 @@ enum Keyword : int {
   kKwMpegFlush,
   kKwAutoEOR,
   kKwRealtime,
+  kKwPacksOnly,
   kKwReallocation,
   // A keyword that begins no statement.
   kKwControlCode,
