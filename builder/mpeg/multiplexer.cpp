@@ -120,10 +120,10 @@ class MuxSectorSource::Run {
   // The sector's bytes for `mpegOut`: 2332 from byte 16, or the pack alone (PacksOnly).
   int write_output();
 
-  const MuxEnv& env_;
+  const MuxEnv env_;
   Console& con_;
   MuxJob& job_;
-  const MuxRunParams& params_;
+  const MuxRunParams params_;
   const bool writing_;
   std::vector<StreamRun> runs_;
   std::unique_ptr<std::uint8_t[]> record_;

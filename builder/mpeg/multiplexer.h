@@ -71,7 +71,8 @@ enum class MuxEof : std::uint8_t { kOwn, kSet, kClear };
 class MuxSectorSource {
  public:
   // `writing`: the sectors are finished (sync, header, subheader, EDC, ECC) and the
-  // `params.outName` file receives them; otherwise they are only counted.
+  // `params.outName` file receives them; otherwise they are only counted. `env` and `params`
+  // are copied; `job` and what `env` points to must outlive the source.
   MuxSectorSource(const MuxEnv& env, MuxJob& job, const MuxRunParams& params, bool writing);
   // A run that has not given all its sectors is abandoned (as abandon()).
   ~MuxSectorSource();
