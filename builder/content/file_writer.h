@@ -104,6 +104,10 @@ struct ContentWriter {
   int mpegStampCounter = 0;          // numbers the MPEG time stamp files of the build
   std::uint16_t sourceSerial = 0;    // running number of source cursors of the run
   long lastProgress = 0;             // done count of the last progress line printed
+  // While the writer of an extent's entry is made: its FileInterleave unit and gap, the share
+  // of the extent's sectors that the file gets (a multiplexed file is scheduled for it).
+  std::uint16_t entryUnit = 0;
+  std::uint16_t entryGap = 0;
 };
 
 // True while the disc image is built (the image output is open).

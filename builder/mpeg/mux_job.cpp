@@ -98,6 +98,7 @@ void build_mux_job(const MuxPrepare& env, const File& file, MuxJob& job) {
   const auto fileNo = static_cast<std::uint8_t>(file.fileNo);
   if (x.multiplex) {
     job.outputName = x.multiplex->name;
+    job.packsOnly = x.multiplex->packsOnly != 0;
     for (const auto& stream : x.multiplex->streams) {
       add_mpeg_stream(env, job, *stream, x.multiplex->realtime != 0, fileNo, 0);
     }

@@ -46,6 +46,15 @@ struct MuxJob {
   double sectorRate = 0;           // sectors per second
   std::string outputName;          // `mpegOut` file; empty for none
   int lostSources = 0;             // channel sources the multiplexer does not read (reported)
+  // `PacksOnly`: the output file holds the packs alone, a plain MPEG-1 system stream.
+  bool packsOnly = false;
+  // The file and channel numbers of padding sectors (0 and 0 in a file of its own).
+  std::uint8_t paddingFileNo = 0;
+  std::uint8_t paddingChannel = 0;
+  // Inside an extent: the file gets `shareUnit` of every shareUnit + shareGap sectors, and
+  // is scheduled for that share of the sector rate. shareGap 0: all of them.
+  std::uint16_t shareUnit = 0;
+  std::uint16_t shareGap = 0;
   // Set by a successful planning run.
   bool planned = false;
   std::uint32_t plannedCount = 0;

@@ -194,6 +194,7 @@ struct MpegMultiplex {
   std::string name;  // empty = none
   std::uint8_t autoEor = 0;
   std::uint8_t realtime = 0;
+  std::uint8_t packsOnly = 0;  // `PacksOnly`: the output holds the packs alone
   std::vector<std::unique_ptr<MpegStream>> streams;
 };
 

@@ -174,6 +174,8 @@ constexpr StatementRule kRules[] = {
      kCddaNever, "FileSource or MpegMultiplex"},
     {kKwRealtime, "", K, K, kBlockNone, kBlockNone, kPlaceFileSource | kPlaceMpegMultiplex,
      kCddaNever, "FileSource or MpegMultiplex"},
+    {kKwPacksOnly, "", K, K, kBlockNone, kBlockNone, kPlaceMpegMultiplex, kCddaNever,
+     "MpegMultiplex"},
     {kKwReallocation, "", K, K, kBlockNone, kBlockNone, kPlaceChannel, kCddaNever, "Channel"},
     {kKwSessionAddressing, "w", K, K, kBlockNone, kBlockNone, kPlaceDisc, kCddaAny, "Disc"},
     {kKwControlCode, nullptr, K, K, kBlockNone, kBlockNone, 0, kCddaAny, ""},

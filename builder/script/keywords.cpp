@@ -111,6 +111,7 @@ constexpr KeywordEntry kKeywords[] = {
     {kKwMpegFlush, "MpegFlush"},
     {kKwAutoEOR, "AutoEOR"},
     {kKwRealtime, "Realtime"},
+    {kKwPacksOnly, "PacksOnly"},
     {kKwReallocation, "Reallocation"},
     {kKwSessionAddressing, "SessionAddressing"},
     {kKwControlCode, "ControlCode"},

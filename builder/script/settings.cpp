@@ -516,6 +516,9 @@ void run_stream_command(ParseState& ps, const Statement& st, Keyword kw) {
       if (x != nullptr) (eor ? x->autoEor : x->realtime) = 1;
       return;
     }
+    case kKwPacksOnly:
+      if (x != nullptr) x->packsOnly = 1;
+      return;
     default:
       return;
   }
@@ -535,7 +538,7 @@ void run_value_command(ParseState& ps, const StatementRule& rule, const Statemen
     run_file_command(ps, st, kw);
   } else if (kw >= kKwSourceType && kw <= kKwSubEmpty) {
     run_source_command(ps, st, kw);
-  } else if (kw >= kKwBitRate && kw <= kKwRealtime) {
+  } else if (kw >= kKwBitRate && kw <= kKwPacksOnly) {
     run_stream_command(ps, st, kw);
   } else if (kw == kKwSessionAddressing) {
     const int v = word_arg(ps, kSessionAddressingWords, st.text(1), kDiagSessionAddressing);
