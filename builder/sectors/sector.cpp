@@ -187,17 +187,26 @@ std::int32_t write_volume_block(SectorWriter& w, const std::uint8_t* block,
   return lsn + 1;
 }
 
+namespace {
+
+// Silent audio with empty subcode: a CD-DA record of 2450 bytes in every output that takes
+// whole records, so that a session image or file copy has the image's records, and its
+// subcode to a subcode output of its own.
+void write_silent_record(SectorWriter& w) {
+  std::uint8_t* s = record_buffer(w, kCddaRecordBytes);
+  std::memset(s, 0, kCddaRecordBytes);
+  finish_record(w, s, kCddaRecordBytes, RecordCoding::kNone);
+  if (w.outputs.subcodeOut != nullptr && w.outputs.subcodeOut != w.outputs.imageOut) {
+    write_or_end(w, w.outputs.subcodeOut, s + kSectorBytes, kSubcodeBytes);
+  }
+}
+
+}  // namespace
+
 std::int32_t write_dummy_sector(SectorWriter& w, const XaSubheader& subheader, std::int32_t lsn) {
   if (!any_sector_output(w.outputs)) return lsn;
   if (w.context.trackMode == kTrackCdda) {
-    // Silent audio with empty subcode: a CD-DA record of 2450 bytes in every output that
-    // takes whole records, so that a session image or file copy has the image's records.
-    std::uint8_t* s = record_buffer(w, kCddaRecordBytes);
-    std::memset(s, 0, kCddaRecordBytes);
-    finish_record(w, s, kCddaRecordBytes, RecordCoding::kNone);
-    if (w.outputs.subcodeOut != nullptr && w.outputs.subcodeOut != w.outputs.imageOut) {
-      write_or_end(w, w.outputs.subcodeOut, s + kSectorBytes, kSubcodeBytes);
-    }
+    write_silent_record(w);
     return lsn + 1;
   }
   const int mode = empty_mode(w.context.trackMode);
@@ -211,6 +220,11 @@ std::int32_t write_dummy_sector(SectorWriter& w, const XaSubheader& subheader, s
 
 std::int32_t write_pregap_sector(SectorWriter& w, std::uint8_t kind, const XaSubheader& subheader,
                                  std::int32_t frame) {
+  if (kind == kTrackCdda) {
+    if (!any_sector_output(w.outputs)) return frame;
+    write_silent_record(w);
+    return frame + 1;
+  }
   const int mode = empty_mode(kind);
   if (mode < 0 || !any_sector_output(w.outputs)) return frame;
   std::uint8_t* s = record_buffer(w, kSectorBytes);

@@ -166,7 +166,8 @@ std::int32_t write_volume_block(SectorWriter& w, const std::uint8_t* block,
 std::int32_t write_dummy_sector(SectorWriter& w, const XaSubheader& subheader, std::int32_t lsn);
 
 // One empty sector of `kind` (a TrackType: Mode 0, 1 or 2) addressed at the absolute
-// `frame`, a Mode 2 one with `subheader`; returns frame + 1 when written.
+// `frame`, a Mode 2 one with `subheader`; for kind CD-DA the silent record of a CD-DA gap
+// sector (as write_dummy_sector, no address). Returns frame + 1 when written.
 std::int32_t write_pregap_sector(SectorWriter& w, std::uint8_t kind, const XaSubheader& subheader,
                                  std::int32_t frame);
 

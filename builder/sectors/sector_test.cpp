@@ -453,8 +453,11 @@ TEST_F(SectorWriterTest, PregapSectorsAreAddressedAtTheirFrame) {
   EXPECT_EQ(s[15], 0);
   EXPECT_TRUE(all_zero(s.data() + 12, 3));
   EXPECT_TRUE(all_zero(s.data() + 16, 2336));
-  // CD-DA has no empty sector of this kind.
-  EXPECT_EQ(write_pregap_sector(w, kTrackCdda, {}, 0), 0);
+  // CD-DA: the silent record of an audio session's pregap, audio and subcode zero.
+  ASSERT_EQ(write_pregap_sector(w, kTrackCdda, {}, 0), 1);
+  s = last_record();
+  ASSERT_EQ(s.size(), 2450u);
+  EXPECT_TRUE(all_zero(s.data(), 2450));
 }
 
 TEST_F(SectorWriterTest, EveryOutputGetsTheRecordAndMpegTheStream) {
