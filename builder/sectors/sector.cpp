@@ -101,7 +101,9 @@ void finish_record(SectorWriter& w, std::uint8_t* s, std::size_t length, RecordC
   emit_sector(w, s, length);
 }
 
-// The empty sector of Mode 0, 1 or 2 with the header already in place.
+// The empty sector of Mode 0, 1 or 2 with the header already in place. A Mode 2 one is coded
+// by the form its own submode declares, as a reader checks it: Form 2 (EDC only) with the
+// Form 2 bit, else Form 1 (EDC, P and Q parity).
 void finish_empty(SectorWriter& w, std::uint8_t* s, std::uint8_t mode,
                   const XaSubheader& subheader) {
   RecordCoding coding = RecordCoding::kNone;
@@ -109,7 +111,7 @@ void finish_empty(SectorWriter& w, std::uint8_t* s, std::uint8_t mode,
     coding = mode1_coding(w);
   } else if (mode == kMode2) {
     put_xa_subheader(s, subheader);
-    coding = RecordCoding::kForm2;
+    coding = (subheader.submode & kSubmodeForm2) != 0 ? RecordCoding::kForm2 : form1_coding(w);
   }
   finish_record(w, s, kSectorBytes, coding);
 }
