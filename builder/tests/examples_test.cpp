@@ -40,7 +40,8 @@ struct Example {
   const char* script;
   const char* image;
   const char* rti;
-  std::vector<std::vector<ExampleFile>> sessions;  // the files of each session's volume
+  // The files of each session's volume; none for an audio session, which has no volume.
+  std::vector<std::vector<ExampleFile>> sessions;
   std::vector<const char*> audio;                   // CD-DA sources, in track order
   int cddaRecords = 0;                              // of the whole image
   // The volume holds an interleaved extent, which xorriso refuses to load (and which readers
@@ -71,6 +72,15 @@ const std::vector<Example>& examples() {
        {{{"README.TXT", "readme.txt"}}},
        {"audio/tone441.raw", "audio/tone882.raw"},
        2 * (150 + 300),
+       false,
+       {},
+       nullptr},
+      {"audio.scr",
+       "audio.img",
+       "audio.rti",
+       {{}},  // one session, without a volume
+       {"audio/tone441.raw", "audio/tone882.raw"},
+       150 + 300 + 150 + 300,
        false,
        {},
        nullptr},
@@ -193,6 +203,7 @@ TEST(Examples, EveryExampleBuildsAndReadsBack) {
     ASSERT_EQ(walk.sessions, static_cast<int>(ex.sessions.size()));
 
     for (std::size_t s = 0; s < ex.sessions.size(); ++s) {
+      if (ex.sessions[s].empty()) continue;  // an audio session has no volume
       const std::string iso = "session" + std::to_string(s + 1) + ".iso";
       const std::string out = "extracted" + std::to_string(s + 1);
       ws.put(iso, user_data_volume(image, walk, static_cast<int>(s)));
@@ -305,6 +316,23 @@ TEST(Examples, MixedExampleBurnsWithTheTocOfTheManual) {
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_TRUE(r.err.ends_with("\rComplete           \n")) << r.err;
   EXPECT_TRUE(same_bytes(ws.get("burned.bin"), ws.get("mixed.img")));
+  EXPECT_TRUE(contains(ws.get("emu.log"), ", 0 burn check findings")) << ws.get("emu.log");
+}
+
+// The audio example with /x burns through the emulated CDR100 of examples/emu.cnf from its TOC
+// file, whose lead-in says CD-DA: the burned disc equals the image.
+TEST(Examples, AudioExampleBurnsFromItsTocFile) {
+  Workspace ws("example-audio-burn");
+  fs::copy(kExamples, ws.dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  ASSERT_EQ(ws.kwb({"audio.scr", "/s", "/x"}).exitCode, 0);
+  const std::string toc = ws.get("audio.toc");
+  ASSERT_GE(toc.size(), 8u);
+  EXPECT_EQ(toc.substr(0, 8), std::string("\x01\x00\x00\x00\x00\x00\x00\x00", 8));
+  fs::create_symlink("audio.img", ws.path("audio.dsk"));
+  const auto r = testutil::run_program(ZELKCDW_PATH, {"audio"}, ws.dir,
+                                       {{"SCSIMGR", "emulator:emu.cnf"}});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(same_bytes(ws.get("burned.bin"), ws.get("audio.img")));
   EXPECT_TRUE(contains(ws.get("emu.log"), ", 0 burn check findings")) << ws.get("emu.log");
 }
 
