@@ -319,15 +319,16 @@ TEST(Examples, MixedExampleBurnsWithTheTocOfTheManual) {
   EXPECT_TRUE(contains(ws.get("emu.log"), ", 0 burn check findings")) << ws.get("emu.log");
 }
 
-// The audio example with /x burns through the emulated CDR100 of examples/emu.cnf from its TOC
-// file, whose lead-in says CD-DA: the burned disc equals the image.
-TEST(Examples, AudioExampleBurnsFromItsTocFile) {
+// The audio example's TOC file with /x is the one of the TOC manual, whose lead-in says CD-DA,
+// and the recorder burns the image with it through the emulated CDR100 of examples/emu.cnf:
+// the burned disc equals the image.
+TEST(Examples, AudioExampleBurnsWithTheTocOfTheManual) {
   Workspace ws("example-audio-burn");
   fs::copy(kExamples, ws.dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   ASSERT_EQ(ws.kwb({"audio.scr", "/s", "/x"}).exitCode, 0);
-  const std::string toc = ws.get("audio.toc");
-  ASSERT_GE(toc.size(), 8u);
-  EXPECT_EQ(toc.substr(0, 8), std::string("\x01\x00\x00\x00\x00\x00\x00\x00", 8));
+  const std::string toc = hex_bytes(manual_block("toc-file.md", "audio.toc"));
+  ASSERT_EQ(toc.size(), 48u);
+  EXPECT_TRUE(same_bytes(ws.get("audio.toc"), toc));
   fs::create_symlink("audio.img", ws.path("audio.dsk"));
   const auto r = testutil::run_program(ZELKCDW_PATH, {"audio"}, ws.dir,
                                        {{"SCSIMGR", "emulator:emu.cnf"}});
