@@ -322,15 +322,17 @@ struct VolumeTarget {
 };
 
 // The session begins: its observers are told, the pregap sectors written and the session's
-// tables started.
+// tables started. The pregap of a session with a volume is empty Mode 1 sectors; that of an
+// audio session (CD-DA tracks only) silent CD-DA records, as its tracks begin with audio.
 void start_session(Build& b, const Session& session) {
   SectorWriter& w = b.sectors;
   b.tocRel.toc.discType = session.discType;
   w.addressBase = b.sessionBase;
   b.tocRel.toc.addressBase = b.sessionBase;
   notify(b, [&](BuildObserver& o) { o.session_begins(session); });
+  const std::uint8_t pregapKind = is_audio_session(session) ? kTrackCdda : kTrackMode1;
   for (int frame = 0; frame < kPregapFrames; ++frame) {
-    write_pregap_sector(w, kTrackMode1, gap_subheader(b.content.numbers, nullptr, frame), frame);
+    write_pregap_sector(w, pregapKind, gap_subheader(b.content.numbers, nullptr, frame), frame);
   }
   notify_between_records(b, [&](BuildObserver& o) { o.session_data_begins(w.imagePosition); });
   reset_session_tables(b.tocRel);
@@ -456,6 +458,14 @@ void end_session(Build& b, const Session& session, std::int64_t sessionStart,
   print_text(b.con, "Session End\n");
 }
 
+// Writes the tracks and the lead-out of an audio session, which has no volume: its CD-DA
+// tracks begin at LSN 0.
+void write_audio_tracks(Build& b, const Session& session) {
+  const std::int32_t size = write_session_tracks(b.content, session, 0);
+  b.tocRel.toc.leadOutLsn = size;
+  notify_between_records(b, [&](BuildObserver& o) { o.lead_out_begins(session, b.tocRel.toc); });
+}
+
 // Builds one session. kStop when the build must stop as failed.
 Status build_session(Build& b, const Session& session) {
   start_session(b, session);
@@ -463,6 +473,11 @@ Status build_session(Build& b, const Session& session) {
   SessionCopy copy;
   open_session_image(b, session, copy);
   print_text(b.con, "Session Start\n");
+  if (is_audio_session(session)) {
+    write_audio_tracks(b, session);
+    end_session(b, session, sessionStart, copy);
+    return Status::kOk;
+  }
   SessionLayout layout;
   if (lay_out_volume(b, session, layout) == Status::kStop) return Status::kStop;
   VolumeTarget volume;

@@ -176,6 +176,13 @@ int link_run_output(Console& con, const std::string& dosName, const std::string&
   return 0;
 }
 
+void drop_run_output(Console& con, const std::string& dosName) {
+  RunStop* stop = run_stop(con);
+  std::string finalPath;
+  if (stop == nullptr || resolve_output(dosName, finalPath) != 0) return;
+  drop_pending(*stop, finalPath);
+}
+
 int commit_run_outputs(Console& con) {
   RunStop* stop = run_stop(con);
   if (stop == nullptr) return 0;

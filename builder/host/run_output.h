@@ -69,6 +69,11 @@ int run_output_path(Console& con, const std::string& dosName, std::string& hostP
 // the run that appears when the build succeeds. Returns 0 or -1 (errno).
 int link_run_output(Console& con, const std::string& dosName, const std::string& linkName);
 
+// Gives up the pending output `dosName`: its temporary file is removed and it is not put in
+// place, so that the file of that name stays as it was. Without a run, or for an output that
+// is not pending, nothing happens.
+void drop_run_output(Console& con, const std::string& dosName);
+
 // Renames every pending output into place. Returns 0, or -1 after reporting each output that
 // could not be put in place (write error with the output's name and the cause); the others
 // are in place.

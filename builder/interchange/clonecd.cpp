@@ -73,7 +73,7 @@ std::string make_ccd(const InterchangeDisc& disc) {
     const InterchangeTrack& first = disc.tracks[s.firstTrack];
     const InterchangeTrack& last = disc.tracks[s.firstTrack + s.trackCount - 1];
     entries.push_back(point_values(s.number, 0xA0, first.control, first.number,
-                                   toc_disc_type(s.discType)));
+                                   session_disc_type(disc, s)));
     entries.push_back(point_values(s.number, 0xA1, last.control, last.number, 0));
     entries.push_back(point_at(s.number, 0xA2, last.control, s.leadOut + s.shift));
     for (std::size_t i = s.firstTrack; i < s.firstTrack + s.trackCount; ++i) {

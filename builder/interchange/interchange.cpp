@@ -353,7 +353,8 @@ void InterchangeWriter::finish_iso() {
       why = "track 1 holds sectors other than Mode 1 or Form 1";
     }
   }
-  if (first == nullptr || first->session != 1) {
+  // CD-DA tracks follow every data track of their session: a CD-DA track 1 is an audio session.
+  if (first == nullptr || first->session != 1 || first->trackType == kTrackCdda) {
     why = "the first session has no data track";
   } else if (first->trackType != kTrackMode1 && first->trackType != kTrackMode2) {
     why = "track 1 holds no Mode 1 or Form 1 data";
@@ -361,6 +362,8 @@ void InterchangeWriter::finish_iso() {
   if (why != nullptr) truncate_or_end(con_, iso_.get(), 0);
   if (iso_.close() != 0) stop_on_write_failure(con_, names_.iso);
   if (why != nullptr) {
+    // No .iso after the run: neither this one nor one left by an earlier run.
+    drop_run_output(con_, names_.iso);
     std::string path;
     if (resolve_output(names_.iso, path) == 0) std::remove(path.c_str());
     print_text(con_, "no interchange file %s: %s\n", names_.iso.c_str(), why);

@@ -605,6 +605,43 @@ TEST(ParserTree, RareFieldsAndListsTakeNoSpareMemory) {
   expect_given(own.sources[0]->extras().beginTimeF, 0);
 }
 
+// An audio CD: CD-DA tracks from the disc's first track on, a session without a volume; and
+// behind it a data session with its own volume, as an Enhanced CD has them.
+TEST(ParserTree, AudioSessionHasNoVolumeAndDataMayFollow) {
+  const std::string audio =
+      "Session CDROM\nLeadIn MODE1\nEndLeadIn\n"
+      "Track CDDA\nFileSource a.wav\nEndFileSource\nEndTrack\n"
+      "Track CDDA\nPause 150\nCopy TRUE\nFileSource b.raw\nEndFileSource\n"
+      "FileSource c.raw\nEndFileSource\nEndTrack\n"
+      "LeadOut CDDA\nEndLeadOut\nEndSession\n";
+  const std::string data =
+      "Session ROMXA\nLeadIn MODE1\nEndLeadIn\nTrack MODE2\nVolume ISO9660 v.tr0\n"
+      "PrimaryVolume 00:02:16\nEndPrimaryVolume\nEndVolume\n"
+      "File A.TXT\nFileSource a.txt\nEndFileSource\nEndFile\nEndTrack\n"
+      "LeadOut MODE2\nEndLeadOut\nEndSession\n";
+  for (const bool enhanced : {false, true}) {
+    const auto run = parse_text("Disc cd.img\n" + audio + (enhanced ? data : "") + "EndDisc\n");
+    ASSERT_EQ(run.out, "") << enhanced;
+    ASSERT_NE(run.disc, nullptr);
+    ASSERT_EQ(run.disc->sessions.size(), enhanced ? 2u : 1u);
+    const Session& s = *run.disc->sessions[0];
+    EXPECT_EQ(s.firstTrack, nullptr);
+    EXPECT_TRUE(s.tracks.empty());
+    EXPECT_TRUE(s.volume.descriptors.empty());
+    ASSERT_EQ(s.cddaTracks.size(), 2u);
+    EXPECT_EQ(s.cddaTracks[0]->sources.size(), 1u);
+    EXPECT_EQ(s.cddaTracks[1]->sources.size(), 2u);
+    EXPECT_EQ(s.cddaTracks[1]->pause, 150);
+    EXPECT_EQ(s.leadOutType, kTrackCdda);
+    if (!enhanced) continue;
+    const Session& s2 = *run.disc->sessions[1];
+    EXPECT_EQ(s2.firstTrack, nullptr);
+    ASSERT_EQ(s2.tracks.size(), 1u);
+    EXPECT_EQ(s2.tracks[0]->trackType, kTrackMode2);
+    EXPECT_EQ(s2.volume.descriptors.size(), 1u);
+  }
+}
+
 TEST(ParserTree, ExampleScriptParses) {
   MemoryFileSystem files;
   files.add("disc.scr", testutil::read_file(KWB_EXAMPLES_DIR "/disc.scr"));

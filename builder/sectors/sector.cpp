@@ -101,7 +101,9 @@ void finish_record(SectorWriter& w, std::uint8_t* s, std::size_t length, RecordC
   emit_sector(w, s, length);
 }
 
-// The empty sector of Mode 0, 1 or 2 with the header already in place.
+// The empty sector of Mode 0, 1 or 2 with the header already in place. A Mode 2 one is coded
+// by the form its own submode declares, as a reader checks it: Form 2 (EDC only) with the
+// Form 2 bit, else Form 1 (EDC, P and Q parity).
 void finish_empty(SectorWriter& w, std::uint8_t* s, std::uint8_t mode,
                   const XaSubheader& subheader) {
   RecordCoding coding = RecordCoding::kNone;
@@ -109,7 +111,7 @@ void finish_empty(SectorWriter& w, std::uint8_t* s, std::uint8_t mode,
     coding = mode1_coding(w);
   } else if (mode == kMode2) {
     put_xa_subheader(s, subheader);
-    coding = RecordCoding::kForm2;
+    coding = (subheader.submode & kSubmodeForm2) != 0 ? RecordCoding::kForm2 : form1_coding(w);
   }
   finish_record(w, s, kSectorBytes, coding);
 }
@@ -187,17 +189,26 @@ std::int32_t write_volume_block(SectorWriter& w, const std::uint8_t* block,
   return lsn + 1;
 }
 
+namespace {
+
+// Silent audio with empty subcode: a CD-DA record of 2450 bytes in every output that takes
+// whole records, so that a session image or file copy has the image's records, and its
+// subcode to a subcode output of its own.
+void write_silent_record(SectorWriter& w) {
+  std::uint8_t* s = record_buffer(w, kCddaRecordBytes);
+  std::memset(s, 0, kCddaRecordBytes);
+  finish_record(w, s, kCddaRecordBytes, RecordCoding::kNone);
+  if (w.outputs.subcodeOut != nullptr && w.outputs.subcodeOut != w.outputs.imageOut) {
+    write_or_end(w, w.outputs.subcodeOut, s + kSectorBytes, kSubcodeBytes);
+  }
+}
+
+}  // namespace
+
 std::int32_t write_dummy_sector(SectorWriter& w, const XaSubheader& subheader, std::int32_t lsn) {
   if (!any_sector_output(w.outputs)) return lsn;
   if (w.context.trackMode == kTrackCdda) {
-    // Silent audio with empty subcode: a CD-DA record of 2450 bytes in every output that
-    // takes whole records, so that a session image or file copy has the image's records.
-    std::uint8_t* s = record_buffer(w, kCddaRecordBytes);
-    std::memset(s, 0, kCddaRecordBytes);
-    finish_record(w, s, kCddaRecordBytes, RecordCoding::kNone);
-    if (w.outputs.subcodeOut != nullptr && w.outputs.subcodeOut != w.outputs.imageOut) {
-      write_or_end(w, w.outputs.subcodeOut, s + kSectorBytes, kSubcodeBytes);
-    }
+    write_silent_record(w);
     return lsn + 1;
   }
   const int mode = empty_mode(w.context.trackMode);
@@ -211,6 +222,11 @@ std::int32_t write_dummy_sector(SectorWriter& w, const XaSubheader& subheader, s
 
 std::int32_t write_pregap_sector(SectorWriter& w, std::uint8_t kind, const XaSubheader& subheader,
                                  std::int32_t frame) {
+  if (kind == kTrackCdda) {
+    if (!any_sector_output(w.outputs)) return frame;
+    write_silent_record(w);
+    return frame + 1;
+  }
   const int mode = empty_mode(kind);
   if (mode < 0 || !any_sector_output(w.outputs)) return frame;
   std::uint8_t* s = record_buffer(w, kSectorBytes);

@@ -166,12 +166,14 @@ std::int32_t write_volume_block(SectorWriter& w, const std::uint8_t* block,
 // One gap sector of the kind of trackMode: CD-DA a zero record of 2450 bytes (audio and
 // subcode) to every output that takes records, and the 98 zero subcode bytes to a subcode
 // output of its own (`/p`); Mode 0; Mode 1 with zero data; the empty Mode 2 sector with
-// `subheader` (submode 0x00, or the Trigger and EOR marks of a file, and no Form 2 bit
-// although the EDC is that of Form 2).
+// `subheader` as given (submode 0x00, or the Trigger and EOR marks of a file), coded by the
+// form its submode declares: Form 1 (EDC, and P and Q parity unless noEcc) while the Form 2
+// bit is clear, Form 2 (EDC only) when it is set.
 std::int32_t write_dummy_sector(SectorWriter& w, const XaSubheader& subheader, std::int32_t lsn);
 
 // One empty sector of `kind` (a TrackType: Mode 0, 1 or 2) addressed at the absolute
-// `frame`, a Mode 2 one with `subheader`; returns frame + 1 when written.
+// `frame`, a Mode 2 one with `subheader`; for kind CD-DA the silent record of a CD-DA gap
+// sector (as write_dummy_sector, no address). Returns frame + 1 when written.
 std::int32_t write_pregap_sector(SectorWriter& w, std::uint8_t kind, const XaSubheader& subheader,
                                  std::int32_t frame);
 

@@ -41,7 +41,8 @@ struct Example {
   const char* script;
   const char* image;
   const char* rti;
-  std::vector<std::vector<ExampleFile>> sessions;  // the files of each session's volume
+  // The files of each session's volume; none for an audio session, which has no volume.
+  std::vector<std::vector<ExampleFile>> sessions;
   std::vector<const char*> audio;                   // CD-DA sources, in track order
   int cddaRecords = 0;                              // of the whole image; -1: not counted
   // The volume holds an interleaved extent, which xorriso refuses to load (and which readers
@@ -56,9 +57,6 @@ struct Example {
   // Makes the inputs that the example does not ship, in the copy of examples/; false (with
   // the test failed) when a tool failed.
   bool (*prepare)(const Workspace&) = nullptr;
-  // The disc's first track is CD-DA: until the builder takes one, it refuses the script
-  // with diagnostic 20 and the example is not read back.
-  bool audioFirstTrack = false;
 };
 
 // The Video CD example's inputs, made as its script's comments and the script manual show:
@@ -119,6 +117,15 @@ const std::vector<Example>& examples() {
        false,
        {},
        nullptr},
+      {"audio.scr",
+       "audio.img",
+       "audio.rti",
+       {{}},  // one session, without a volume
+       {"audio/tone441.raw", "audio/tone882.raw"},
+       150 + 300 + 150 + 300,
+       false,
+       {},
+       nullptr},
       {"xa.scr",
        "xa.img",
        "xa.rti",
@@ -157,12 +164,10 @@ const std::vector<Example>& examples() {
        "enhanced.rti",
        {{}, {{"README.TXT", "readme.txt"}, {"DOCS/NOTES.TXT", "docs/notes.txt"}}},
        {"audio/tone441.raw", "audio/tone882.raw"},
-       -1,
+       150 + 300 + 150 + 300,
        false,
        {},
-       nullptr,
-       nullptr,
-       true},
+       nullptr},
       {"interleave.scr",
        "interleave.img",
        "interleave.rti",
@@ -269,10 +274,6 @@ TEST(Examples, EveryExampleBuildsAndReadsBack) {
     if (ex.prepare != nullptr && !ex.prepare(ws)) continue;
 
     const auto r = ws.kwb({ex.script, "/s"});
-    if (ex.audioFirstTrack && contains(r.out, ": CDDA Track cannot be defined in first track\n")) {
-      std::cout << "[   NOTE   ] " << ex.script << ": no CD-DA first track in this build\n";
-      continue;
-    }
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_FALSE(contains(r.out, "------:")) << r.out;
     EXPECT_TRUE(ws.has(ex.rti));
@@ -282,7 +283,7 @@ TEST(Examples, EveryExampleBuildsAndReadsBack) {
     ASSERT_EQ(walk.sessions, static_cast<int>(ex.sessions.size()));
 
     for (std::size_t s = 0; s < ex.sessions.size(); ++s) {
-      if (ex.sessions[s].empty()) continue;  // a session without a volume
+      if (ex.sessions[s].empty()) continue;  // an audio session has no volume
       const std::string iso = "session" + std::to_string(s + 1) + ".iso";
       const std::string out = "extracted" + std::to_string(s + 1);
       // A session at its absolute place is read where it lies on the disc.
@@ -298,20 +299,46 @@ TEST(Examples, EveryExampleBuildsAndReadsBack) {
         EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected) << l.out;
         continue;
       }
-      const auto x = run_tool("xorriso",
-                              {"-osirrox", "on", "-load", "sbsector", std::to_string(base),
-                               "-indev", iso, "-extract", "/", out},
-                              ws.dir);
-      ASSERT_EQ(x.exitCode, 0) << x.err;
+      // xorriso loads a later session only behind a volume of the first; behind an audio
+      // session each file is read by isoinfo at the session's start instead.
+      const bool behindAudio = base != 0 && ex.sessions[0].empty();
       std::set<std::string> expected;
-      for (const ExampleFile& f : ex.sessions[s]) {
-        expected.insert(f.path);
-        if (f.source == nullptr) continue;
-        const std::string source = ws.get(f.source);
-        EXPECT_TRUE(same_bytes(ws.get(out + "/" + f.path), f.form2 ? form2_view(source) : source))
-            << f.path;
+      if (behindAudio) {
+        KWB_REQUIRE_TOOLS("isoinfo");
+        const auto l = run_tool("isoinfo", {"-i", iso, "-T", std::to_string(base), "-f"}, ws.dir);
+        ASSERT_EQ(l.exitCode, 0) << l.err;
+        std::set<std::string> listed;
+        for (const std::string& line : lines(l.out)) {
+          if (line.size() > 2 && line.compare(line.size() - 2, 2, ";1") == 0) {
+            listed.insert(line.substr(1, line.size() - 3));
+          }
+        }
+        for (const ExampleFile& f : ex.sessions[s]) expected.insert(f.path);
+        EXPECT_EQ(listed, expected) << "session at " << base << ":\n" << l.out << l.err;
+      } else {
+        const auto x = run_tool("xorriso",
+                                {"-osirrox", "on", "-load", "sbsector", std::to_string(base),
+                                 "-indev", iso, "-extract", "/", out},
+                                ws.dir);
+        ASSERT_EQ(x.exitCode, 0) << x.err;
+        for (const ExampleFile& f : ex.sessions[s]) expected.insert(f.path);
+        EXPECT_EQ(files_below(ws.path(out)), expected);
       }
-      EXPECT_EQ(files_below(ws.path(out)), expected);
+      for (const ExampleFile& f : ex.sessions[s]) {
+        if (f.source == nullptr) continue;
+        std::string got;
+        if (behindAudio) {
+          const auto x = run_tool("isoinfo", {"-i", iso, "-T", std::to_string(base), "-x",
+                                              "/" + std::string(f.path) + ";1"},
+                                  ws.dir);
+          EXPECT_EQ(x.exitCode, 0) << x.err;
+          got = x.out;
+        } else {
+          got = ws.get(out + "/" + f.path);
+        }
+        const std::string source = ws.get(f.source);
+        EXPECT_TRUE(same_bytes(got, f.form2 ? form2_view(source) : source)) << f.path;
+      }
     }
 
     for (const XaStream& st : ex.streams) {
@@ -516,6 +543,24 @@ TEST(Examples, MixedExampleBurnsWithTheTocOfTheManual) {
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_TRUE(r.err.ends_with("\rComplete           \n")) << r.err;
   EXPECT_TRUE(same_bytes(ws.get("burned.bin"), ws.get("mixed.img")));
+  EXPECT_TRUE(contains(ws.get("emu.log"), ", 0 burn check findings")) << ws.get("emu.log");
+}
+
+// The audio example's TOC file with /x is the one of the TOC manual, whose lead-in says CD-DA,
+// and the recorder burns the image with it through the emulated CDR100 of examples/emu.cnf:
+// the burned disc equals the image.
+TEST(Examples, AudioExampleBurnsWithTheTocOfTheManual) {
+  Workspace ws("example-audio-burn");
+  fs::copy(kExamples, ws.dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  ASSERT_EQ(ws.kwb({"audio.scr", "/s", "/x"}).exitCode, 0);
+  const std::string toc = hex_bytes(manual_block("toc-file.md", "audio.toc"));
+  ASSERT_EQ(toc.size(), 48u);
+  EXPECT_TRUE(same_bytes(ws.get("audio.toc"), toc));
+  fs::create_symlink("audio.img", ws.path("audio.dsk"));
+  const auto r = testutil::run_program(ZELKCDW_PATH, {"audio"}, ws.dir,
+                                       {{"SCSIMGR", "emulator:emu.cnf"}});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(same_bytes(ws.get("burned.bin"), ws.get("audio.img")));
   EXPECT_TRUE(contains(ws.get("emu.log"), ", 0 burn check findings")) << ws.get("emu.log");
 }
 

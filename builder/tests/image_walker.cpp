@@ -79,20 +79,23 @@ struct Walker {
     check_parity(r, s, false);
   }
 
+  // A Mode 2 sector is coded by the form its own submode declares: Form 2 (EDC over the
+  // subheader and 2324 bytes) when the Form 2 bit is set, else Form 1 (EDC over the subheader
+  // and 2048 bytes, P and Q parity), gap and padding sectors without a type bit included.
   void check_mode2(Record& r, const std::uint8_t* s) {
     if (std::memcmp(s + 16, s + 20, 4) != 0) error(r, "subheader copies differ");
     r.submode = s[18];
     const bool form2 = (r.submode & 0x20) != 0;
     const bool typed = (r.submode & 0x0E) != 0;
-    if (form2 || !typed) {
-      r.kind = form2 ? RecordKind::kForm2 : RecordKind::kMode2Empty;
+    if (form2) {
+      r.kind = RecordKind::kForm2;
       if (edc(s + 16, 2332, result.records.size()) != stored(s + 2348)) {
         error(r, "Form 2 EDC wrong");
       }
-      if (!typed && !form2 && !zero(s + 24, 2324)) error(r, "empty Mode 2 sector has data");
       return;
     }
-    r.kind = RecordKind::kForm1;
+    r.kind = typed ? RecordKind::kForm1 : RecordKind::kMode2Empty;
+    if (!typed && !zero(s + 24, 2048)) error(r, "empty Mode 2 sector has data");
     if (edc(s + 16, 2056, result.records.size()) != stored(s + 2072)) {
       error(r, "Form 1 EDC wrong");
     }
@@ -149,10 +152,20 @@ struct Walker {
       } else {
         r.size = kCdda;
         r.kind = RecordKind::kCdda;
+        // An image that begins with a CD-DA record begins with an audio session, whose
+        // pregap is 150 silent records with empty subcode.
+        if (session < 0) {
+          session = 0;
+          frame = 0;
+          result.sessionBases.push_back(0);
+        }
         r.session = session;
         r.lsn = frame - base - 150;
-        if (session < 0 || r.lsn < 0) error(r, "CD-DA record outside a session's tracks");
-        if (image.size() - pos < kCdda) error(r, "image ends inside a CD-DA record");
+        if (image.size() - pos < kCdda) {
+          error(r, "image ends inside a CD-DA record");
+        } else if (frame - base < 150 && !zero(s, kCdda)) {
+          error(r, "audio pregap record not silent");
+        }
       }
       ++frame;
       pos += r.size;

@@ -6,7 +6,13 @@
 // must count up by one from frame 0 of each session (150 pregap frames, then LSN 0 at
 // 00:02:00); an address of 0 starts the next session. A session at its absolute place on the
 // disc (SessionAddressing ABSOLUTE) starts where the addresses jump forward past at least a
-// lead-in and a pregap; its records count from its own LSN 0 as well.
+// lead-in and a pregap; its records count from its own LSN 0 as well. An image that begins with CD-DA
+// records begins with an audio session, whose 150 pregap records must be silent (audio and
+// subcode zero); they are CD-DA records with LSNs -150..-1.
+//
+// Every data record is checked: the sync, the header address, the mode, both subheader
+// copies of a Mode 2 record, and its EDC (and P and Q parity, or none with /n) against the
+// form that its own submode declares.
 #pragma once
 
 #include <cstddef>

@@ -76,10 +76,17 @@ const Track* volume_track(const Session& session) {
   return session.tracks.empty() ? nullptr : session.tracks.front().get();
 }
 
+bool is_audio_session(const Session& session) {
+  return volume_track(session) == nullptr && !session.cddaTracks.empty();
+}
+
 std::int32_t write_session_tracks(ContentWriter& cw, const Session& session, std::int32_t lsn) {
   const Track* first = volume_track(session);
   if (first != nullptr) {
     lsn = write_first_track(cw, *first, first == session.firstTrack.get(), lsn);
+  } else {
+    // No volume structure entry comes first: the first CD-DA track is number 1.
+    toc_raise_track_counter(*cw.tocRel);
   }
   for (const auto& track : session.tracks) {
     if (track.get() != first) lsn = write_data_track(cw, *track, lsn);
