@@ -40,6 +40,8 @@ class TempFiles {
   std::vector<std::string> paths_;
 };
 
+class FileSystem;
+
 // An output of the run that is being written under a temporary name in its own directory:
 // renamed to `finalPath` when the build succeeds, removed (as a temporary file) otherwise.
 struct PendingOutput {
@@ -49,6 +51,9 @@ struct PendingOutput {
   // used: it may be closed already).
   const void* stream = nullptr;
   bool inPlace = false;  // a device written as it is: never renamed nor removed
+  // A host file under the name `tempPath`, registered with the run's temporary files while
+  // it is pending (an in-memory output has no such name).
+  bool registered = false;
 };
 
 // What a run does when it must stop: part of the run (base/run_context.h), reached through
@@ -57,11 +62,9 @@ struct RunStop {
   TempFiles temps;
   // The outputs not yet in place, in the order of creation (host/run_output.h).
   std::vector<PendingOutput> outputs;
-  // Empty: outputs are host files. Else every output is made by this routine instead, which
-  // returns an open descriptor for reading and writing and sets `reopenPath` to a name that
-  // opens the same file again (an in-memory file of a test or fuzz target); such outputs are
-  // never renamed nor removed.
-  std::function<int(const std::string& finalPath, std::string& reopenPath)> makeOutput;
+  // The file system (host/file_system.h) that the run's outputs are made in and its side
+  // inputs read from; none: the host's files. Only the layers above use it.
+  FileSystem* files = nullptr;
   // Ends the run once the temporary files are gone. Empty: end_run (flush the console, exit
   // with the code). A test may put a routine here that leaves by an exception of its own; a
   // routine that returns is followed by end_run.
