@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
   // one file system, which keeps the listings of the directories it has read for the run.
   HostFileSystem inputs;
   run.stop.files = &inputs;
+  run.stop.lockOutputs = true;  // no other build writes into the output directories meanwhile
   RunFiles files;
   if (resolve_run_files(con, argv[1], files, inputs) != 0) return 1;
   apply_switches(argc, argv, 2, options);

@@ -82,8 +82,13 @@ OutputFile HostFileSystem::create_beside(const std::string& dosName, std::size_t
                                          PendingOutput& pending) {
   pending = PendingOutput{};
   std::string final;
-  // A device (the null device) is written as it is: it cannot be replaced by a file.
-  if (output_name(dosName, final) == 0 && special_file_exists(final) == 1) {
+  // A device (the null device) is written as it is: it cannot be replaced by a file. A pipe
+  // or socket is no output (the output check refuses it; one made since is refused here).
+  if (output_name(dosName, final) == 0 && pipe_or_socket_exists(final) == 1) {
+    errno = EINVAL;
+    return {};
+  }
+  if (special_file_exists(final) == 1) {
     HostFile f = create_output(dosName, false, bufferSize);
     if (!f) return {};
     pending = PendingOutput{final, final, f.get(), true, false};

@@ -1,11 +1,15 @@
 #include "host/run_output.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "base/stop.h"
 
@@ -43,6 +47,48 @@ void add_pending(RunStop& stop, FileSystem& files, PendingOutput p) {
   stop.outputs.push_back(std::move(p));
 }
 
+// Locks the directories of the outputs `finals` (host paths) for the run `stop`, in the
+// order of their device and inode, waiting for a build that holds one. Directories locked
+// before stay locked.
+void lock_output_directories(Console& con, RunStop& stop, const std::vector<std::string>& finals) {
+  struct Dir {
+    dev_t device;
+    ino_t inode;
+    std::string path;
+  };
+  std::vector<Dir> dirs;
+  for (const std::string& final : finals) {
+    const std::size_t cut = final.rfind('/');
+    std::string dir = cut == std::string::npos ? std::string(".") : final.substr(0, cut + 1);
+    struct stat st{};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    bool known = false;
+    for (const Dir& d : dirs) known = known || (d.device == st.st_dev && d.inode == st.st_ino);
+    // A directory the run holds already (the files of a run may be checked more than once).
+    for (const int fd : stop.locks) {
+      struct stat held{};
+      known = known || (::fstat(fd, &held) == 0 && held.st_dev == st.st_dev &&
+                        held.st_ino == st.st_ino);
+    }
+    if (!known) dirs.push_back(Dir{st.st_dev, st.st_ino, std::move(dir)});
+  }
+  std::sort(dirs.begin(), dirs.end(), [](const Dir& a, const Dir& b) {
+    return a.device != b.device ? a.device < b.device : a.inode < b.inode;
+  });
+  for (const Dir& d : dirs) {
+    const int fd = ::open(d.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;  // a directory that cannot be read is no place of a lock
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) {
+        print_text(con, "waiting for the build that writes into %s\n", d.path.c_str());
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+      }
+    }
+    stop.locks.push_back(fd);
+  }
+}
+
 }  // namespace
 
 int check_run_files(Console& con, const RunFileWalk& walk) {
@@ -55,16 +101,37 @@ int check_run_files(Console& con, const RunFileWalk& walk) {
   };
   std::vector<KnownOutput> outputs;
   std::size_t place = 0;
+  std::optional<RunFile> pipe;  // the first output that is a pipe or socket
   walk([&](const RunFile& f) {
     if (f.dosName.empty()) return;
     const std::size_t here = place++;
-    // A device or pipe is no file that an output could destroy (the null device).
+    if (f.output && !pipe && pipe_or_socket_exists(f.dosName) == 1) {
+      pipe = f;
+      return;
+    }
+    // A device is no file that an output could destroy (the null device).
     if (!f.output || special_file_exists(f.dosName) == 1) return;
     HostFileId id;
     if (output_id(f.dosName, id) != 0) return;
     outputs.push_back(KnownOutput{here, f, std::move(id)});
   });
 
+  if (RunStop* stop = run_stop(con); stop != nullptr && stop->lockOutputs) {
+    std::vector<std::string> finals;
+    for (const KnownOutput& o : outputs) {
+      std::string final;
+      if (resolve_output(o.file.dosName, final) == 0) finals.push_back(std::move(final));
+    }
+    lock_output_directories(con, *stop, finals);
+  }
+  if (pipe) {
+    // Written, a pipe waits for a reader for ever or takes the bytes away: refused before
+    // anything is written.
+    set_detail(con, "%s = %s is a pipe or socket, not a file", pipe->role.c_str(),
+               pipe->dosName.c_str());
+    report_run_error(con, kErrOpen);
+    return -1;
+  }
   // The first clash: the pair whose later file comes first, then whose earlier file does.
   struct Clash {
     std::size_t later = SIZE_MAX;
@@ -185,6 +252,7 @@ int commit_run_outputs(Console& con) {
   if (stop == nullptr) return 0;
   HostFileSystem host;
   FileSystem& files = run_file_system(con, host);
+  StopSignalsHeld held;  // no stop signal splits the set
   int result = 0;
   for (const PendingOutput& p : stop->outputs) {
     if (files.commit(p) != 0) {
@@ -207,6 +275,7 @@ void discard_run_outputs(Console& con) {
   if (stop == nullptr) return;
   HostFileSystem host;
   FileSystem& files = run_file_system(con, host);
+  StopSignalsHeld held;
   for (const PendingOutput& p : stop->outputs) discard_pending(*stop, files, p);
   stop->outputs.clear();
 }

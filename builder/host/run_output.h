@@ -16,6 +16,14 @@
 // when it names none; host/file_system.h), which tests and fuzz targets hold in memory. A
 // console without a run (Console::run empty) creates outputs in place, as unit tests expect.
 //
+// Two builds never write into one directory at the same time: check_run_files takes an
+// exclusive lock (flock) on the directory of every output of a run before it compares the
+// files, and the run holds it until it ends, past the commit. A build that finds a directory
+// locked says so on a line of its own ("waiting for the build that writes into <dir>") and
+// waits for that build to end; directories are locked in one order (device and inode), so
+// two builds waiting for each other cannot stall. Only a run that asks for it
+// (RunStop::lockOutputs, the program's run) locks.
+//
 // Results: 0 for success, -1 for failure (reported where the function says so).
 #pragma once
 
@@ -51,7 +59,9 @@ using RunFileWalk = std::function<void(const RunFileVisitor&)>;
 // returns -1. First means: of the clashing pairs, the one whose later file comes first, and of
 // those the one whose earlier file comes first. Inputs that do not exist, outputs whose
 // directory does not exist, and devices or pipes cannot clash. Only the outputs are kept in
-// memory; the walk is made twice.
+// memory; the walk is made twice. An output that is a pipe or socket is refused first (open
+// error "<role> = <name> is a pipe or socket, not a file"). The output directories are
+// locked first, as said above.
 int check_run_files(Console& con, const RunFileWalk& walk);
 // The same over a list.
 int check_run_files(Console& con, const std::vector<RunFile>& files);
