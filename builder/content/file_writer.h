@@ -140,7 +140,7 @@ struct SourceCursor : SectorPayload {
   const FileSource* source = nullptr;
   std::unique_ptr<InputFile> file;
   std::unique_ptr<InputFile> subFile;  // the open `SubSource` file
-  HostFile subcodeFile;  // the subcode file of a `/p` run (it is subcodeOut meanwhile)
+  OutputFile subcodeFile;  // the subcode file of a `/p` run (it is subcodeOut meanwhile)
   std::uint16_t fileSerial = 0;
   std::uint16_t sourceSerial = 0;
   std::uint16_t subEmptyLeft = 0;  // sectors still to get empty subcode

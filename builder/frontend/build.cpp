@@ -167,7 +167,7 @@ struct Build {
   SectorWriter sectors;
   TocRelTables tocRel;
   ContentWriter content;
-  HostFile image;
+  OutputFile image;
   std::optional<InterchangeWriter> interchange;  // `/x`
   // Writes the image behind the sector writers, and the interchange records (declared after
   // both: it stops first).
@@ -305,7 +305,7 @@ std::vector<VolumeRun> session_volume_runs(const Build& b, std::int64_t sessionS
 
 // The session image file (`SessionImage`): a copy of the session's records from its LSN 0.
 struct SessionCopy {
-  HostFile file;
+  OutputFile file;
   std::string name;
   std::vector<VolumeRun> runs;  // its volume-structure records, to be re-encoded at the end
 };
@@ -315,7 +315,7 @@ struct VolumeTarget {
   std::optional<ImageVolumeOutput> image;
   std::optional<VolumeFileOutput> file;
   std::optional<SessionCopyVolumeOutput> copy;
-  HostFile volumeFile;
+  OutputFile volumeFile;
   std::string volumeFileName;
   std::uint8_t trackType = kTrackMode1;  // of the volume-structure sectors
   VolumeOutput* out = nullptr;  // none: nothing of the session is written

@@ -225,7 +225,7 @@ Status write_rti_file(Console& con, std::string& rtiName, const Banner& banner,
                       TocRelTables& tocRel) {
   lower_case_ascii(rtiName);
   // Binary, so that the CR LF line ends are the same bytes on every host.
-  HostFile file = create_run_output(con, rtiName);
+  OutputFile file = create_run_output(con, rtiName);
   if (!file) {
     set_detail(con, "file = %s", rtiName.c_str());
     report_run_error(con, kErrOpen);

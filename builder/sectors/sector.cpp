@@ -134,9 +134,9 @@ int empty_mode(std::uint8_t kind) {
 
 void SectorPayload::fill_subcode(std::uint8_t*) {}
 
-HostFile create_image_output(Console& con, const std::string& dosName) {
+OutputFile create_image_output(Console& con, const std::string& dosName) {
   // Without a run, in place: an earlier image is set aside and deleted in the background.
-  if (run_stop(con) == nullptr) return create_replacing_output(dosName, kImageBufferSize);
+  if (run_stop(con) == nullptr) return OutputFile(create_replacing_output(dosName, kImageBufferSize));
   return create_run_output(con, dosName, kImageBufferSize);
 }
 

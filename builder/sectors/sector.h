@@ -142,7 +142,7 @@ struct SectorWriter {
 // Creates the disc image file `dosName` as an output of the run (see create_run_output: it is
 // renamed into place, an earlier image deleted in the background) with a kImageBufferSize
 // buffer. Without a run (Console::run empty) as create_replacing_output.
-HostFile create_image_output(Console& con, const std::string& dosName);
+OutputFile create_image_output(Console& con, const std::string& dosName);
 
 // Waits until every record the writers took has reached the image file, when a pipeline
 // writes it; before the image is patched, read or closed. A failed write ends the program

@@ -624,7 +624,7 @@ TEST_F(ShortWriteTest, StopsThroughTheRunsStopRoutine) {
 TEST(ImageOutputTest, CreatesTheImageLowerCased) {
   const std::string dir = testutil::scratch_dir("image_output");
   Console con;  // no run: created in place
-  HostFile f = create_image_output(con, dir + "/DISC.DSK");
+  OutputFile f = create_image_output(con, dir + "/DISC.DSK");
   ASSERT_TRUE(f);
   EXPECT_TRUE(testutil::file_exists(dir + "/disc.dsk"));
 }

@@ -342,7 +342,8 @@ TEST(AbsoluteSessions, RelativeIsTheDefaultAndChangesNothing) {
       EXPECT_TRUE(same_bytes(plain.ws.get(name), relative.ws.get(name))) << name;
     }
     // The images differ only where the root directory's recording date (the time of the
-    // parse) stands: in each session's primary volume descriptor and root directory.
+    // parse) stands: in each session's primary volume descriptor and in its directories (the
+    // root's own records, and the ".." record of every subdirectory).
     const std::string a = plain.ws.get("disc.img");
     const std::string b = relative.ws.get("disc.img");
     ASSERT_EQ(a.size(), b.size());
@@ -351,9 +352,18 @@ TEST(AbsoluteSessions, RelativeIsTheDefaultAndChangesNothing) {
     ASSERT_EQ(walk.sessions, 2);
     for (const Record& r : walk.records) {
       if (a.compare(r.offset, r.size, b, r.offset, r.size) == 0) continue;
-      const std::string pvd = payload(a, *walk.session_records(r.session)[16]);
-      const std::int32_t root = static_cast<std::int32_t>(le32(pvd, 156 + 2));
-      EXPECT_TRUE(r.lsn == 16 || r.lsn == root) << "session " << r.session << " LSN " << r.lsn;
+      const auto records = walk.session_records(r.session);
+      const std::string pvd = payload(a, *records[16]);
+      // The directories' first sectors, from the L path table (one sector each here).
+      std::set<std::int32_t> directories;
+      const std::string table = payload(a, *records[le32(pvd, 140)]);
+      for (std::size_t at = 0; at + 8 <= le32(pvd, 132) && table[at] != 0;) {
+        const std::size_t nameLength = static_cast<std::uint8_t>(table[at]);
+        directories.insert(static_cast<std::int32_t>(le32(table, at + 2)));
+        at += 8 + nameLength + (nameLength % 2);
+      }
+      EXPECT_TRUE(r.lsn == 16 || directories.count(r.lsn) == 1)
+          << "session " << r.session << " LSN " << r.lsn;
     }
     // Session 2 counts from 00:02:00 again.
     const std::string cue = plain.ws.get("disc.cue");
