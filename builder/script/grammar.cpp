@@ -175,6 +175,7 @@ constexpr StatementRule kRules[] = {
     {kKwRealtime, "", K, K, kBlockNone, kBlockNone, kPlaceFileSource | kPlaceMpegMultiplex,
      kCddaNever, "FileSource or MpegMultiplex"},
     {kKwReallocation, "", K, K, kBlockNone, kBlockNone, kPlaceChannel, kCddaNever, "Channel"},
+    {kKwRootRecordingDate, "D", K, K, kBlockNone, kBlockNone, kPlaceTrack, kCddaAny, "Track"},
     {kKwControlCode, nullptr, K, K, kBlockNone, kBlockNone, 0, kCddaAny, ""},
 };
 

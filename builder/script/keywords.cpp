@@ -112,6 +112,7 @@ constexpr KeywordEntry kKeywords[] = {
     {kKwAutoEOR, "AutoEOR"},
     {kKwRealtime, "Realtime"},
     {kKwReallocation, "Reallocation"},
+    {kKwRootRecordingDate, "RootRecordingDate"},
     {kKwControlCode, "ControlCode"},
 };
 

@@ -123,13 +123,14 @@ enum Keyword : int {
   kKwAutoEOR,
   kKwRealtime,
   kKwReallocation,
+  kKwRootRecordingDate,
   // A keyword that begins no statement.
   kKwControlCode,
   kKwLast = kKwControlCode,
 };
 
 constexpr int kFirstKeyword = kKwDisc;
-constexpr int kKeywordCount = kKwLast - kFirstKeyword + 1;  // 106
+constexpr int kKeywordCount = kKwLast - kFirstKeyword + 1;  // 107
 
 struct KeywordEntry {
   Keyword code;
