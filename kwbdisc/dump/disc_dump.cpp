@@ -197,6 +197,7 @@ class Dumper {
     const Session& s = image_.sessions[k];
     session_ = &s;
     tracks_ = s.tracks;
+    haveRtiTracks_ = false;
     postGaps_.assign(tracks_.size(), 0);
     if (rti_ != nullptr && k + 1 == image_.sessions.size()) take_rti_tracks(s);
     sessionNo_ = static_cast<int>(k + 1);
@@ -240,7 +241,8 @@ class Dumper {
       }
       script_.open(std::string("Track ") + mode_word(t.mode));
       trackMode_ = t.mode;
-      const std::int32_t pregap = track_pregap(t);
+      std::int32_t pregap = track_pregap(t);
+      if (!haveRtiTracks_ && &t != firstData) pregap = guessed_pregap(t, items[&t]);
       if (pregap > 0) script_.line("Pregap " + std::to_string(pregap));
       const std::int32_t postGap = postGaps_[static_cast<std::size_t>(&t - tracks_.data())];
       if (postGap > 0) script_.line("PostGap " + std::to_string(postGap));
@@ -276,8 +278,21 @@ class Dumper {
       tracks.front().firstLsn = s.firstLsn;
     }
     tracks_ = tracks;
+    haveRtiTracks_ = true;
     postGaps_ = rti_->postGaps;
     postGaps_.resize(tracks_.size(), 0);
+  }
+
+  // Without the RTI file a later data track's pregap is not recorded: the sectors before its
+  // first content, up to the usual two seconds, are taken for it.
+  std::int32_t guessed_pregap(const Track& t, const std::vector<int>& items) const {
+    std::int32_t first = INT32_MAX;
+    for (int n : items) {
+      const std::int32_t l = nodes_[static_cast<std::size_t>(n)].firstLsn;
+      if (l >= 0) first = std::min(first, l);
+    }
+    if (first == INT32_MAX) return 0;
+    return std::min<std::int32_t>(150, first - t.firstLsn);
   }
 
   std::int32_t track_pregap(const Track& t) const {
@@ -645,14 +660,30 @@ class Dumper {
     }
     write_file(name, bytes);
     const bool channels = !inExtent && r.xa.present && (r.xa.attributes & kXaInterleaved) != 0;
+    // In a file of channels whose record has no Form 1 bit, the Form 1 sectors are the
+    // builder's filler sectors: they are left to the builder, which writes them again where
+    // no source lies, and each source is placed at its own sector of the file.
+    const bool fillers = channels && (r.xa.attributes & kXaForm1) == 0;
     if (channels) script_.open("Channel 0");
-    for (const Run& run : runs) {
+    std::int32_t position = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      const Run& run = runs[i];
+      const std::int32_t at = position;
+      position += run.sectors;
+      if (fillers && !run.form2) {
+        if (i + 1 == runs.size()) {
+          differ(path + ": its last " + std::to_string(run.sectors) +
+                 " filler sectors are left out");
+        }
+        continue;
+      }
       script_.open("FileSource " + name);
       script_.line(std::string("DataType ") + (run.form2 ? "FORM2" : "FORM1"));
       script_.line("SubHeader");
       if (runs.size() > 1) {
         script_.line("Offset " + std::to_string(run.offset) + " " + std::to_string(run.length));
       }
+      if (fillers && at > 0) script_.line("BeginTimeF " + std::to_string(at));
       script_.close("EndFileSource");
     }
     if (channels) script_.close("EndChannel");
@@ -713,6 +744,7 @@ class Dumper {
   int trackMode_ = kModeUnknown;
   std::vector<Node> nodes_;
   std::vector<Track> tracks_;          // of the session being dumped
+  bool haveRtiTracks_ = false;         // tracks_ come from the RTI file
   std::vector<std::int32_t> postGaps_;  // of each of tracks_
   const std::vector<IsoEntry>* entries_ = nullptr;
 };
