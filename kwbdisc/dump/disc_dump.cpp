@@ -127,6 +127,12 @@ class Dumper {
     std::string name = fs::path(image_.path).stem().string();
     if (name.empty()) name = "disc";
     script_.open("Disc " + dos_word(name + ".img"));
+    if (image_.format != ImageFormat::kBuilder) {
+      differ(std::string("the image is ") + format_name(image_.format) +
+             ", made by another tool: the rebuild is the builder's image of raw sectors");
+      differ("the volume's path tables and directories are placed by the builder: their LSNs "
+             "may change, and system use fields other than CD-ROM XA's are left out");
+    }
     for (std::size_t k = 0; k < image_.sessions.size(); ++k) {
       if (!dump_session(k)) return kDumpError;
     }
