@@ -258,6 +258,31 @@ TEST(KwbdiscDump, SourceDateEpochMakesBuildsReproducible) {
   EXPECT_NE(dumped.find("RootRecordingDate 14/11/2023 22:13:20:00:0"), std::string::npos);
 }
 
+// An ISO image of genisoimage: the dump names what differs and exits with 2; the rebuild's
+// ISO image (/x) holds the same files, which isoinfo extracts equal to the originals.
+TEST(KwbdiscDump, GenisoimageImageRebuildsWithTheSameFiles) {
+  KWB_REQUIRE_TOOLS("genisoimage", "isoinfo");
+  const std::string dir = testutil::scratch_dir("kwbdisc_dump_geniso");
+  fs::create_directories(dir + "/src/sub");
+  testutil::write_file(dir + "/src/a.txt", "hello\n");
+  testutil::write_file(dir + "/src/sub/b.dat", std::string(5000, 'b'));
+  ASSERT_EQ(run("genisoimage", {"-quiet", "-o", "g.iso", "src"}, dir).exitCode, 0);
+  const testutil::RunResult d = run(KWBDISC_PATH, {"dump", "g.iso", "out"}, dir);
+  EXPECT_EQ(d.exitCode, 2) << d.out << d.err;
+  EXPECT_NE(d.out.find("not exact: the image is iso, made by another tool"), std::string::npos)
+      << d.out;
+  const testutil::RunResult b = run(KWBPRE32_PATH, {"disc.scr", "/s", "/x"}, dir + "/out");
+  ASSERT_EQ(b.exitCode, 0) << b.out << b.err;
+  for (const std::string file : {"/A.TXT;1", "/SUB/B.DAT;1"}) {
+    const testutil::RunResult was = run("isoinfo", {"-i", "g.iso", "-x", file}, dir);
+    const testutil::RunResult is = run("isoinfo", {"-i", "out/g.iso", "-x", file}, dir);
+    EXPECT_EQ(was.exitCode, 0);
+    EXPECT_EQ(is.exitCode, 0);
+    EXPECT_FALSE(was.out.empty()) << file;
+    EXPECT_EQ(was.out, is.out) << file;
+  }
+}
+
 TEST(KwbdiscDump, ErrorsExitWithOne) {
   const std::string dir = testutil::scratch_dir("kwbdisc_dump_errors");
   EXPECT_EQ(run(KWBDISC_PATH, {"dump", dir + "/missing.img", dir + "/out"}, dir).exitCode, 1);
