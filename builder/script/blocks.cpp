@@ -107,6 +107,12 @@ void run_command(ParseState& ps, const StatementRule& rule, const Statement& st,
 }
 
 DateTime record_date(ParseState& ps) {
+  if (ps.epochState == 0) {
+    std::time_t epoch = 0;
+    ps.epochState = source_date_epoch(epoch) ? 1 : 2;
+    if (ps.epochState == 1) ps.clockDate = utc_datetime(epoch);
+  }
+  if (ps.epochState == 1) return ps.clockDate;
   const std::time_t now = std::time(nullptr);
   if (now != ps.clockSecond) {
     ps.clockDate = local_datetime(now);

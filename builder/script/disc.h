@@ -96,7 +96,14 @@ struct DateTime {
 // The local time of `t`, hundredths 0, with the local zone's offset in whole hours (truncated
 // toward zero) times 4.
 DateTime local_datetime(std::time_t t);
-// The local time now, as above: the default date of records created by the parser.
+// The UTC time of `t`, hundredths 0, offset 0.
+DateTime utc_datetime(std::time_t t);
+// The time that `SOURCE_DATE_EPOCH` gives (seconds since 1970-01-01 00:00 UTC, decimal digits
+// only): true and `out` set when the variable is set to such a value, false otherwise.
+bool source_date_epoch(std::time_t& out);
+// The default date of records that the script does not date: the time of `SOURCE_DATE_EPOCH`
+// in UTC when it is set (so that two builds of one script give the same image), else the
+// local time now, as above.
 DateTime current_datetime();
 
 enum DiscType : std::uint8_t { kDiscCdrom = 1, kDiscCdi = 2, kDiscRomxa = 3, kDiscSemixa = 4 };
@@ -334,6 +341,8 @@ struct Track {
   std::int16_t pregap = 0;
   std::unique_ptr<Directory> root;  // created with the track's first Directory, File or Extent
   std::int16_t postGap = 0;
+  bool rootDateGiven = false;  // `RootRecordingDate`: the root's date when it is created
+  DateTime rootDate;
 };
 
 // A `Track` block of type CDDA.
@@ -347,6 +356,8 @@ struct CddaTrack {
   std::uint8_t sourceKind = 0;
   std::unique_ptr<Directory> root;                  // kind 1: an unnamed root directory
   SourceList sources;  // kind 2
+  bool rootDateGiven = false;  // as in Track
+  DateTime rootDate;
 };
 
 struct VolumeDescriptor {

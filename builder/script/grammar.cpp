@@ -177,6 +177,7 @@ constexpr StatementRule kRules[] = {
     {kKwPacksOnly, "", K, K, kBlockNone, kBlockNone, kPlaceMpegMultiplex, kCddaNever,
      "MpegMultiplex"},
     {kKwReallocation, "", K, K, kBlockNone, kBlockNone, kPlaceChannel, kCddaNever, "Channel"},
+    {kKwRootRecordingDate, "D", K, K, kBlockNone, kBlockNone, kPlaceTrack, kCddaAny, "Track"},
     {kKwSessionAddressing, "w", K, K, kBlockNone, kBlockNone, kPlaceDisc, kCddaAny, "Disc"},
     {kKwControlCode, nullptr, K, K, kBlockNone, kBlockNone, 0, kCddaAny, ""},
 };

@@ -130,7 +130,9 @@ TEST(Grammar, MisplacedCommandsNameTheirBlock) {
   const std::map<std::string, std::vector<Keyword>> groups = {
       {"Disc", {kKwSession, kKwCatalogNo, kKwSessionAddressing}},
       {"Session", {kKwLeadIn, kKwLeadOut, kKwTrack, kKwSystemArea}},
-      {"Track", {kKwVolume, kKwPregap, kKwPause, kKwPreemphasis, kKwChannels, kKwCopy}},
+      {"Track",
+       {kKwVolume, kKwPregap, kKwPause, kKwPreemphasis, kKwChannels, kKwCopy,
+        kKwRootRecordingDate}},
       {"Volume", {kKwPrimaryVolume, kKwSupplementaryVolume, kKwBootRecord, kKwVolumePartition}},
       {"LeadIn or LeadOut", {kKwEmpty}},
       {"Track or LeadIn", {kKwPostGap}},

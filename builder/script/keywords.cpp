@@ -113,6 +113,7 @@ constexpr KeywordEntry kKeywords[] = {
     {kKwRealtime, "Realtime"},
     {kKwPacksOnly, "PacksOnly"},
     {kKwReallocation, "Reallocation"},
+    {kKwRootRecordingDate, "RootRecordingDate"},
     {kKwSessionAddressing, "SessionAddressing"},
     {kKwControlCode, "ControlCode"},
 };

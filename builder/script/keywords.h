@@ -125,6 +125,8 @@ enum Keyword : int {
   kKwRealtime,
   kKwPacksOnly,
   kKwReallocation,
+  // A track.
+  kKwRootRecordingDate,
   // The disc.
   kKwSessionAddressing,
   // A keyword that begins no statement.

@@ -58,6 +58,7 @@ struct ParseState {
   TrackType currentTrackType = kTrackNone;  // of the last `LeadIn` or `Track`
   std::time_t clockSecond = -1;
   DateTime clockDate;
+  std::uint8_t epochState = 0;  // SOURCE_DATE_EPOCH: 0 not read yet, 1 set (clockDate), 2 unset
 
   // Records are built only while no diagnostic has been printed.
   bool building() const { return diag.count == 0 && !diag.stopped; }
@@ -69,7 +70,8 @@ struct ParseState {
   }
 };
 
-// The local time now, as the default date of a new record (read once per second).
+// The default date of a new record: the time of SOURCE_DATE_EPOCH in UTC when it is set
+// (read once), else the local time now (read once per second).
 DateTime record_date(ParseState& ps);
 
 // The record of type T of `block`, or nullptr.

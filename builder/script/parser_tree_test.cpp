@@ -1,6 +1,7 @@
 // The tree the parser builds, checked field by field, and the bundled example script.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -687,6 +688,113 @@ TEST(ParserTree, ManualExampleParses) {
   EXPECT_EQ(s.cddaTracks.size(), 1u);
   EXPECT_EQ(s.firstTrack->root->contents.at(0).file()->sources.at(0)->name,
             "d:\\master\\readme.txt");
+}
+
+// A track's root takes the date of `RootRecordingDate`, written before or after the track's
+// first content, in data and CD-DA tracks; a date outside the ranges is diagnostic 140.
+TEST(ParserTree, RootRecordingDateDatesTheTrackRoot) {
+  const auto run = parse_text(R"(Disc a.img
+Session ROMXA
+LeadIn MODE1
+EndLeadIn
+Track MODE1
+RootRecordingDate 1/2/1999 3:4:5:6:-8
+Volume ISO9660 a.tr0
+PrimaryVolume 00:02:16
+EndPrimaryVolume
+EndVolume
+File A.TXT
+FileSource a.txt
+EndFileSource
+EndFile
+EndTrack
+Track MODE2
+Directory SUB
+EndDirectory
+RootRecordingDate 2/3/2001 4:5:6:7:8
+EndTrack
+Track CDDA
+RootRecordingDate 3/4/2002 5:6:7:8:0
+File T.DA
+FileSource t.da
+EndFileSource
+EndFile
+EndTrack
+LeadOut CDDA
+EndLeadOut
+EndSession
+EndDisc
+)",
+                              {{"a.txt", "a"}, {"t.da", std::string(2352, '\0')}});
+  ASSERT_EQ(run.out, "");
+  ASSERT_NE(run.disc, nullptr);
+  const Session& s = *run.disc->sessions.at(0);
+  expect_date(s.firstTrack->root->recordingDate, 1999, 2, 1, 3, 4, 5, 6, -8);
+  expect_date(s.tracks.at(0)->root->recordingDate, 2001, 3, 2, 4, 5, 6, 7, 8);
+  expect_date(s.cddaTracks.at(0)->root->recordingDate, 2002, 4, 3, 5, 6, 7, 8, 0);
+
+  const auto bad = parse_text("Disc a.img\nSession CDROM\nLeadIn MODE1\nEndLeadIn\n"
+                              "Track MODE1\nRootRecordingDate 1/13/1999 0:0:0:0:0\n");
+  EXPECT_NE(bad.out.find("(6): Illegal Date or Time"), std::string::npos) << bad.out;
+  const auto misplaced = parse_text("Disc a.img\nSession CDROM\nRootRecordingDate "
+                                    "1/1/1999 0:0:0:0:0\n");
+  EXPECT_NE(misplaced.out.find("(3): Illegal definition in 'Track' block"), std::string::npos)
+      << misplaced.out;
+}
+
+// With SOURCE_DATE_EPOCH set, every date the script leaves out is that time in UTC; a value
+// that is not decimal seconds is ignored.
+TEST(ParserTree, SourceDateEpochGivesEveryDefaultDate) {
+  const std::string script = R"(Disc a.img
+Session CDROM
+LeadIn MODE1
+EndLeadIn
+Track MODE1
+Volume ISO9660 a.tr0
+PrimaryVolume 00:02:16
+EndPrimaryVolume
+EndVolume
+Directory SUB
+File A.TXT
+FileSource a.txt
+EndFileSource
+EndFile
+EndDirectory
+EndTrack
+LeadOut MODE1
+EndLeadOut
+EndSession
+EndDisc
+)";
+  struct Case {
+    const char* value;
+    bool fixed;
+  };
+  for (const Case& c : {Case{"1700000000", true}, Case{"17x", false}, Case{"", false}}) {
+    ::setenv("SOURCE_DATE_EPOCH", c.value, 1);
+    const std::time_t before = std::time(nullptr);
+    const auto run = parse_text(script, {{"a.txt", "a"}});
+    const std::time_t after = std::time(nullptr);
+    ::unsetenv("SOURCE_DATE_EPOCH");
+    ASSERT_EQ(run.out, "") << c.value;
+    const Session& s = *run.disc->sessions.at(0);
+    const Directory& root = *s.firstTrack->root;
+    const Directory& sub = *root.children.at(0);
+    const DateTime* dates[] = {&s.volume.descriptors.at(0)->creationDate,
+                               &s.volume.descriptors.at(0)->modificationDate,
+                               &root.recordingDate, &sub.recordingDate,
+                               &sub.contents.at(0).file()->recordingDate};
+    for (const DateTime* d : dates) {
+      if (c.fixed) {
+        expect_date(*d, 2023, 11, 14, 22, 13, 20, 0, 0);  // 1700000000 in UTC
+      } else {
+        expect_parse_time(*d, before, after);
+      }
+    }
+  }
+  ::setenv("SOURCE_DATE_EPOCH", "86400", 1);
+  expect_date(current_datetime(), 1970, 1, 2, 0, 0, 0, 0, 0);
+  ::unsetenv("SOURCE_DATE_EPOCH");
 }
 
 // A 64th open block cannot be reached within 20 diagnostics from a script (no chain of

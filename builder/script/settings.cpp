@@ -524,6 +524,23 @@ void run_stream_command(ParseState& ps, const Statement& st, Keyword kw) {
   }
 }
 
+// `RootRecordingDate`: the recording date of the track's root directory, whether the root
+// exists already or is made by a later `Directory`, `File` or `Extent`.
+void run_root_date(ParseState& ps, const Statement& st) {
+  DateTime date;
+  if (!date_arg(ps, st, date) || !ps.building()) return;
+  OpenBlock* in = ps.innermost();
+  if (Track* t = record_of<Track>(in)) {
+    t->rootDateGiven = true;
+    t->rootDate = date;
+    if (t->root) t->root->recordingDate = date;
+  } else if (CddaTrack* c = record_of<CddaTrack>(in)) {
+    c->rootDateGiven = true;
+    c->rootDate = date;
+    if (c->root) c->root->recordingDate = date;
+  }
+}
+
 }  // namespace
 
 void run_value_command(ParseState& ps, const StatementRule& rule, const Statement& st) {
@@ -549,6 +566,8 @@ void run_value_command(ParseState& ps, const StatementRule& rule, const Statemen
     if (Channel* c = record_of<Channel>(ps.innermost()); c != nullptr && ps.building()) {
       c->reallocation = 1;
     }
+  } else if (kw == kKwRootRecordingDate) {
+    run_root_date(ps, st);
   }
 }
 

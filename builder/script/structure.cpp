@@ -52,7 +52,10 @@ bool in_audio_session(const ParseState& ps) {
 Directory* directory_for(ParseState& ps, const OpenBlock* parent) {
   if (Directory* d = record_of<Directory>(parent)) return d;
   if (Track* t = record_of<Track>(parent)) {
-    if (!t->root) t->root = new_directory(ps);
+    if (!t->root) {
+      t->root = new_directory(ps);
+      if (t->rootDateGiven) t->root->recordingDate = t->rootDate;
+    }
     return t->root.get();
   }
   if (CddaTrack* c = record_of<CddaTrack>(parent)) {
@@ -65,7 +68,10 @@ Directory* directory_for(ParseState& ps, const OpenBlock* parent) {
       return nullptr;
     }
     c->sourceKind = CddaTrack::kDirectories;
-    if (!c->root) c->root = new_directory(ps);
+    if (!c->root) {
+      c->root = new_directory(ps);
+      if (c->rootDateGiven) c->root->recordingDate = c->rootDate;
+    }
     return c->root.get();
   }
   return nullptr;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "check/check_run.h"
+#include "dump/disc_dump.h"
 #include "frontend/disc_list.h"
 #include "image/image.h"
 #include "iso/iso_volume.h"
@@ -22,6 +23,7 @@ constexpr const char* kHelp =
     "Usage: kwbdisc check [options] IMAGE\n"
     "       kwbdisc list [options] IMAGE\n"
     "       kwbdisc extract [options] IMAGE DIR\n"
+    "       kwbdisc dump [options] IMAGE DIR\n"
     "       kwbdisc --help | -h | --version\n"
     "\n"
     "Reads a disc image: the builder's image (2352- and 2450-byte records, several sessions),\n"
@@ -33,10 +35,14 @@ constexpr const char* kHelp =
     "            volume, XA attributes; exit code 1 when it finds a problem\n"
     "  list      sessions, tracks, indexes, files and their runs of sectors\n"
     "  extract   every file into DIR, CD-DA tracks as WAV files\n"
+    "  dump      DIR/disc.scr and the sources that rebuild IMAGE with kwbpre32; each thing\n"
+    "            the script cannot express is named; exit code 2 when the rebuild is not\n"
+    "            byte for byte IMAGE, 1 on an error\n"
     "\n"
     "Options:\n"
     "  --format FORMAT    read IMAGE as builder, raw, cue, clonecd or iso\n"
-    "  --rti FILE         check: compare every file with its sources as the RTI file lists them\n"
+    "  --rti FILE         check: compare every file with its sources as the RTI file lists them;\n"
+    "                     dump: the builder's RTI file of IMAGE (tracks and disc type)\n"
     "  --sources DIR      check: where the sources lie (default: the RTI file's directory)\n"
     "  -j N, --threads N  check: threads for the sectors (default: one per processor)\n"
     "  -q, --quiet        check: no progress line\n"
@@ -109,7 +115,8 @@ int kwbdisc_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return kExitOk;
   }
   a.command = first;
-  if (a.command != "check" && a.command != "list" && a.command != "extract") {
+  if (a.command != "check" && a.command != "list" && a.command != "extract" &&
+      a.command != "dump") {
     return usage(err, "unknown subcommand '" + a.command + "'");
   }
   for (int i = 2; i < argc; ++i) {
@@ -127,7 +134,7 @@ int kwbdisc_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
       if (!value(v)) return usage(err, "--format needs a format");
       a.format = format_from_name(v);
       if (a.format == ImageFormat::kUnknown) return usage(err, "unknown format '" + v + "'");
-    } else if (arg == "--rti" && a.command == "check") {
+    } else if (arg == "--rti" && (a.command == "check" || a.command == "dump")) {
       if (!value(a.rti)) return usage(err, "--rti needs a file");
     } else if (arg == "--sources" && a.command == "check") {
       if (!value(a.sources)) return usage(err, "--sources needs a directory");
@@ -151,7 +158,7 @@ int kwbdisc_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
       a.operands.push_back(arg);
     }
   }
-  const std::size_t want = a.command == "extract" ? 2 : 1;
+  const std::size_t want = a.command == "extract" || a.command == "dump" ? 2 : 1;
   if (a.operands.size() != want) {
     return usage(err, a.command + (want == 2 ? " needs IMAGE and DIR" : " needs one IMAGE"));
   }
@@ -171,8 +178,15 @@ int kwbdisc_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return problems == 0 ? kExitOk : kExitProblems;
   }
   std::vector<IsoVolume> volumes;
-  if (const int rc = open_for(a, image, &volumes, err); rc != kExitOk) return rc;
+  if (const int rc = open_for(a, image, &volumes, err); rc != kExitOk) {
+    return a.command == "dump" ? kDumpError : rc;
+  }
   if (a.command == "list") return print_list(out, image, volumes, a.json);
+  if (a.command == "dump") {
+    DumpOptions dopt;
+    dopt.rtiPath = a.rti;
+    return dump_image(image, volumes, a.operands[1], dopt, out, err);
+  }
   ExtractOptions eo;
   eo.rawBytes = a.raw;
   eo.channels = a.channels;

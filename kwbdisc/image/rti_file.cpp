@@ -87,6 +87,7 @@ int parse_rti(const std::string& text, RtiDisc& rti, std::string& error) {
         Track t;
         if (w.size() < 2 || !to_int(w[1], t.number)) return fail("bad Tno");
         rti.tracks.push_back(t);
+        rti.postGaps.push_back(0);
         track = &rti.tracks.back();
         afterMode = false;
       } else if (key == "EndTrack") {
@@ -114,8 +115,10 @@ int parse_rti(const std::string& text, RtiDisc& rti, std::string& error) {
           if (!to_int(w[1], v)) return fail("bad Mode");
           track->mode = v;
           afterMode = true;
+        } else if (key == "Gap" && afterMode) {
+          if (!to_int(w[1], v)) return fail("bad Gap");
+          rti.postGaps.back() = v;
         }
-        (void)afterMode;
       }
       continue;
     }

@@ -38,6 +38,7 @@ struct RtiDisc {
   std::string catalog;
   std::string discType;
   std::vector<Track> tracks;  // LSNs of the last session
+  std::vector<std::int32_t> postGaps;  // of each track in `tracks` (a Gap line after Mode)
   std::int32_t leadOutLsn = 0;
   std::string imageFile;
   std::vector<RtiIsoFile> files;
