@@ -117,14 +117,16 @@ bool walk_builder(DiscImage& image, std::string& error) {
       const Start& cur = starts.back();
       const std::int64_t expected =
           static_cast<std::int64_t>(cur.base) + static_cast<std::int64_t>(index - cur.record);
-      const std::uint64_t next = pos + kRecordBytes;
       // The next record confirms: a data record right behind with the next address.
-      const bool confirmed = next + kRecordBytes <= size && has_sync(p + next) &&
-                             header_frame(p + next + 12) == frame + 1;
+      auto confirmed = [&] {
+        const std::uint64_t next = pos + kRecordBytes;
+        return next + kRecordBytes <= size && has_sync(p + next) &&
+               header_frame(p + next + 12) == frame + 1;
+      };
       if (frame >= 0 && frame < expected && cur.base == 0 &&
-          index - static_cast<std::uint64_t>(frame) > cur.record && confirmed) {
+          index - static_cast<std::uint64_t>(frame) > cur.record && confirmed()) {
         starts.push_back(Start{index - static_cast<std::uint64_t>(frame), 0});
-      } else if (frame >= 0 && frame >= expected + kLeastAbsoluteJump && confirmed) {
+      } else if (frame >= 0 && frame >= expected + kLeastAbsoluteJump && confirmed()) {
         starts.push_back(Start{index, frame});
         absolute = true;
       }
@@ -512,9 +514,21 @@ void tracks_from_records(const DiscImage& image, Session& session, int firstNumb
   session.tracks.clear();
   session.trackSource = "records";
   int current = -2;
+  // The runs are in LSN order: a cursor over them finds each record without a search.
+  const std::vector<RecordRun>& runs = session.runs;
+  std::size_t ri = 0;
   for (std::int32_t lsn = session.firstLsn; lsn < session.endLsn; ++lsn) {
     RecordKind kind = RecordKind::kData;
-    const std::uint8_t* r = record_at(image, session, lsn, &kind);
+    while (ri < runs.size() && runs[ri].firstLsn + runs[ri].count <= lsn) ++ri;
+    const std::uint8_t* r = nullptr;
+    if (ri < runs.size() && runs[ri].firstLsn <= lsn) {
+      const RecordRun& run = runs[ri];
+      const std::uint64_t offset = run.offset + static_cast<std::uint64_t>(lsn - run.firstLsn) * run.bytes;
+      if (offset + (run.kind == RecordKind::kBlock ? kBlockBytes : kRecordBytes) <= image.data.size()) {
+        r = image.data.data() + offset;
+        kind = run.kind;
+      }
+    }
     int mode = current;
     if (r != nullptr) {
       mode = kind == RecordKind::kAudio ? kModeAudio : kind == RecordKind::kBlock ? 1 : r[15];
