@@ -319,6 +319,16 @@ TEST(KwbdiscAbsolute, SessionsAtTheirDiscPlacesAreCheckedListedAndExtracted) {
           EXPECT_EQ(testutil::read_file(out + "/session2/" + path), testutil::read_file(dir + "/" + source))
               << image << ": " << path;
         }
+        // The Enhanced CD's audio session: where a sheet tells its two tracks apart, each
+        // WAV holds its tone from index 1, padded to 300 sectors.
+        if (std::string(e.base) == "enhanced" && image.find(".img") == std::string::npos) {
+          for (const auto& [track, tone] : {std::pair<const char*, const char*>{"01", "tone441"}, {"02", "tone882"}}) {
+            const std::string wav = testutil::read_file(out + "/session1/track" + track + ".wav");
+            const std::string raw = testutil::read_file(dir + "/audio/" + tone + ".raw");
+            EXPECT_EQ(wav.size(), 44u + 300 * 2352) << image << " track " << track;
+            EXPECT_EQ(wav.substr(44, raw.size()), raw) << image << " track " << track;
+          }
+        }
       }
       // The RTI file of the last session names its files at their disc LSNs.
       const std::string rti = std::string(e.script).substr(0, std::string(e.script).find('.')) + ".rti";
