@@ -15,12 +15,14 @@ namespace {
 
 using kwbdisc::testimage::Sector;
 
-std::vector<std::uint8_t> sectors(std::size_t n) {
+// `n` sound sectors: a third each Mode 1, Form 1 and Form 2 (kind -1), or all of one kind.
+std::vector<std::uint8_t> sectors(std::size_t n, int kind = -1) {
   std::vector<std::uint8_t> out;
   out.reserve(n * 2352);
   for (std::size_t i = 0; i < n; ++i) {
     Sector s;
-    s.kind = i % 3 == 0 ? Sector::kMode1 : i % 3 == 1 ? Sector::kForm1 : Sector::kForm2;
+    const std::size_t form = kind < 0 ? i % 3 : static_cast<std::size_t>(kind);
+    s.kind = form == 0 ? Sector::kMode1 : form == 1 ? Sector::kForm1 : Sector::kForm2;
     s.data.resize(2324);
     for (std::size_t k = 0; k < s.data.size(); ++k) s.data[k] = static_cast<std::uint8_t>(i * 7 + k * 13);
     const std::vector<std::uint8_t> r = kwbdisc::testimage::encode(s, static_cast<std::int32_t>(i));
@@ -29,10 +31,12 @@ std::vector<std::uint8_t> sectors(std::size_t n) {
   return out;
 }
 
-// One core: check_record over 4096 sectors (a third each Mode 1, Form 1, Form 2).
+// One core: check_record over 4096 sectors (a third each Mode 1, Form 1, Form 2; or, with
+// an argument, all Mode 1 (0), Form 1 (1) or Form 2 (2), to set beside the encoder's rate
+// of kwb_sectors_benchmark).
 void BM_CheckRecordOneCore(benchmark::State& state) {
   constexpr std::size_t kSectors = 4096;
-  const std::vector<std::uint8_t> data = sectors(kSectors);
+  const std::vector<std::uint8_t> data = sectors(kSectors, static_cast<int>(state.range(0)));
   std::uint8_t scratch[2352];
   std::vector<kwbdisc::SectorProblem> problems;
   kwbdisc::SectorCounts counts;
@@ -49,7 +53,7 @@ void BM_CheckRecordOneCore(benchmark::State& state) {
   state.counters["sectors/s"] = benchmark::Counter(static_cast<double>(state.iterations() * kSectors),
                                                    benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_CheckRecordOneCore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckRecordOneCore)->ArgName("kind")->Arg(-1)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // The 300 MB image: the builder's layout, a small volume, then Mode 1 sectors.
 const std::string& big_image() {

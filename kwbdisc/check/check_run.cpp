@@ -110,8 +110,8 @@ void print_check_report(std::FILE* out, const DiscImage& image, const CheckRepor
   for (std::size_t k = 0; k < r.sessions.size() && k < image.sessions.size(); ++k) {
     const SessionReport& s = r.sessions[k];
     const Session& is = image.sessions[k];
-    std::fprintf(out, "session %d: LSN %d to %d, %zu track%s", is.number, is.firstLsn, is.endLsn - 1,
-                 is.tracks.size(), is.tracks.size() == 1 ? "" : "s");
+    std::fprintf(out, "session %d: LSN %d to %d%s, %zu track%s", is.number, is.firstLsn, is.endLsn - 1,
+                 is.absolute ? " of the disc" : "", is.tracks.size(), is.tracks.size() == 1 ? "" : "s");
     if (s.hasVolume) {
       std::fprintf(out, ", ISO 9660 volume \"%s\": %d descriptors, %llu directories, %llu files (%llu with XA attributes, %llu interleaved)\n",
                    s.volumeId.c_str(), s.counts.descriptors, u(s.counts.directories), u(s.counts.files),

@@ -241,7 +241,10 @@ void check_sectors(const kwb::SectorTables& tables, const DiscImage& image,
         RecordContext c;
         c.lsn = lsn;
         c.address = lsn + s.addressBase;
-        c.qAddress = static_cast<std::int32_t>(s.firstRecord) + lsn + kPregapSectors;
+        // A session counted from its own start may carry Q frames of the disc's time; a
+        // session at its disc place has that time in its headers already.
+        c.qAddress = s.absolute ? c.address
+                                : static_cast<std::int32_t>(s.firstRecord) + lsn + kPregapSectors;
         c.trackMode = sheetModes && track != nullptr ? track->mode : kModeUnknown;
         check_record(tables, r, kind, c, scratch, w.counts, w.problems, s.number,
                      options.problemLimit);

@@ -113,15 +113,18 @@ bool interleaves_collide(const DirectoryRecord& a, const DirectoryRecord& b) {
 void check_extents(Ctx& c, const VolumeDescriptor& d, const IsoVolume& volume) {
   std::vector<Span> spans;
   // The volume structures: the system area is free for any use, the descriptors are not.
-  if (volume.terminatorLsn >= 16) spans.push_back(Span{16, volume.terminatorLsn + 1, nullptr, "volume descriptors"});
+  const std::int32_t origin = c.session.origin;
+  if (volume.terminatorLsn >= origin + 16) {
+    spans.push_back(Span{origin + 16, volume.terminatorLsn + 1, nullptr, "volume descriptors"});
+  }
   for (const IsoEntry& e : d.entries) {
     const DirectoryRecord& r = e.record;
     if (r.size == 0) continue;  // an empty file takes no sector, whatever its extent says
     const std::int32_t n = extent_sectors(r);
-    if (r.extent < 0 || r.extent < 0 || static_cast<std::int64_t>(r.extent) + n > c.session.endLsn) {
+    if (r.extent < origin || static_cast<std::int64_t>(r.extent) + n > c.session.endLsn) {
       c.add(r.recordLsn, e.path,
             "extent " + range(r.extent, r.extent + n - 1) + " lies outside the session (" +
-                range(0, c.session.endLsn - 1) + ")");
+                range(origin, c.session.endLsn - 1) + ")");
       continue;
     }
     spans.push_back(Span{r.extent, r.extent + n, &e, e.path});
@@ -161,7 +164,7 @@ void check_xa(Ctx& c, const IsoEntry& e, VolumeCounts& counts) {
   }
   if (r.directory() || r.size == 0) return;
   const std::int32_t n = extent_sectors(r);
-  if (r.extent < 0 || static_cast<std::int64_t>(r.extent) + n > c.session.endLsn) return;
+  if (r.extent < c.session.origin || static_cast<std::int64_t>(r.extent) + n > c.session.endLsn) return;
   struct Finding {
     std::int32_t first = -1;
     std::uint64_t count = 0;
@@ -265,7 +268,7 @@ std::uint64_t check_rti_sources(const DiscImage& image, const RtiDisc& rti,
     if (f.runs.empty()) continue;
     // Track 1's first entry is the volume structures, named after the structure file.
     if (fi == 0 && f.track == 1 && f.localNumber == 1 && f.runs.size() == 1 &&
-        f.runs[0].dosFile == f.isoFile && f.runs[0].firstLsn == 0) {
+        f.runs[0].dosFile == f.isoFile && f.runs[0].firstLsn == session.origin) {
       continue;
     }
     const std::string name = f.isoFile;
@@ -373,6 +376,7 @@ std::uint64_t check_rti_sources(const DiscImage& image, const RtiDisc& rti,
 
 FileMap::FileMap(const IsoVolume& volume) {
   const VolumeDescriptor* d = volume.primary();
+  structuresStart_ = volume.origin + 16;
   structuresEnd_ = volume.terminatorLsn >= 0 ? volume.terminatorLsn + 1 : 0;
   if (d == nullptr) return;
   for (const IsoEntry& e : d->entries) {
@@ -383,7 +387,7 @@ FileMap::FileMap(const IsoVolume& volume) {
 }
 
 std::string FileMap::at(std::int32_t lsn) const {
-  if (lsn >= 16 && lsn < structuresEnd_) return "(volume descriptors)";
+  if (lsn >= structuresStart_ && lsn < structuresEnd_) return "(volume descriptors)";
   auto it = std::upper_bound(spans_.begin(), spans_.end(), lsn,
                              [](std::int32_t v, const Span& s) { return v < s.first; });
   // Walk back over the spans that start at or before lsn: the nearest that holds it.

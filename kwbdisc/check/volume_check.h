@@ -55,7 +55,7 @@ class FileMap {
     const IsoEntry* entry;
   };
   std::vector<Span> spans_;
-  std::int32_t structuresEnd_ = 0;
+  std::int32_t structuresStart_ = 16, structuresEnd_ = 0;
 };
 
 }  // namespace kwbdisc

@@ -158,8 +158,11 @@ int print_list(std::FILE* out, const DiscImage& image, const std::vector<IsoVolu
     const IsoVolume* v = k < volumes.size() ? &volumes[k] : nullptr;
     const VolumeDescriptor* pd = v != nullptr ? v->primary() : nullptr;
     if (json) {
-      std::fprintf(out, "%s{\"number\":%d,\"firstLsn\":%d,\"endLsn\":%d,\"trackSource\":%s,\"tracks\":[",
-                   k == 0 ? "" : ",", s.number, s.firstLsn, s.endLsn, json_string(s.trackSource).c_str());
+      std::fprintf(out, "%s{\"number\":%d,\"firstLsn\":%d,\"endLsn\":%d,", k == 0 ? "" : ",", s.number,
+                   s.firstLsn, s.endLsn);
+      // A session at its disc place says so, with the LSN its volume begins at.
+      if (s.absolute) std::fprintf(out, "\"absolute\":true,\"origin\":%d,", s.origin);
+      std::fprintf(out, "\"trackSource\":%s,\"tracks\":[", json_string(s.trackSource).c_str());
       for (std::size_t t = 0; t < s.tracks.size(); ++t) {
         const Track& tr = s.tracks[t];
         std::fprintf(out, "%s{\"number\":%d,\"mode\":%s,\"control\":%d,\"firstLsn\":%d,\"lastLsn\":%d,\"indexes\":[",
@@ -209,8 +212,10 @@ int print_list(std::FILE* out, const DiscImage& image, const std::vector<IsoVolu
       std::fprintf(out, "]}}");
       continue;
     }
-    std::fprintf(out, "session %d: LSN %d to %d (%d records), tracks from the %s\n", s.number, s.firstLsn,
+    std::fprintf(out, "session %d: LSN %d to %d (%d records), tracks from the %s", s.number, s.firstLsn,
                  s.endLsn - 1, s.endLsn - s.firstLsn, s.trackSource.c_str());
+    if (s.absolute) std::fprintf(out, ", LSNs of the disc (the session's LSN 0 at %d)", s.origin);
+    std::fprintf(out, "\n");
     for (const Track& tr : s.tracks) {
       std::fprintf(out, "  track %2d  %-7s control %s  LSN %d to %d", tr.number, mode_text(tr.mode),
                    control_text(tr.control).c_str(), tr.firstLsn, tr.lastLsn);

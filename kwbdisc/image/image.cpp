@@ -79,17 +79,29 @@ struct WalkRecord {
   bool data;
 };
 
+// The least forward jump of the header address at which a session at its disc place
+// begins: behind the lead-out of the session before it lie at least the lead-in (4,500) and
+// the pregap (150) of the new one.
+constexpr std::int32_t kLeastAbsoluteJump = 4500 + kPregapSectors;
+
 // Walks the builder's image: a record that starts with the sync pattern is a data record of
 // 2352 bytes, any other a CD-DA record of 2450 bytes. A session begins where a data
-// record's address restarts lower and the next data record agrees with the new count (a
-// single damaged header does not start one). Returns false when the records do not end
-// exactly at the end of the file.
+// record's address restarts lower (a session counted from its own start), or jumps forward
+// by at least a lead-in and a pregap (a session at its disc place, whose first record is
+// its first pregap record), and the next data record agrees with the new count (a single
+// damaged header does not start one). Returns false when the records do not end exactly at
+// the end of the file.
 bool walk_builder(DiscImage& image, std::string& error) {
   const std::uint8_t* p = image.data.data();
   const std::uint64_t size = image.data.size();
-  std::vector<std::uint64_t> starts{0};  // record index of each session's first record
+  struct Start {
+    std::uint64_t record;  // index of the session's first record
+    std::int32_t base;     // header address of that record (its LSN + 150)
+  };
+  std::vector<Start> starts{Start{0, 0}};
   std::vector<WalkRecord> records;
   records.reserve(static_cast<std::size_t>(size / kRecordBytes) + 1);
+  bool absolute = false;
   std::uint64_t pos = 0;
   while (pos < size) {
     const bool data = size - pos >= kRecordBytes && has_sync(p + pos);
@@ -102,28 +114,36 @@ bool walk_builder(DiscImage& image, std::string& error) {
     const std::uint64_t index = records.size();
     if (data) {
       const std::int32_t frame = header_frame(p + pos + 12);
-      const std::uint64_t expected = index - starts.back();
-      if (frame >= 0 && static_cast<std::uint64_t>(frame) < expected &&
-          index - static_cast<std::uint64_t>(frame) > starts.back()) {
-        // Confirm with the next record: a data record right behind with the next address.
+      const Start& cur = starts.back();
+      const std::int64_t expected =
+          static_cast<std::int64_t>(cur.base) + static_cast<std::int64_t>(index - cur.record);
+      // The next record confirms: a data record right behind with the next address.
+      auto confirmed = [&] {
         const std::uint64_t next = pos + kRecordBytes;
-        if (next + kRecordBytes <= size && has_sync(p + next) &&
-            header_frame(p + next + 12) == frame + 1) {
-          starts.push_back(index - static_cast<std::uint64_t>(frame));
-        }
+        return next + kRecordBytes <= size && has_sync(p + next) &&
+               header_frame(p + next + 12) == frame + 1;
+      };
+      if (frame >= 0 && frame < expected && cur.base == 0 &&
+          index - static_cast<std::uint64_t>(frame) > cur.record && confirmed()) {
+        starts.push_back(Start{index - static_cast<std::uint64_t>(frame), 0});
+      } else if (frame >= 0 && frame >= expected + kLeastAbsoluteJump && confirmed()) {
+        starts.push_back(Start{index, frame});
+        absolute = true;
       }
     }
     records.push_back(WalkRecord{pos, data});
     pos += bytes;
   }
-  starts.push_back(records.size());
+  starts.push_back(Start{records.size(), 0});
   for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
     Session s;
     s.number = static_cast<int>(k) + 1;
-    s.firstLsn = -kPregapSectors;
-    s.firstRecord = starts[k];
-    std::int32_t lsn = -kPregapSectors;
-    for (std::uint64_t i = starts[k]; i < starts[k + 1]; ++i, ++lsn) {
+    s.origin = starts[k].base;
+    s.absolute = absolute;
+    s.firstLsn = s.origin - kPregapSectors;
+    s.firstRecord = starts[k].record;
+    std::int32_t lsn = s.firstLsn;
+    for (std::uint64_t i = starts[k].record; i < starts[k + 1].record; ++i, ++lsn) {
       const WalkRecord& r = records[i];
       add_run(s, r.data ? RecordKind::kData : RecordKind::kAudio, r.offset,
               r.data ? kRecordBytes : kBuilderCddaBytes, lsn);
@@ -183,8 +203,13 @@ int sessions_from_sheet(DiscImage& image, const SheetLayout& sheet, const char* 
     s.number = ss.number;
     s.firstRecord = starts[k];
     s.trackSource = source;
-    const std::int32_t base = static_cast<std::int32_t>(starts[k]);
-    s.endLsn = static_cast<std::int32_t>(starts[k + 1] - starts[k]);
+    // LSN = record - base: counted from the session's first record, or, for a sheet of
+    // sessions at their disc places, the disc LSN (record + the gaps in front).
+    const std::int32_t base = sheet.absolute ? -ss.discOffset : static_cast<std::int32_t>(starts[k]);
+    s.absolute = sheet.absolute;
+    s.origin = static_cast<std::int32_t>(starts[k]) - base;
+    s.firstLsn = s.origin;
+    s.endLsn = static_cast<std::int32_t>(starts[k + 1]) - base;
     for (std::size_t t = 0; t < ss.tracks.size(); ++t) {
       Track track = ss.tracks[t];
       for (TrackIndex& ix : track.indexes) ix.lsn -= base;
@@ -192,12 +217,12 @@ int sessions_from_sheet(DiscImage& image, const SheetLayout& sheet, const char* 
       track.lastLsn = t + 1 < ss.tracks.size()
                           ? ss.tracks[t + 1].indexes.front().lsn - base - 1
                           : s.endLsn - 1;
-      if (track.firstLsn < 0 || track.lastLsn < track.firstLsn - 1) {
+      if (track.firstLsn < s.firstLsn || track.lastLsn < track.firstLsn - 1) {
         error = "track " + std::to_string(track.number) + " of the sheet lies outside its file";
         return kOpenMalformed;
       }
       for (std::int32_t lsn = track.firstLsn; lsn <= track.lastLsn; ++lsn) {
-        const std::uint64_t rec = starts[k] + static_cast<std::uint64_t>(lsn);
+        const std::uint64_t rec = static_cast<std::uint64_t>(lsn + base);
         const RecordKind kind = track.mode == kModeAudio ? RecordKind::kAudio : RecordKind::kData;
         add_run(s, kind, rec * kRecordBytes, kRecordBytes, lsn);
       }
@@ -460,8 +485,10 @@ std::uint32_t user_data(const std::uint8_t* record, RecordKind kind, const std::
 bool q_channel(const DiscImage& image, const Session& session, std::int32_t lsn,
                std::uint8_t* q) {
   if (image.subcode == SubcodeLayout::kCloneCd96) {
-    if (lsn < 0) return false;
-    const std::uint64_t rec = session.firstRecord + static_cast<std::uint64_t>(lsn);
+    const RecordRun* run = find_run(session, lsn);
+    if (run == nullptr) return false;
+    const std::uint64_t rec =
+        (run->offset + static_cast<std::uint64_t>(lsn - run->firstLsn) * run->bytes) / kRecordBytes;
     if ((rec + 1) * kCloneCdSubBytes > image.sub.size()) return false;
     std::memcpy(q, image.sub.data() + rec * kCloneCdSubBytes + 12, 12);
     return true;
@@ -487,15 +514,27 @@ void tracks_from_records(const DiscImage& image, Session& session, int firstNumb
   session.tracks.clear();
   session.trackSource = "records";
   int current = -2;
+  // The runs are in LSN order: a cursor over them finds each record without a search.
+  const std::vector<RecordRun>& runs = session.runs;
+  std::size_t ri = 0;
   for (std::int32_t lsn = session.firstLsn; lsn < session.endLsn; ++lsn) {
     RecordKind kind = RecordKind::kData;
-    const std::uint8_t* r = record_at(image, session, lsn, &kind);
+    while (ri < runs.size() && runs[ri].firstLsn + runs[ri].count <= lsn) ++ri;
+    const std::uint8_t* r = nullptr;
+    if (ri < runs.size() && runs[ri].firstLsn <= lsn) {
+      const RecordRun& run = runs[ri];
+      const std::uint64_t offset = run.offset + static_cast<std::uint64_t>(lsn - run.firstLsn) * run.bytes;
+      if (offset + (run.kind == RecordKind::kBlock ? kBlockBytes : kRecordBytes) <= image.data.size()) {
+        r = image.data.data() + offset;
+        kind = run.kind;
+      }
+    }
     int mode = current;
     if (r != nullptr) {
       mode = kind == RecordKind::kAudio ? kModeAudio : kind == RecordKind::kBlock ? 1 : r[15];
     }
     if (mode != 0 && mode != 1 && mode != 2 && mode != kModeAudio) mode = current;
-    if (lsn < 0) {
+    if (lsn < session.origin) {
       // The pregap records belong to the first track, as its index 0.
       if (session.tracks.empty()) {
         Track t;
@@ -507,12 +546,12 @@ void tracks_from_records(const DiscImage& image, Session& session, int firstNumb
       session.tracks.back().lastLsn = lsn;
       continue;
     }
-    if (lsn == 0 && !session.tracks.empty()) {
+    if (lsn == session.origin && !session.tracks.empty()) {
       Track& t = session.tracks.back();
-      t.indexes.push_back(TrackIndex{1, 0});
+      t.indexes.push_back(TrackIndex{1, lsn});
       t.mode = mode;
       t.control = mode == kModeAudio ? 0 : 4;
-      t.lastLsn = 0;
+      t.lastLsn = lsn;
       current = mode;
       continue;
     }

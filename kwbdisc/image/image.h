@@ -4,15 +4,24 @@
 // Formats read:
 // - the builder's image: per session 150 pregap records (LSN -150 to -1), then LSN 0 up;
 //   data records of 2352 bytes (sync first), CD-DA records of 2450 bytes (2352 audio bytes
-//   and 98 subcode bytes); a session begins where a data record's header address restarts;
+//   and 98 subcode bytes); a session begins where a data record's header address restarts,
+//   or jumps forward by at least a lead-in and a pregap (a session at its place on the
+//   disc: SessionAddressing ABSOLUTE), and the next data record agrees;
 // - 2352-byte records from LSN 0 without a sheet (a .bin alone);
-// - a cue sheet over one file of 2352-byte records (REM SESSION for several sessions);
+// - a cue sheet over one file of 2352-byte records (REM SESSION for several sessions; REM
+//   LEAD-OUT, REM LEAD-IN and REM PREGAP give the gaps of sessions at their disc places);
 // - a CloneCD image: the .ccd, its .img of 2352-byte records and its .sub of 96 bytes a
-//   record (P to W, 12 bytes each);
+//   record (P to W, 12 bytes each); positions as record numbers of the .img, or as disc
+//   addresses (each session's records from its first INDEX to its lead-out, A2);
 // - an ISO image of 2048-byte blocks (CD001 at byte 32769).
 //
-// LSNs count from LSN 0 of each session (negative in the builder's pregap records); a data
-// sector's header address is its LSN plus the session's address base (150).
+// A session's LSNs are the coordinates its own sectors and volume use: a data sector's header
+// address is its LSN plus the session's address base (150), and its ISO 9660 locations are
+// LSNs. A session counted from its own start (the builder's SessionAddressing RELATIVE, a
+// sheet of file positions) has LSN 0 at its first track's start and its pregap records at
+// LSN -150 to -1. A session at its place on the disc (`absolute`) has the disc's LSNs: its
+// LSN 0 lies at `origin` (its pregap from origin - 150), and its volume's descriptors at
+// origin + 16.
 //
 // Results: open_image returns 0, or a kOpen* code with the cause in `error`. The lookups
 // return nullptr for an LSN without a record.
@@ -76,13 +85,19 @@ struct Track {
 
 struct Session {
   int number = 1;
-  std::int32_t firstLsn = 0;  // -150 in the builder's image, else 0
+  std::int32_t firstLsn = 0;  // origin - 150 in the builder's image, else origin
   std::int32_t endLsn = 0;    // one past the last record
   std::int32_t addressBase = kPregapSectors;
   std::vector<RecordRun> runs;
   std::vector<Track> tracks;
   std::string trackSource;      // where the tracks come from: "records", "cue sheet", ...
   std::uint64_t firstRecord = 0;  // index of the session's first record in the file
+  // The LSN at which the session's LSN 0 lies (its first track's start, where its volume
+  // begins): 0 for a session counted from its own start, the disc LSN for an absolute one.
+  std::int32_t origin = 0;
+  // True when the LSNs are those of the disc (every session of a disc whose later sessions
+  // lie at their disc places, session 1 included).
+  bool absolute = false;
 };
 
 enum class SubcodeLayout : std::uint8_t {

@@ -141,6 +141,147 @@ TEST(OpenImage, CueSheetAndCloneCdOverTheSameRecords) {
   }
 }
 
+// The builder's image of a session at its disc place: 150 pregap records from `origin` - 150
+// (header addresses `origin` on), then `sectors` from `origin`.
+std::string absolute_session(const std::vector<Sector>& sectors, std::int32_t origin) {
+  std::string out;
+  for (std::int32_t i = 0; i < 150 + static_cast<std::int32_t>(sectors.size()); ++i) {
+    const Sector s = i < 150 ? Sector() : sectors[static_cast<std::size_t>(i - 150)];
+    const std::vector<std::uint8_t> r = testimage::encode(s, origin - 150 + i);
+    out.append(reinterpret_cast<const char*>(r.data()), r.size());
+    if (s.kind == Sector::kAudio) out.append(98, '\0');
+  }
+  return out;
+}
+
+TEST(OpenImage, SessionsAtTheirDiscPlacesHaveTheDiscsLsns) {
+  // Session 1 of data (LSN 0..9) or of CD-DA only (its pregap silent CD-DA records), then
+  // session 2 11,400 sectors behind session 1's end, session 3 6,900 behind session 2's.
+  Sector audio;
+  audio.kind = Sector::kAudio;
+  audio.data.assign(2352, 0x5A);
+  std::vector<Sector> cdda(10, audio);
+  std::string silentPregap;
+  for (int i = 0; i < 150; ++i) silentPregap += std::string(2450, '\0');
+  std::string audioSession = silentPregap;
+  for (int i = 0; i < 10; ++i) audioSession += std::string(2352, '\x5A') + std::string(98, '\0');
+  struct Case {
+    const char* what;
+    std::string first;
+    int firstMode;
+  } cases[] = {
+      {"data session first", testimage::builder_image(data_sectors(10)), 1},
+      {"audio session first", audioSession, kModeAudio},
+  };
+  for (const Case& c : cases) {
+    std::vector<Sector> s2 = data_sectors(30);
+    for (Sector& x : s2) x.kind = Sector::kForm1;
+    const std::string bytes = c.first + absolute_session(s2, 10 + 11400) +
+                              absolute_session(data_sectors(5), 10 + 11400 + 30 + 6900);
+    const std::string dir = make_dir();
+    testutil::write_file(dir + "/abs.img", bytes);
+    DiscImage image;
+    std::string error;
+    ASSERT_EQ(open_image(dir + "/abs.img", {}, image, error), kOpenOk) << c.what << ": " << error;
+    ASSERT_EQ(image.sessions.size(), 3u) << c.what;
+    const Session& one = image.sessions[0];
+    const Session& two = image.sessions[1];
+    const Session& three = image.sessions[2];
+    EXPECT_TRUE(one.absolute && two.absolute && three.absolute) << c.what;
+    EXPECT_EQ(one.origin, 0) << c.what;
+    EXPECT_EQ(one.firstLsn, -150) << c.what;
+    EXPECT_EQ(one.endLsn, 10) << c.what;
+    EXPECT_EQ(two.origin, 11410) << c.what;
+    EXPECT_EQ(two.firstLsn, 11260) << c.what;
+    EXPECT_EQ(two.endLsn, 11440) << c.what;
+    EXPECT_EQ(two.firstRecord, 160u) << c.what;
+    EXPECT_EQ(three.origin, 18340) << c.what;
+    EXPECT_EQ(three.endLsn, 18345) << c.what;
+    ASSERT_FALSE(one.tracks.empty());
+    EXPECT_EQ(one.tracks[0].mode, c.firstMode) << c.what;
+    // A record by its disc LSN: its header carries that address.
+    RecordKind kind;
+    const std::uint8_t* r = record_at(image, two, 11412, &kind);
+    ASSERT_NE(r, nullptr) << c.what;
+    EXPECT_EQ(kind, RecordKind::kData);
+    EXPECT_EQ(header_frame(r + 12), 11412 + 150);
+    EXPECT_EQ(record_at(image, two, 11, &kind), nullptr) << c.what;
+    // Session 2's track: the pregap as index 0, index 1 at its origin.
+    ASSERT_EQ(two.tracks.size(), 1u) << c.what;
+    ASSERT_EQ(two.tracks[0].indexes.size(), 2u) << c.what;
+    EXPECT_EQ(two.tracks[0].indexes[1].lsn, 11410) << c.what;
+    EXPECT_EQ(two.tracks[0].mode, 2) << c.what;
+  }
+  // A forward jump shorter than a lead-in and a pregap is a damaged header, no session.
+  std::string bytes = testimage::builder_image(data_sectors(10)) + absolute_session(data_sectors(3), 10 + 4000);
+  const std::string dir = make_dir();
+  testutil::write_file(dir + "/near.img", bytes);
+  DiscImage image;
+  std::string error;
+  ASSERT_EQ(open_image(dir + "/near.img", {}, image, error), kOpenOk) << error;
+  EXPECT_EQ(image.sessions.size(), 1u);
+  EXPECT_FALSE(image.sessions[0].absolute);
+}
+
+TEST(OpenImage, CueSheetAndCloneCdOfSessionsAtTheirDiscPlaces) {
+  // The file: session 1 LSN 0..9, session 2's 5 records (disc LSN 11410..11414), as the
+  // builder writes both sheets for SessionAddressing ABSOLUTE.
+  const std::string dir = make_dir();
+  const std::string bin = testimage::builder_image(data_sectors(10)).substr(150 * 2352) +
+                          absolute_session(data_sectors(5), 11410).substr(150 * 2352);
+  testutil::write_file(dir + "/a.bin", bin);
+  testutil::write_file(dir + "/a-cd.img", bin);
+  testutil::write_file(dir + "/a.cue",
+                       "FILE \"a.bin\" BINARY\r\nREM SESSION 01\r\n  TRACK 01 MODE1/2352\r\n"
+                       "    INDEX 01 00:00:00\r\nREM LEAD-OUT 01:30:00\r\nREM SESSION 02\r\n"
+                       "REM LEAD-IN 01:00:00\r\nREM PREGAP 00:02:00\r\n  TRACK 02 MODE1/2352\r\n"
+                       "    INDEX 01 00:00:10\r\nREM LEAD-OUT 00:30:00\r\n");
+  testutil::write_file(dir + "/a-cd.ccd",
+                       "[CloneCD]\r\nVersion=3\r\n[Disc]\r\nTocEntries=4\r\nSessions=2\r\n"
+                       "[Entry 0]\r\nSession=1\r\nPoint=0xa2\r\nControl=0x04\r\nPLBA=10\r\n"
+                       "[Entry 1]\r\nSession=1\r\nPoint=0x01\r\nControl=0x04\r\nPLBA=0\r\n"
+                       "[Entry 2]\r\nSession=2\r\nPoint=0xa2\r\nControl=0x04\r\nPLBA=11415\r\n"
+                       "[Entry 3]\r\nSession=2\r\nPoint=0x02\r\nControl=0x04\r\nPLBA=11410\r\n"
+                       "[TRACK 1]\r\nMODE=1\r\nINDEX 1=0\r\n[TRACK 2]\r\nMODE=1\r\nINDEX 1=11410\r\n");
+  for (const char* name : {"/a.cue", "/a-cd.ccd"}) {
+    DiscImage image;
+    std::string error;
+    ASSERT_EQ(open_image(dir + name, {}, image, error), kOpenOk) << name << ": " << error;
+    ASSERT_EQ(image.sessions.size(), 2u) << name;
+    const Session& two = image.sessions[1];
+    EXPECT_TRUE(image.sessions[0].absolute && two.absolute) << name;
+    EXPECT_EQ(image.sessions[0].endLsn, 10) << name;
+    EXPECT_EQ(two.origin, 11410) << name;
+    EXPECT_EQ(two.firstLsn, 11410) << name;
+    EXPECT_EQ(two.endLsn, 11415) << name;
+    ASSERT_EQ(two.tracks.size(), 1u) << name;
+    EXPECT_EQ(two.tracks[0].firstLsn, 11410) << name;
+    EXPECT_EQ(two.tracks[0].lastLsn, 11414) << name;
+    RecordKind kind;
+    const std::uint8_t* r = record_at(image, two, 11414, &kind);
+    ASSERT_NE(r, nullptr) << name;
+    EXPECT_EQ(header_frame(r + 12), 11414 + 150) << name;
+  }
+  // The sheets of a disc counted by file positions stay so: no REM LEAD-IN, or a second
+  // session that begins right behind the first's lead-out.
+  SheetLayout sheet;
+  std::string error;
+  ASSERT_EQ(parse_cue_sheet("FILE \"a.bin\" BINARY\nREM SESSION 01\n TRACK 01 MODE1/2352\n  INDEX 01 00:00:00\n"
+                            "REM LEAD-OUT 00:00:00\nREM SESSION 02\n TRACK 02 MODE1/2352\n  INDEX 01 00:00:10\n",
+                            sheet, error), 0) << error;
+  EXPECT_FALSE(sheet.absolute);
+  EXPECT_EQ(sheet.sessions[1].discOffset, 0);
+  ASSERT_EQ(parse_clonecd_sheet("[CloneCD]\n[Entry 0]\nSession=1\nPoint=0xa2\nPLBA=10\n[Entry 1]\nSession=1\n"
+                                "Point=0x01\n[Entry 2]\nSession=2\nPoint=0x02\n"
+                                "[TRACK 1]\nMODE=1\nINDEX 1=0\n[TRACK 2]\nMODE=1\nINDEX 1=10\n",
+                                sheet, error), 0) << error;
+  EXPECT_FALSE(sheet.absolute);
+  EXPECT_EQ(sheet.sessions[1].tracks[0].indexes[0].lsn, 10);
+  EXPECT_NE(parse_cue_sheet("FILE \"a.bin\" BINARY\nREM LEAD-IN 1:00\n TRACK 01 MODE1/2352\n  INDEX 01 00:00:00\n",
+                            sheet, error), 0);
+  EXPECT_NE(error.find("REM LEAD-IN"), std::string::npos) << error;
+}
+
 TEST(Sheets, MalformedSheetsAreRefusedWithTheirLine) {
   struct Case {
     const char* text;

@@ -1,5 +1,6 @@
 #include "image/sheets.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
@@ -108,6 +109,10 @@ int parse_cue_sheet(const std::string& text, SheetLayout& sheet, std::string& er
   const std::vector<std::string> lines = split_lines(text);
   int session = 1;
   bool haveFile = false;
+  // The gaps of the Redump convention: the last session's lead-out, the lead-in and pregap
+  // named for the session that begins next (-1: not named).
+  long leadOut = 0, leadIn = -1, pregap = -1;
+  std::int32_t offset = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::vector<std::string> w = words(lines[i]);
     if (w.empty()) continue;
@@ -120,6 +125,18 @@ int parse_cue_sheet(const std::string& text, SheetLayout& sheet, std::string& er
           return -1;
         }
         session = static_cast<int>(n);
+        leadIn = pregap = -1;
+      } else if (w.size() >= 3 &&
+                 (upper(w[1]) == "LEAD-OUT" || upper(w[1]) == "LEAD-IN" || upper(w[1]) == "PREGAP")) {
+        const long length = cue_time(w[2]);
+        if (length < 0) {
+          error = "bad REM " + upper(w[1]) + " length" + at_line(i);
+          return -1;
+        }
+        const std::string what = upper(w[1]);
+        if (what == "LEAD-OUT") leadOut = length;
+        else if (what == "LEAD-IN") leadIn = length;
+        else pregap = length;
       }
     } else if (key == "FILE") {
       if (haveFile) {
@@ -161,7 +178,14 @@ int parse_cue_sheet(const std::string& text, SheetLayout& sheet, std::string& er
         return -1;
       }
       if (sheet.sessions.empty() || sheet.sessions.back().number != session) {
-        sheet.sessions.push_back(SheetSession{session, {}});
+        // A session with a REM LEAD-IN lies behind the previous session's lead-out, its own
+        // lead-in and pregap, which the file leaves out.
+        if (!sheet.sessions.empty() && leadIn >= 0) {
+          offset += static_cast<std::int32_t>(leadOut + leadIn + std::max(pregap, 0L));
+          sheet.absolute = true;
+        }
+        sheet.sessions.push_back(SheetSession{session, {}, offset});
+        leadOut = 0;
       }
       sheet.sessions.back().tracks.push_back(t);
     } else if (key == "FLAGS") {
@@ -234,6 +258,7 @@ int parse_clonecd_sheet(const std::string& text, SheetLayout& sheet, std::string
   };
   bool clone = false;
   std::map<int, int> sessionOf, controlOf;
+  std::map<int, long> leadOutOf;  // session -> position of its lead-out (point A2)
   struct Found {
     int number;
     std::map<std::string, std::string> keys;
@@ -248,6 +273,10 @@ int parse_clonecd_sheet(const std::string& text, SheetLayout& sheet, std::string
     if (name.rfind("ENTRY ", 0) == 0) {
       const long point = value(keys, "POINT");
       const long session = value(keys, "SESSION");
+      if (point == 0xA2 && session >= 1 && session <= 99) {
+        const long plba = value(keys, "PLBA");
+        if (plba >= 0) leadOutOf[static_cast<int>(session)] = plba;
+      }
       if (point >= 1 && point <= 99 && session >= 1 && session <= 99) {
         sessionOf[static_cast<int>(point)] = static_cast<int>(session);
         const long control = value(keys, "CONTROL");
@@ -292,6 +321,26 @@ int parse_clonecd_sheet(const std::string& text, SheetLayout& sheet, std::string
   if (sheet.sessions.empty()) {
     error = "the CloneCD sheet lists no track";
     return -1;
+  }
+  // Where each session's records begin in the .img: behind those of the sessions before,
+  // from their first INDEX to their lead-out. A session whose first INDEX lies beyond that
+  // lies at its disc place; its positions become record numbers of the file.
+  long fileStart = 0;
+  for (std::size_t k = 0; k < sheet.sessions.size(); ++k) {
+    SheetSession& ss = sheet.sessions[k];
+    if (ss.tracks.empty() || ss.tracks.front().indexes.empty()) break;
+    const long first = ss.tracks.front().indexes.front().lsn;
+    if (k == 0) fileStart = first;
+    if (first > fileStart) {
+      ss.discOffset = static_cast<std::int32_t>(first - fileStart);
+      sheet.absolute = true;
+      for (Track& t : ss.tracks) {
+        for (TrackIndex& ix : t.indexes) ix.lsn -= ss.discOffset;
+      }
+    }
+    auto lo = leadOutOf.find(ss.number);
+    if (lo == leadOutOf.end() || lo->second < first) break;  // no lead-out: positions as given
+    fileStart += lo->second - first;
   }
   return check_tracks(sheet, error);
 }

@@ -219,7 +219,7 @@ struct Reader {
 
   int run() {
     for (int i = 0; i < kMaxDescriptors; ++i) {
-      const std::int32_t lsn = 16 + i;
+      const std::int32_t lsn = session.origin + 16 + i;
       const std::uint8_t* b = read_block(image, session, lsn);
       if (b == nullptr || std::memcmp(b + 1, "CD001", 5) != 0) {
         if (i == 0) return 1;
@@ -310,6 +310,7 @@ const std::uint8_t* read_block(const DiscImage& image, const Session& session, s
 
 int read_iso_volume(const DiscImage& image, const Session& session, IsoVolume& volume) {
   volume = IsoVolume();
+  volume.origin = session.origin;
   Reader reader{image, session, volume};
   return reader.run();
 }

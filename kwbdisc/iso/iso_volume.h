@@ -6,8 +6,12 @@
 // its record, a directory outside the session or visited twice is recorded as a problem and
 // passed over, so that a damaged volume is read as far as it goes.
 //
+// The volume begins at the session's origin (its LSN 0): the descriptors from origin + 16.
+// Every location it records (extents, path tables) is an LSN of the session as it stands,
+// absolute for a session at its disc place.
+//
 // Results: read_iso_volume returns 0 (a volume, perhaps with problems) or 1 (no volume
-// descriptor at LSN 16: the session holds no ISO 9660 volume).
+// descriptor at origin + 16: the session holds no ISO 9660 volume).
 #pragma once
 
 #include <cstdint>
@@ -93,6 +97,7 @@ struct IsoVolume {
   std::vector<VolumeDescriptor> descriptors;  // the terminator included
   std::int32_t terminatorLsn = -1;
   std::vector<IsoProblem> problems;
+  std::int32_t origin = 0;  // the LSN the volume begins at (the session's origin)
   // The primary descriptor (the first of type 1), or nullptr.
   const VolumeDescriptor* primary() const;
 };

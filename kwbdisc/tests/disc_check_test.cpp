@@ -4,6 +4,7 @@
 // the sources.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -264,6 +265,86 @@ TEST(KwbdiscExtract, FilesEqualTheSourcesAndBsdtarsExtraction) {
   EXPECT_EQ(testutil::read_file(dir + "/gout/SUB/B.BIN"), std::string(70001, 'b'));
   EXPECT_TRUE(testutil::file_exists(dir + "/gout/SUB/EMPTY.DAT"));
   EXPECT_EQ(testutil::read_file(dir + "/gout/SUB/EMPTY.DAT"), "");
+}
+
+// Discs whose later session lies at its disc place (SessionAddressing ABSOLUTE): a data disc
+// of two sessions and an Enhanced CD (an audio session, then a data session), in each format
+// the builder writes, and a two-session disc counted from each session's start beside them.
+TEST(KwbdiscAbsolute, SessionsAtTheirDiscPlacesAreCheckedListedAndExtracted) {
+  const std::string dir = examples_copy("kwbdisc_absolute");
+  struct Example {
+    const char* script;
+    const char* base;
+    bool absolute;
+    // Session 2's files: the path below the session's directory, its source, its disc LSN.
+    std::vector<std::array<std::string, 3>> files;
+  } examples[] = {
+      {"multisession-abs.scr", "multi-abs", true,
+       {{"README.TXT", "readme.txt", "11738"}, {"SESSION2.TXT", "session2.txt", "11739"},
+        {"DOCS/NOTES.TXT", "docs/notes.txt", "11740"}}},
+      {"enhanced.scr", "enhanced", true,
+       {{"README.TXT", "readme.txt", "12172"}, {"DOCS/NOTES.TXT", "docs/notes.txt", "12173"}}},
+      {"multisession.scr", "multi", false, {{"SESSION2.TXT", "session2.txt", ""}}},
+  };
+  for (const Example& e : examples) {
+    for (bool x : {false, true}) {
+      build(dir, e.script, x);
+      const std::string base = dir + "/" + e.base;
+      std::vector<std::string> images{base + ".img"};
+      if (x) {
+        images.push_back(base + ".cue");
+        images.push_back(base + "-cd.ccd");
+      }
+      for (const std::string& image : images) {
+        const testutil::RunResult check = disc({"check", image});
+        EXPECT_EQ(check.exitCode, 0) << image << "\n" << check.out << check.err;
+        EXPECT_NE(check.out.find("2 sessions"), std::string::npos) << image << "\n" << check.out;
+        EXPECT_NE(check.out.find("problems: 0\n"), std::string::npos) << image << "\n" << check.out;
+        const testutil::RunResult list = disc({"list", image});
+        ASSERT_EQ(list.exitCode, 0) << image << "\n" << list.err;
+        EXPECT_EQ(list.out.find("session 2: ") != std::string::npos, true) << list.out;
+        EXPECT_EQ(list.out.find("LSNs of the disc") != std::string::npos, e.absolute) << image << "\n" << list.out;
+        for (const auto& [path, source, lsn] : e.files) {
+          const std::string name = "/" + path + ";1  LSN " + lsn;
+          EXPECT_NE(list.out.find(name), std::string::npos) << image << ": " << name << "\n" << list.out;
+        }
+        const testutil::RunResult json = disc({"list", "--json", image});
+        ASSERT_EQ(json.exitCode, 0) << json.err;
+        EXPECT_EQ(json.out.find("\"absolute\":true") != std::string::npos, e.absolute) << json.out;
+        const std::string out = dir + "/out-" + e.base + (x ? "-x" : "") +
+                                image.substr(image.find_last_of('.'));
+        const testutil::RunResult extract = disc({"extract", image, out});
+        ASSERT_EQ(extract.exitCode, 0) << image << "\n" << extract.out << extract.err;
+        for (const auto& [path, source, lsn] : e.files) {
+          EXPECT_EQ(testutil::read_file(out + "/session2/" + path), testutil::read_file(dir + "/" + source))
+              << image << ": " << path;
+        }
+        // The Enhanced CD's audio session: where a sheet tells its two tracks apart, each
+        // WAV holds its tone from index 1, padded to 300 sectors.
+        if (std::string(e.base) == "enhanced" && image.find(".img") == std::string::npos) {
+          for (const auto& [track, tone] : {std::pair<const char*, const char*>{"01", "tone441"}, {"02", "tone882"}}) {
+            const std::string wav = testutil::read_file(out + "/session1/track" + track + ".wav");
+            const std::string raw = testutil::read_file(dir + "/audio/" + tone + ".raw");
+            EXPECT_EQ(wav.size(), 44u + 300 * 2352) << image << " track " << track;
+            EXPECT_EQ(wav.substr(44, raw.size()), raw) << image << " track " << track;
+          }
+        }
+      }
+      // The RTI file of the last session names its files at their disc LSNs.
+      const std::string rti = std::string(e.script).substr(0, std::string(e.script).find('.')) + ".rti";
+      const testutil::RunResult r = disc({"check", "--rti", dir + "/" + rti, base + ".img"});
+      EXPECT_EQ(r.exitCode, 0) << e.script << "\n" << r.out << r.err;
+      EXPECT_EQ(r.out.find("sources compared: 0"), std::string::npos) << r.out;
+    }
+  }
+  // A damaged header of session 2 is found at its disc LSN: record 150 + 316 + 150 + 22 of
+  // the image is session 2's LSN 11716 + 22.
+  build(dir, "multisession-abs.scr", false);
+  const std::string image = dir + "/multi-abs.img";
+  flip(image, (150 + 316 + 150 + 22) * 2352ull + 14, 4);
+  const testutil::RunResult r = disc({"check", image});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(has_line(r.out, "session 2 LSN 11738 /README.TXT;1", "header address")) << r.out;
 }
 
 TEST(KwbdiscList, FilesAgreeWithIsoinfoAndShowInterleave) {
