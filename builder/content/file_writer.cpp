@@ -219,12 +219,22 @@ std::unique_ptr<SourceCursor> make_source_cursor(ContentWriter& cw, const FileSo
   std::int64_t start = 0;  // file offset of the first of them
   if (source.sourceType == kSourceMpegVideo) {
     std::int64_t codeAt = -1;
-    const std::int64_t d = measure_mpeg_video(cw, source, codeAt);
+    std::int64_t d = measure_mpeg_video(cw, source, codeAt);
     if (d > 0) {
       const std::uint32_t trailer =
           source.mpegFlush ? kFlushZeros + 4 + kTrailerZeros : 4 + kTrailerZeros;
+      if (codeAt < 0) {
+        // No end code: the data end with the file, and the trailer adds the code behind
+        // them, as it writes the code again behind data that have it.
+        print_text(*cw.con,
+                   "   MPEG_VIDEO file = %s has no sequence end code: it ends with the file, "
+                   "00 00 01 B7 added\n",
+                   source.name.c_str());
+        codeAt = d;
+        d += 4;
+      }
       size = d + kTrailerZeros + (source.mpegFlush ? kFlushZeros : 0);
-      cursor->mpeg = codeAt >= 0;
+      cursor->mpeg = true;
       cursor->mpegDataEnd = codeAt;
       cursor->trailerBytes = trailer;
     }

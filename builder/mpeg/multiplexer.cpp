@@ -7,6 +7,7 @@
 
 #include "base/bytes.h"
 #include "base/geometry.h"
+#include "content/sequence_end.h"
 #include "mpeg/mux_layout.h"
 #include "mpeg/stamp_file.h"
 
@@ -53,6 +54,33 @@ struct StreamRun {
   bool flushBegun = false;
   bool firstVideo = true;
   std::int64_t delayRounds = 0;  // rounds of the schedule still to pass over (audio)
+};
+
+// A video stream whose file lacks the sequence end code: the file's bytes, then the code.
+class EndCodeReader final : public ByteReader {
+ public:
+  explicit EndCodeReader(std::unique_ptr<ByteReader> file) : file_(std::move(file)) {}
+  long read(std::uint8_t* dest, std::size_t count) override {
+    std::size_t got = 0;
+    if (!fileDone_) {
+      const long n = file_->read(dest, count);
+      if (n < 0) return -1;
+      got = static_cast<std::size_t>(n);
+      if (got < count) fileDone_ = true;  // a short read is the file's end
+    }
+    while (fileDone_ && got < count && codeUsed_ < 4) dest[got++] = kSequenceEnd[codeUsed_++];
+    return static_cast<long>(got);
+  }
+  int skip(std::int64_t count) override { return file_->skip(count); }
+  std::int64_t size() override {
+    const std::int64_t n = file_->size();
+    return n < 0 ? n : n + 4;
+  }
+
+ private:
+  std::unique_ptr<ByteReader> file_;
+  bool fileDone_ = false;
+  std::size_t codeUsed_ = 0;
 };
 
 }  // namespace
@@ -527,6 +555,7 @@ int MuxSectorSource::Run::prepare() {
     print_text(con_, "   #%2d %26s TYPE:%s RATE:%12.3lf\n", static_cast<int>(i), m.name.c_str(),
                type_letter(m.type), m.bitRate);
     s.file = env_.store->open(m.name);
+    if (s.file && m.addEndCode) s.file = std::make_unique<EndCodeReader>(std::move(s.file));
     if (s.file) s.length = s.file->size();
     if (!s.file || s.length < 0) {
       print_text(con_, "[Mux ERROR] File Can't Open (%s)\n", m.name.c_str());

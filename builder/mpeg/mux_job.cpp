@@ -27,6 +27,7 @@ void prepare_stream(const MuxPrepare& env, MuxStream& s, bool form2, bool realti
       VideoCheckInfo info;
       s.checked = check_mpeg_video_stream(*env.con, *env.store, *env.namer, s.name, scriptRate,
                                           s.stampName, &info) == 1;
+      s.addEndCode = info.endCodeAdded;
       s.videoBitRate = info.bitRate;
       s.vbvBufferSize = info.vbvBufferSize;
       s.firstVbvDelay = info.firstVbvDelay < 0 ? 0 : info.firstVbvDelay;

@@ -57,6 +57,8 @@ int check_mpeg_video(Console& con, ByteReader& stream, StampWriter& stamps, long
   std::uint8_t code = 0;
   constexpr const char* kNoEnd = "   file end. no sequence end code.\n";
   constexpr const char* kReadError = "   file read error.\n";
+  constexpr const char* kEndAdded =
+      "   file end. no sequence end code: the stream ends with the file, 00 00 01 B7 added.\n";
   for (;;) {
     const int r = scan.next(offset, code);
     if (r <= 0) {
@@ -85,6 +87,13 @@ int check_mpeg_video(Console& con, ByteReader& stream, StampWriter& stamps, long
   bool group = false;
   for (;;) {
     const int r = scan.next(offset, code);
+    if (r == 0 && found.pictures > 0) {
+      // Pictures and no end code (a cut stream, or an encoder that writes none): the
+      // stream ends with its file, and the multiplexer puts the code behind it.
+      print_text(con, "%s", kEndAdded);
+      found.endCodeAdded = true;
+      break;
+    }
     if (r <= 0) {
       return stop(con, stamps, r == 0 ? kNoEnd : kReadError, found, info);
     }
@@ -98,7 +107,11 @@ int check_mpeg_video(Console& con, ByteReader& stream, StampWriter& stamps, long
         return stop(con, stamps, kReadError, found, info);
       }
       if (n < 4) {
-        return stop(con, stamps, kNoEnd, found, info);
+        // Cut inside the picture's header: the stream ends with the pictures before it.
+        if (found.pictures == 0) return stop(con, stamps, kNoEnd, found, info);
+        print_text(con, "%s", kEndAdded);
+        found.endCodeAdded = true;
+        break;
       }
       const int temporalReference = (p[0] << 2) | (p[1] >> 6);
       const int type = (p[1] >> 3) & 7;

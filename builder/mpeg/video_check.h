@@ -21,15 +21,20 @@ struct VideoCheckInfo {
   int vbvBufferSize = 0;         // units of 16384 bits
   std::int32_t firstVbvDelay = -1;  // vbv_delay of the first picture header; -1: no picture
   long pictures = 0;             // pictures stamped
+  // The file ended after its pictures without the sequence end code: the stream is taken
+  // to end with its file, and the end code 00 00 01 B7 is to be put behind its bytes.
+  bool endCodeAdded = false;
 };
 
 // Time of picture `k` in 1/90000 s at picture rate code `code` (1..8); 0 for other codes.
 std::int64_t picture_time(int code, std::int64_t k);
 
 // Scans `stream` and writes its stamps to `stamps` (which the check finishes). Returns 1
-// when the sequence end code was reached in a stream with a picture rate code of 1 to 8 and
-// every stamp was written; 0 otherwise (the check then ends with its message; the stamp file
-// is closed with its closing record).
+// when the sequence end code was reached, or the file ended behind at least one picture
+// (then "   file end. no sequence end code: the stream ends with the file, 00 00 01 B7
+// added." and info->endCodeAdded), in a stream with a picture rate code of 1 to 8 and every
+// stamp was written; 0 otherwise (the check then ends with its message; the stamp file is
+// closed with its closing record).
 int check_mpeg_video(Console& con, ByteReader& stream, StampWriter& stamps, long scriptBitRate,
                      VideoCheckInfo* info);
 

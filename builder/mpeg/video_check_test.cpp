@@ -114,17 +114,39 @@ TEST(VideoCheck, ScannerSeesEveryCodeAtEveryBlockBoundary) {
   }
 }
 
-TEST(VideoCheck, StreamWithoutEndCodeIsRefusedAndItsStampFileClosed) {
+// Without the end code a stream ends with its file: its pictures are stamped, and the
+// multiplexer is told to put the code behind it; cut inside the last picture's header, the
+// pictures before it are the stream. A stream without a picture is still refused.
+TEST(VideoCheck, StreamWithoutEndCodeEndsWithItsFile) {
   const Bytes s = video_stream(3, 2875, 20, 100, {{{0, 1}, {1, 2}}}, 40, true);
   const Checked c = check(s, 1150000);
-  EXPECT_EQ(c.result, 0);
+  EXPECT_EQ(c.result, 1);
   EXPECT_EQ(c.console,
             "Mpeg video stream check start\n"
             "   picture_rate = 25\n"
             "   bit_rate = 1150000  [in script = 1150000]\n"
-            "   file end. no sequence end code.\n");
+            "   file end. no sequence end code: the stream ends with the file, 00 00 01 B7 "
+            "added.\n"
+            "Mpeg video stream check end\n\n");
+  EXPECT_TRUE(c.info.endCodeAdded);
+  EXPECT_EQ(c.info.pictures, 2);
   ASSERT_EQ(c.stamps.size(), 9u);
   EXPECT_EQ(c.stamps[6], -1);
+
+  const Bytes cut = video_stream(3, 2875, 20, 100, {{{0, 1}, {1, 2}, {2, 3}}}, 40, true);
+  // The last picture's start code and two bytes of its header.
+  std::size_t last = cut.size();
+  while (!(cut[last - 4] == 0 && cut[last - 3] == 0 && cut[last - 2] == 1 && cut[last - 1] == 0)) --last;
+  const Checked c2 = check(Bytes(cut.begin(), cut.begin() + static_cast<long>(last) + 2), 1150000);
+  EXPECT_EQ(c2.result, 1);
+  EXPECT_TRUE(c2.info.endCodeAdded);
+  EXPECT_EQ(c2.info.pictures, 2);
+
+  const Bytes header(s.begin(), s.begin() + 12);
+  const Checked none = check(header, 1150000);
+  EXPECT_EQ(none.result, 0);
+  EXPECT_FALSE(none.info.endCodeAdded);
+  EXPECT_NE(none.console.find("   file end. no sequence end code.\n"), std::string::npos);
 }
 
 TEST(VideoCheck, ReadErrorEndsTheCheck) {

@@ -632,3 +632,85 @@ TEST_F(MpegDisc, ChannelFileWithSectorRateIsMultiplexed) {
 
 }  // namespace
 }  // namespace kwbtest
+
+namespace kwbtest {
+namespace {
+
+// A video stream without its sequence end code (as ffmpeg writes it, or cut anywhere) ends
+// with its file: one line names the cause, the multiplex carries the code behind the data,
+// and readers take the stream. Cut where the encoder stopped, the multiplex is the one made
+// from the same stream with the code in its file.
+TEST_F(MpegDisc, VideoWithoutEndCodeEndsWithItsFile) {
+  KWB_REQUIRE_TOOLS("ffmpeg", "ffprobe", "twolame", "mpeg2enc");
+  const auto whole = build(mpeg_disc({{"v.m1v", "VIDEO", "1150000.0"}, {"a.mp2", "AUDIO", "224000.0"}}));
+  ASSERT_EQ(whole.exitCode, 0) << whole.out;
+  const std::string withCode = ws_->get("out.mpg");
+  const std::string video = ws_->get("v.m1v");
+  ASSERT_EQ(video.substr(video.size() - 4), std::string("\x00\x00\x01\xb7", 4));
+  const std::size_t cuts[] = {video.size() - 4, video.size() * 2 / 3};
+  for (const std::size_t cut : cuts) {
+    SCOPED_TRACE(cut);
+    const std::string stream = video.substr(0, cut);
+    ws_->put("cut.m1v", stream);
+    const auto r = build(mpeg_disc({{"cut.m1v", "VIDEO", "1150000.0"}, {"a.mp2", "AUDIO", "224000.0"}}));
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    const std::string text = screen(r);
+    EXPECT_TRUE(contains(text, "   file end. no sequence end code: the stream ends with the file, "
+                               "00 00 01 B7 added.\nMpeg video stream check end\n")) << text;
+    EXPECT_FALSE(contains(text, "shorter than")) << text;
+    if (cut == video.size() - 4) {
+      EXPECT_TRUE(same_bytes(ws_->get("out.mpg"), withCode));
+    }
+    ws_->put("x.mpg", system_stream_of(ws_->get("out.mpg")));
+    const auto probe = run_tool("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name",
+                                            "-of", "csv=p=0", "x.mpg"}, ws_->dir);
+    EXPECT_EQ(probe.out, "mpeg1video\nmp2\n");
+    EXPECT_GT(frames_of(*ws_, "x.mpg", "v"), 0);
+    // The video packets carry the file's bytes and then the end code.
+    ASSERT_EQ(run_tool("ffmpeg", {"-v", "error", "-y", "-i", "x.mpg", "-map", "0:v", "-c", "copy",
+                                  "-f", "mpeg1video", "v.out"}, ws_->dir).exitCode, 0);
+    const std::string back = ws_->get("v.out");
+    ASSERT_GE(back.size(), stream.size() + 4);
+    EXPECT_TRUE(same_bytes(back.substr(0, stream.size()), stream));
+    EXPECT_EQ(back.substr(stream.size(), 4), std::string("\x00\x00\x01\xb7", 4));
+  }
+}
+
+// A FileSource of type MPEG_VIDEO without the end code: the file's bytes, the code, then the
+// 32 zero bytes of its trailer; one line names the file, and the build succeeds.
+TEST_F(MpegDisc, MpegVideoSourceWithoutEndCodeGetsTheCodeAndItsTrailer) {
+  KWB_REQUIRE_TOOLS("ffmpeg", "twolame", "mpeg2enc");
+  make_streams(*ws_);
+  const std::string video = ws_->get("v.m1v");
+  const std::string stream = video.substr(0, video.size() / 2);
+  ws_->put("cut.m1v", stream);
+  ws_->put("disc.scr",
+           "Disc src.img\n  Session ROMXA\n    LeadIn MODE1\n    EndLeadIn\n    Track MODE1\n"
+           "      Volume ISO9660 src.tr0\n        PrimaryVolume 00:02:16\n"
+           "        EndPrimaryVolume\n      EndVolume\n    EndTrack\n    Track MODE2\n"
+           "      File V.MPV\n        FileSource cut.m1v\n          SourceType MPEG_VIDEO\n"
+           "        EndFileSource\n      EndFile\n    EndTrack\n    LeadOut MODE2\n"
+           "    EndLeadOut\n  EndSession\nEndDisc\n");
+  const auto r = ws_->kwb({"disc"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const std::string text = screen(r);
+  EXPECT_TRUE(contains(text, "   MPEG_VIDEO file = cut.m1v has no sequence end code: it ends with "
+                             "the file, 00 00 01 B7 added\n")) << text;
+  EXPECT_FALSE(contains(text, "shorter than")) << text;
+  // The file's Form 1 sectors, in order from the one that starts with the stream.
+  const std::string image = ws_->get("src.img");
+  const std::size_t at = image.find(stream.substr(0, 64));
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(at % kRecord, 24u);
+  const std::size_t total = stream.size() + 4 + 32;
+  const std::size_t sectors = (total + 2047) / 2048;
+  std::string data;
+  for (std::size_t k = 0; k < sectors; ++k) data += image.substr(at + k * kRecord, 2048);
+  EXPECT_TRUE(same_bytes(data.substr(0, stream.size()), stream));
+  EXPECT_EQ(data.substr(stream.size(), 36), std::string("\x00\x00\x01\xb7", 4) + std::string(32, '\0'));
+  // The next sector is no longer the file's: the last carries end-of-file.
+  EXPECT_NE(image[at + (sectors - 1) * kRecord - 24 + 18] & 0x80, 0);
+}
+
+}  // namespace
+}  // namespace kwbtest
