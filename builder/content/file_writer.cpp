@@ -441,9 +441,11 @@ std::uint32_t write_source_sector(ContentWriter& cw, const FileWriter& writer,
       cw, cursor, source_subheader(cw.numbers, cursor, writer.marks, lsn), lsn);
 }
 
-void check_fits_disc(ContentWriter& cw, const std::string& what, std::int64_t lsn,
+void check_fits_disc(ContentWriter& cw, const std::string& what, std::int64_t sessionLsn,
                      std::int64_t sectors) {
-  if (lsn >= 0 && sectors >= 0 && lsn + sectors <= kDiscSectors) return;
+  // A session at its place on the disc (SessionAddressing ABSOLUTE) counts from where it lies.
+  const std::int64_t lsn = sessionLsn + cw.sectors->addressBase;
+  if (sessionLsn >= 0 && sectors >= 0 && lsn + sectors <= kDiscSectors) return;
   set_detail(*cw.con, "%s does not fit the disc: LSN %lld to %lld, the last is %lld",
              what.c_str(), static_cast<long long>(lsn), static_cast<long long>(lsn + sectors - 1),
              static_cast<long long>(kDiscSectors - 1));

@@ -285,12 +285,11 @@ std::uint32_t write_source_sector_with(ContentWriter& cw, SourceCursor& cursor,
 std::uint32_t write_source_sector(ContentWriter& cw, const FileWriter& writer,
                                   SourceCursor& cursor, std::int32_t lsn);
 
-// When `cursor` has given all its bytes: sends the REL source end event (lsn + 1), closes its
-// files and drops it from `writer`.
-
-// Refuses `sectors` sectors from `lsn` on for `what` (an ISO file or source name) when they
-// do not all lie on the disc: reports write error "<what> does not fit the disc: LSN %lld to
-// %lld, the last is 364499" and stops the run with exit code 1, before any of them is written.
+// Refuses `sectors` sectors from the session's `lsn` on for `what` (an ISO file or source
+// name) when they do not all lie on the disc: reports write error "<what> does not fit the
+// disc: LSN %lld to %lld, the last is 364499" and stops the run with exit code 1, before any of
+// them is written. The LSNs are those of the disc: a session at its place on the disc
+// (SessionAddressing ABSOLUTE) adds where it begins.
 void check_fits_disc(ContentWriter& cw, const std::string& what, std::int64_t lsn,
                      std::int64_t sectors);
 
@@ -299,6 +298,8 @@ void check_fits_disc(ContentWriter& cw, const std::string& what, std::int64_t ls
 // hold zeros. A file that grew is written with the length it measured.
 void check_source_delivered(ContentWriter& cw, const SourceCursor& cursor);
 
+// When `cursor` has given all its bytes: sends the REL source end event (lsn + 1), closes its
+// files and drops it from `writer`.
 void finish_source_if_done(ContentWriter& cw, FileWriter& writer, SourceCursor& cursor,
                            std::int32_t lsn);
 

@@ -371,5 +371,38 @@ TEST(AbsoluteSessions, RelativeIsTheDefaultAndChangesNothing) {
   }
 }
 
+// A later session at its place on the disc must fit there: a file that would fit at the
+// session's own LSN, but not behind session 1 and the gaps, is refused by its disc LSNs.
+TEST(AbsoluteSessions, ALaterSessionMustFitTheDiscWhereItLies) {
+  const std::string late = "    Track MODE1\n" + volume("TWO") +
+                           "      File LATE.DAT\n        BeginTimeS 360000\n"
+                           "        FileSource b.bin\n        EndFileSource\n      EndFile\n"
+                           "    EndTrack\n";
+  const std::string script = "Disc disc.img\n  SessionAddressing ABSOLUTE\n  Session CDROM\n"
+                             "    LeadIn MODE1\n    EndLeadIn\n    Track MODE1\n" +
+                             volume("ONE") + file_block("A.DAT", "a.bin") +
+                             "    EndTrack\n    LeadOut MODE1\n    EndLeadOut\n  EndSession\n"
+                             "  Session ROMXA\n    LeadIn MODE1\n    EndLeadIn\n" +
+                             late + "    LeadOut MODE1\n    EndLeadOut\n  EndSession\nEndDisc\n";
+  for (const char* addressing : {"ABSOLUTE", "RELATIVE"}) {
+    SCOPED_TRACE(addressing);
+    Workspace ws(std::string("absolute-late-") + addressing);
+    for (const Source& s : kSources) ws.put(s.name, source(s.name));
+    std::string text = script;
+    text.replace(text.find("ABSOLUTE"), 8, addressing);
+    ws.put("disc.scr", text);
+    const auto r = ws.kwb({"disc.scr", "/s", "/p"});
+    if (std::string(addressing) == "RELATIVE") {
+      EXPECT_EQ(r.exitCode, 0) << r.out;
+      continue;
+    }
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    // Session 2 begins 11,400 sectors behind session 1's lead-out (at LSN 316).
+    EXPECT_TRUE(contains(r.out, "------: write error:ISO file = LATE.DAT;1 does not fit the disc: "
+                                "LSN 371716 to 371717, the last is 364499\n"))
+        << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace kwbtest
