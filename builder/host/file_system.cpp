@@ -60,7 +60,7 @@ class HostInputFile final : public InputFile {
     return read(dest, n);
   }
   std::int64_t size() override {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd_, &st) != 0) return -1;
     return static_cast<std::int64_t>(st.st_size);
   }
@@ -95,7 +95,7 @@ class HostInputFile final : public InputFile {
   int fd_;
   std::size_t capacity_;
   std::unique_ptr<std::uint8_t[]> buffer_;  // made at the first read that needs it
-  std::size_t begin_ = 0;  // the buffered bytes not yet delivered: [begin_, end_)
+  std::size_t begin_ = 0;                   // the buffered bytes not yet delivered: [begin_, end_)
   std::size_t end_ = 0;
   std::int64_t position_ = 0;  // of the next byte delivered
   bool failed_ = false;
