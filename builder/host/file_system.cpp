@@ -1,9 +1,12 @@
 #include "host/file_system.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "base/run_context.h"
@@ -11,33 +14,94 @@
 namespace kwb {
 namespace {
 
-// A host file read through its stream, which knows where it stands so that reading on costs
-// no repositioning (a source is read sector after sector).
+// A host file read through a buffer of its own on the bare descriptor: no stream, whose
+// making asks the descriptor for its flags again (one system call a file), and the reads
+// that ask for a buffer's worth or more go straight into the caller's memory. It knows
+// where it stands so that reading on costs no repositioning (a source is read sector after
+// sector).
 class HostInputFile final : public InputFile {
  public:
-  explicit HostInputFile(HostFile file) : file_(std::move(file)) {}
+  HostInputFile(int fd, std::size_t bufferSize)
+      : fd_(fd), capacity_(bufferSize > 0 ? bufferSize : kDefaultBuffer) {}
+  ~HostInputFile() override { ::close(fd_); }
+  HostInputFile(const HostInputFile&) = delete;
+  HostInputFile& operator=(const HostInputFile&) = delete;
+
   std::size_t read(void* dest, std::size_t n) override {
-    const std::size_t got = std::fread(dest, 1, n, file_.get());
+    auto* out = static_cast<std::uint8_t*>(dest);
+    std::size_t got = take_buffered(out, n);
+    while (got < n && !failed_ && !atEnd_) {
+      const std::size_t rest = n - got;
+      if (rest >= capacity_) {
+        begin_ = end_ = 0;  // the buffer is spent and holds no bytes near the position now
+        got += read_fd(out + got, rest);
+        continue;
+      }
+      if (!buffer_) buffer_ = std::make_unique<std::uint8_t[]>(capacity_);
+      begin_ = 0;
+      end_ = read_fd(buffer_.get(), capacity_);
+      got += take_buffered(out + got, rest);
+    }
     position_ += static_cast<std::int64_t>(got);
     return got;
   }
   std::size_t read_at(std::int64_t pos, void* dest, std::size_t n) override {
     if (pos != position_) {
-      if (pos < 0 || ::fseeko(file_.get(), static_cast<off_t>(pos), SEEK_SET) != 0) return 0;
+      if (pos < 0) return 0;
+      // Within what the buffer holds the position moves there; elsewhere the file's does.
+      const std::int64_t bufferStart = position_ - static_cast<std::int64_t>(begin_);
+      if (pos >= bufferStart && pos <= position_ + static_cast<std::int64_t>(end_ - begin_)) {
+        begin_ = static_cast<std::size_t>(pos - bufferStart);
+      } else {
+        if (::lseek(fd_, static_cast<off_t>(pos), SEEK_SET) < 0) return 0;
+        begin_ = end_ = 0;
+      }
       position_ = pos;
+      atEnd_ = false;
     }
     return read(dest, n);
   }
   std::int64_t size() override {
-    struct stat st{};
-    if (::fstat(::fileno(file_.get()), &st) != 0) return -1;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return -1;
     return static_cast<std::int64_t>(st.st_size);
   }
-  bool failed() const override { return std::ferror(file_.get()) != 0; }
+  bool failed() const override { return failed_; }
 
  private:
-  HostFile file_;
-  std::int64_t position_ = 0;
+  static constexpr std::size_t kDefaultBuffer = 4096;
+
+  // Moves up to `n` buffered bytes to `out`.
+  std::size_t take_buffered(std::uint8_t* out, std::size_t n) {
+    const std::size_t take = std::min(n, end_ - begin_);
+    if (take > 0) std::memcpy(out, buffer_.get() + begin_, take);
+    begin_ += take;
+    return take;
+  }
+  // One read of up to `n` bytes from the descriptor; 0 at the end of the file and after a
+  // failure (then failed_).
+  std::size_t read_fd(std::uint8_t* out, std::size_t n) {
+    for (;;) {
+      const ssize_t r = ::read(fd_, out, n);
+      if (r > 0) return static_cast<std::size_t>(r);
+      if (r == 0) {
+        atEnd_ = true;
+        return 0;
+      }
+      if (errno == EINTR) continue;
+      failed_ = true;
+      return 0;
+    }
+  }
+
+  int fd_;
+  std::size_t capacity_;
+  std::unique_ptr<std::uint8_t[]> buffer_;  // made at the first read that needs it
+  std::size_t begin_ = 0;                   // the buffered bytes not yet delivered: [begin_, end_)
+  std::size_t end_ = 0;
+  std::int64_t position_ = 0;  // of the next byte delivered
+  bool failed_ = false;
+  bool atEnd_ = false;  // the last read of the descriptor met the end of the file
 };
 
 }  // namespace
@@ -69,9 +133,13 @@ FileKind HostFileSystem::resolve(const std::string& dosName, std::string& found,
 
 std::unique_ptr<InputFile> HostFileSystem::open_found(const std::string& found,
                                                       std::size_t bufferSize) {
-  HostFile f = open_measured_input(found, bufferSize);
-  if (!f) return nullptr;
-  return std::make_unique<HostInputFile>(std::move(f));
+  // The look-up that gave `found` found a regular file: it is opened without asking again.
+  // O_NONBLOCK keeps a file replaced meanwhile by a pipe from holding the run (its first
+  // read then fails, as a directory's does).
+  if (found.empty()) return nullptr;
+  const int fd = ::open(found.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  return std::make_unique<HostInputFile>(fd, bufferSize);
 }
 
 int HostFileSystem::output_name(const std::string& dosName, std::string& final) {

@@ -82,8 +82,10 @@ class FileSystem {
   // up again.
   virtual FileKind resolve(const std::string& dosName, std::string& found,
                            std::int64_t& size) = 0;
-  // Opens the regular file that resolve found as `found`, with a stream buffer of
-  // `bufferSize` bytes (0: a default). None when it cannot be opened or is no regular file.
+  // Opens the regular file that resolve found as `found`, with a read buffer of
+  // `bufferSize` bytes (0: a default). None when it cannot be opened; the host's files are
+  // not asked again whether it is a regular file (one replaced since the look-up by a
+  // directory or a pipe fails at its first read).
   virtual std::unique_ptr<InputFile> open_found(const std::string& found,
                                                 std::size_t bufferSize = 0) = 0;
 

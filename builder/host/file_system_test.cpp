@@ -97,6 +97,41 @@ TEST(FileSystem, HostAndMemoryMeasureAndReadAtPositions) {
   }
 }
 
+// Reads that mix positions and lengths below, at and above the read buffer's size give the
+// file's bytes, both from the host and from memory: reads through the buffer, reads past it
+// straight into the caller's memory, and moves back and forth within what the buffer held.
+TEST(FileSystem, HostAndMemoryReadsAcrossTheBuffer) {
+  const std::string dir = testutil::scratch_dir("file_system_buffer");
+  std::string bytes;
+  for (int i = 0; i < 100; ++i) bytes += static_cast<char>('!' + i % 90);
+  testutil::write_file(dir + "/data.bin", bytes);
+  HostFileSystem host;
+  MemoryFileSystem memory;
+  memory.add(dir + "/data.bin", bytes);
+  struct Step {
+    std::int64_t pos;  // -1: on from where the last read ended
+    std::size_t n;
+  } steps[] = {{-1, 3}, {-1, 3},  {1, 4},  {-1, 20}, {20, 2},  {5, 2}, {-1, 8}, {40, 16}, {38, 5},
+               {-1, 1}, {60, 30}, {70, 4}, {95, 10}, {0, 100}, {2, 2}, {99, 1}, {100, 1}};
+  for (FileSystem* fs : {static_cast<FileSystem*>(&host), static_cast<FileSystem*>(&memory)}) {
+    std::string found;
+    ASSERT_EQ(fs->measure(dir + "/DATA.BIN", found), 100);
+    std::unique_ptr<InputFile> f = fs->open_found(found, 8);
+    ASSERT_TRUE(f);
+    std::int64_t at = 0;
+    for (const Step& step : steps) {
+      char buf[128] = {};
+      const std::int64_t from = step.pos < 0 ? at : step.pos;
+      const std::size_t got =
+          step.pos < 0 ? f->read(buf, step.n) : f->read_at(step.pos, buf, step.n);
+      const std::string want = bytes.substr(static_cast<std::size_t>(from), step.n);
+      EXPECT_EQ(std::string(buf, got), want) << "at " << from << " for " << step.n;
+      at = from + static_cast<std::int64_t>(got);
+    }
+    EXPECT_FALSE(f->failed());
+  }
+}
+
 // The look-ups of one HostNames share the listings they read, and still see what is made
 // after a listing was read; the first match in byte order wins a case-insensitive look-up.
 TEST(HostNames, KeptListingsFindNewFilesAndTheFirstMatch) {

@@ -4,9 +4,16 @@
 //    earlier image exists and built over the image of the run before; a Mode 2 Form 2 disc
 //    of 700 MB of sources. Each build is paired with a cp of its image to a fresh file on
 //    the same disk; the counters give the medians and build_over_cp.
+//  - the same Mode 1 build and its cp both pinned to one core and both pinned to two cores
+//    (taskset, the first allowed cores), so that a build without spare cores is measured;
 //  - the scale of the layout: one directory of 100,000 files and 300,000 files over 3,000
 //    directories (with the image), against a cp of that image; 500,000 files over 5,000
 //    directories of empty files as a pre-process run (`/p`), with its peak memory (max_rss_MB);
+//  - the same trees as real host directories, against genisoimage over the same tree (same
+//    ISO level, no Rock Ridge), paired in one run: 100,000 one-byte files in one directory,
+//    300,000 one-byte files over 3,000 directories, both with the image, and 500,000 empty
+//    files over 5,050 directories as `/p` against `genisoimage -print-size`; and the system
+//    calls of the 100,000-file build per source file (strace -c -f; skipped without strace);
 //  - interleaved files against plain files of the same size (below);
 //  - the interchange files (/x): a 700 MB data disc and a mixed disc (200 MB of Mode 1 files,
 //    400 MB of CD-DA with subcode), each built without and with /x, beside a cp of the extra
@@ -15,6 +22,8 @@
 // The work directory is $KWB_BENCH_DIR, else kwb-bench in the current directory; the
 // sources are made on the first run and kept.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +36,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -90,17 +100,42 @@ RunStats run_timed(const std::string& command) {
   return stats;
 }
 
-// Runs kwbpre32 in `dir`.
-RunStats run_kwb(const std::string& dir, const std::string& args) {
-  return run_timed("cd '" + dir + "' && exec '" KWBPRE32_PATH "' " + args + " > kwb.log 2>&1");
+// Runs kwbpre32 in `dir`; `prefix` goes in front of the program (a taskset pinning it).
+RunStats run_kwb(const std::string& dir, const std::string& args,
+                 const std::string& prefix = "") {
+  return run_timed("cd '" + dir + "' && exec " + prefix + "'" KWBPRE32_PATH "' " + args +
+                   " > kwb.log 2>&1");
 }
 
-// Seconds that cp takes to copy `from` to the fresh file `to` (removed again).
-double copy_seconds(const std::string& from, const std::string& to) {
+// Seconds that cp takes to copy `from` to the fresh file `to` (removed again); `prefix` as
+// for run_kwb.
+double copy_seconds(const std::string& from, const std::string& to,
+                    const std::string& prefix = "") {
   fs::remove(to);
-  const RunStats s = run_timed("exec cp '" + from + "' '" + to + "'");
+  const RunStats s = run_timed("exec " + prefix + "cp '" + from + "' '" + to + "'");
   fs::remove(to);
   return s.exitCode == 0 ? s.seconds : 0;
+}
+
+// "taskset -c <cpus> " for the first `cores` cores this process may run on, or "" when
+// taskset is missing or fewer cores are allowed (the run is then not pinned and says so).
+std::string pin_prefix(int cores, benchmark::State& state) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::string cpus;
+  int found = 0;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    for (int c = 0; c < CPU_SETSIZE && found < cores; ++c) {
+      if (!CPU_ISSET(c, &set)) continue;
+      cpus += (found++ > 0 ? "," : "") + std::to_string(c);
+    }
+  }
+  if (found < cores || std::system("command -v taskset > /dev/null 2>&1") != 0) {
+    state.SetLabel("not pinned: taskset or cores missing");
+    return "";
+  }
+  state.SetLabel("cpus " + cpus);
+  return "taskset -c " + cpus + " ";
 }
 
 // Writes `bytes` pseudo-random bytes to `path` unless it already has that size.
@@ -148,7 +183,10 @@ std::string prepare_big_discs() {
 
 // Paired runs of one build and a cp of its image. `replace`: the build writes over the
 // image of the build before (the first, untimed build makes it).
-void build_against_cp(benchmark::State& state, const std::string& name, bool replace) {
+// `cores` > 0: the build and the cp are both pinned to that many cores.
+void build_against_cp(benchmark::State& state, const std::string& name, bool replace,
+                      int cores = 0) {
+  const std::string pin = cores > 0 ? pin_prefix(cores, state) : "";
   const std::string dir = prepare_big_discs();
   const std::string image = dir + "/" + name + ".img";
   fs::remove(image);
@@ -158,13 +196,15 @@ void build_against_cp(benchmark::State& state, const std::string& name, bool rep
   }
   std::vector<double> builds;
   std::vector<double> copies;
+  double maxRss = 0;
   for (auto _ : state) {
     if (!replace) fs::remove(image);
-    const RunStats b = run_kwb(dir, name + " /s");
+    const RunStats b = run_kwb(dir, name + " /s", pin);
     if (b.exitCode != 0) state.SkipWithError("kwbpre32 failed (see kwb.log)");
     state.SetIterationTime(b.seconds);
     builds.push_back(b.seconds);
-    copies.push_back(copy_seconds(image, dir + "/copy.img"));
+    maxRss = std::max(maxRss, b.maxRssMb);
+    copies.push_back(copy_seconds(image, dir + "/copy.img", pin));
   }
   const double build = median(builds);
   const double copy = median(copies);
@@ -174,6 +214,7 @@ void build_against_cp(benchmark::State& state, const std::string& name, bool rep
   state.counters["build_s"] = build;
   state.counters["cp_s"] = copy;
   state.counters["build_over_cp"] = copy > 0 ? build / copy : 0;
+  state.counters["max_rss_MB"] = maxRss;
   fs::remove(image);
 }
 
@@ -184,6 +225,15 @@ void BM_Mode1BuildWithEccOverAnEarlierOutput(benchmark::State& state) {
   build_against_cp(state, "m1", true);
 }
 void BM_Form2Build(benchmark::State& state) { build_against_cp(state, "f2", false); }
+void BM_Form2BuildOverAnEarlierOutput(benchmark::State& state) {
+  build_against_cp(state, "f2", true);
+}
+void BM_Mode1BuildWithEccPinnedToOneCore(benchmark::State& state) {
+  build_against_cp(state, "m1", false, 1);
+}
+void BM_Mode1BuildWithEccPinnedToTwoCores(benchmark::State& state) {
+  build_against_cp(state, "m1", false, 2);
+}
 
 const char kSessionHead[] = "  Session CDROM\n";
 const char kSessionTail[] =
@@ -290,6 +340,18 @@ BENCHMARK(BM_Mode1BuildWithEccOverAnEarlierOutput)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Form2Build)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Form2BuildOverAnEarlierOutput)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mode1BuildWithEccPinnedToOneCore)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mode1BuildWithEccPinnedToTwoCores)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneDirectoryOf100kFiles)
     ->UseManualTime()
     ->Iterations(3)
@@ -301,6 +363,182 @@ BENCHMARK(BM_300kFilesOver3000DirectoriesWithTheImage)
 BENCHMARK(BM_500kFilesOver5000DirectoriesPreProcess)
     ->UseManualTime()
     ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// ---- The same trees as host directories, against genisoimage over the same tree.
+
+// A host tree under <work>/trees/<name>/TREE as scale_script lays out its disc: `tops`
+// directories T<n> (with `subs` directories D<n> each, or the files themselves), the files
+// F<nnnnnn>.DAT of `bytes` bytes each (made once: a file COMPLETE marks a whole tree).
+// Returns the directory of the tree's script; the tree is its TREE.
+std::string prepare_tree(const std::string& name, int tops, int subs, int files,
+                         std::size_t bytes) {
+  const std::string dir = work_dir() + "/trees/" + name;
+  const std::string root = dir + "/TREE";
+  if (fs::exists(dir + "/COMPLETE")) return dir;
+  fs::remove_all(root);
+  const std::string content(bytes, 'x');
+  long n = 0;
+  bool complete = true;
+  auto make_files = [&](const std::string& at) {
+    fs::create_directories(at);
+    for (int k = 0; k < files; ++k) {
+      char leaf[32];
+      std::snprintf(leaf, sizeof leaf, "/F%06ld.DAT", n++);
+      const int fd = ::open((at + leaf).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd < 0) {
+        complete = false;
+        return;
+      }
+      const bool written =
+          content.empty() || ::write(fd, content.data(), content.size()) ==
+                                 static_cast<ssize_t>(content.size());
+      ::close(fd);
+      if (!written) {
+        complete = false;
+        return;
+      }
+    }
+  };
+  for (int top = 0; top < tops; ++top) {
+    const std::string t = root + "/T" + std::to_string(top);
+    if (subs == 0) make_files(t);
+    for (int sub = 0; sub < subs; ++sub) make_files(t + "/D" + std::to_string(top * subs + sub));
+  }
+  if (complete) write_text(dir + "/COMPLETE", "");  // else it is made again next time
+  return dir;
+}
+
+// The script of a tree of prepare_tree: the disc holds the tree as it is on the host.
+std::string tree_script(const std::string& image, int tops, int subs, int files) {
+  std::string script = "Disc " + image + "\n" + kSessionHead + kVolumeHead;
+  long n = 0;
+  char text[240];
+  auto add_files = [&](const std::string& indent, const std::string& hostDir) {
+    for (int k = 0; k < files; ++k, ++n) {
+      std::snprintf(text, sizeof text,
+                    "%sFile F%06ld.DAT\n%s  FileSource TREE\\%s\\F%06ld.DAT\n%s  EndFileSource\n"
+                    "%sEndFile\n",
+                    indent.c_str(), n, indent.c_str(), hostDir.c_str(), n, indent.c_str(),
+                    indent.c_str());
+      script += text;
+    }
+  };
+  for (int top = 0; top < tops; ++top) {
+    const std::string t = "T" + std::to_string(top);
+    script += "      Directory " + t + "\n";
+    if (subs == 0) add_files("        ", t);
+    for (int sub = 0; sub < subs; ++sub) {
+      const std::string d = "D" + std::to_string(top * subs + sub);
+      script += "        Directory " + d + "\n";
+      add_files("          ", t + "\\" + d);
+      script += "        EndDirectory\n";
+    }
+    script += "      EndDirectory\n";
+  }
+  return script + kSessionTail;
+}
+
+bool have_tool(const char* tool) {
+  return std::system(("command -v " + std::string(tool) + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+// Paired runs of kwbpre32 (`args`) and genisoimage (`geniso`: its switches before the tree,
+// ISO level 1 as the builder's names and no Rock Ridge) over the same tree, medians and the
+// peak memory of each.
+void tree_against_genisoimage(benchmark::State& state, const std::string& name, int tops,
+                              int subs, int files, std::size_t bytes, const std::string& args,
+                              const std::string& geniso) {
+  if (!have_tool("genisoimage")) {
+    state.SkipWithError("genisoimage is not installed");
+    return;
+  }
+  const std::string dir = prepare_tree(name, tops, subs, files, bytes);
+  write_text(dir + "/" + name + ".scr", tree_script(name + ".img", tops, subs, files));
+  std::vector<double> builds, genisos;
+  double maxRss = 0, genisoRss = 0;
+  for (auto _ : state) {
+    fs::remove(dir + "/" + name + ".img");
+    const RunStats b = run_kwb(dir, name + " /s " + args);
+    if (b.exitCode != 0) state.SkipWithError("kwbpre32 failed (see kwb.log)");
+    state.SetIterationTime(b.seconds);
+    builds.push_back(b.seconds);
+    maxRss = std::max(maxRss, b.maxRssMb);
+    fs::remove(dir + "/" + name + ".img");
+    const RunStats g = run_timed("cd '" + dir + "' && exec genisoimage -quiet " + geniso +
+                                 " TREE > geniso.log 2>&1");
+    if (g.exitCode != 0) state.SkipWithError("genisoimage failed (see geniso.log)");
+    genisos.push_back(g.seconds);
+    genisoRss = std::max(genisoRss, g.maxRssMb);
+    fs::remove(dir + "/geniso.iso");
+  }
+  const double build = median(builds);
+  const double geniso_s = median(genisos);
+  state.counters["build_s"] = build;
+  state.counters["genisoimage_s"] = geniso_s;
+  state.counters["build_over_genisoimage"] = geniso_s > 0 ? build / geniso_s : 0;
+  state.counters["max_rss_MB"] = maxRss;
+  state.counters["genisoimage_rss_MB"] = genisoRss;
+}
+
+void BM_OneDirectoryOf100kOneByteFilesVsGenisoimage(benchmark::State& state) {
+  tree_against_genisoimage(state, "one100k", 1, 0, 100000, 1, "", "-o geniso.iso");
+}
+void BM_300kOneByteFilesOver3000DirectoriesVsGenisoimage(benchmark::State& state) {
+  tree_against_genisoimage(state, "mid300k", 30, 100, 100, 1, "", "-o geniso.iso");
+}
+void BM_500kEmptyFilesOver5050DirectoriesPreProcessVsGenisoimagePrintSize(
+    benchmark::State& state) {
+  tree_against_genisoimage(state, "wide500k", 50, 100, 100, 0, "/p", "-print-size");
+}
+
+// The system calls of the whole build of the 100,000 one-byte files of one directory, per
+// source file, counted by strace over the program and any process it starts.
+void BM_SystemCallsPerSourceFile100k(benchmark::State& state) {
+  if (!have_tool("strace")) {
+    state.SkipWithError("strace is not installed");
+    return;
+  }
+  const std::string name = "one100k";
+  const std::string dir = prepare_tree(name, 1, 0, 100000, 1);
+  write_text(dir + "/" + name + ".scr", tree_script(name + ".img", 1, 0, 100000));
+  long calls = 0;
+  for (auto _ : state) {
+    fs::remove(dir + "/" + name + ".img");
+    const RunStats b =
+        run_kwb(dir, name + " /s", "strace -f -c -o '" + dir + "/strace.txt' ");
+    if (b.exitCode != 0) state.SkipWithError("kwbpre32 failed (see kwb.log)");
+    state.SetIterationTime(b.seconds);
+    // The summary's last line: "100.00 seconds usecs/call calls [errors] total".
+    std::ifstream in(dir + "/strace.txt");
+    std::string line, last;
+    while (std::getline(in, line)) {
+      if (line.find("total") != std::string::npos) last = line;
+    }
+    std::istringstream fields(last);
+    std::string percent, seconds, perCall;
+    fields >> percent >> seconds >> perCall >> calls;
+  }
+  fs::remove(dir + "/" + name + ".img");
+  state.counters["calls"] = static_cast<double>(calls);
+  state.counters["calls_per_file"] = static_cast<double>(calls) / 100000.0;
+}
+
+BENCHMARK(BM_OneDirectoryOf100kOneByteFilesVsGenisoimage)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_300kOneByteFilesOver3000DirectoriesVsGenisoimage)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_500kEmptyFilesOver5050DirectoriesPreProcessVsGenisoimagePrintSize)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SystemCallsPerSourceFile100k)
+    ->UseManualTime()
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 // ---- Interleaved files against plain files of the same size, in one run.
