@@ -7,6 +7,8 @@
 
 #include "base/bytes.h"
 #include "base/geometry.h"
+#include "mpeg/buffer_schedule.h"
+#include "mpeg/decoder_buffer.h"
 #include "mpeg/mux_layout.h"
 #include "mpeg/stamp_file.h"
 
@@ -21,6 +23,40 @@ constexpr std::uint32_t kZeroTailBytes = 32;
 constexpr std::int64_t kAudioDelay = 3003;  // audio starts one 29.97 Hz frame late
 // A video packet's tail needs a padding packet (at least 7 bytes) and the end code.
 constexpr std::size_t kVideoEndRoom = 7 + 4;
+// Empty sectors of a Video CD file before and behind its packs.
+constexpr int kVideoCdFrontMargin = 30;
+constexpr int kVideoCdRearMargin = 45;
+// Packet data of a video sector begin at this byte of the pack (its first arrives 20 bytes
+// after the byte holding the SCR's last bit).
+constexpr double kPacketDataAfterScr = 20;
+
+// The access units of a stream for the decoder-buffer model: the records of its stamp file,
+// read by a reader of its own, with the stream's time offset (read as the run goes on, so
+// that it may be set after the feed is made).
+class StampFeed final : public AccessUnitFeed {
+ public:
+  StampFeed(std::unique_ptr<ByteReader> file, const std::int64_t& timeOffset, bool video)
+      : file_(std::move(file)), reader_(*file_), timeOffset_(timeOffset), video_(video) {}
+  bool next(std::int64_t& start, double& decodeTime) override {
+    StampRecord r;
+    if (!reader_.next(r)) return false;
+    // The first unit holds whatever comes before the first picture as well.
+    start = first_ ? 0 : r.offset;
+    first_ = false;
+    decodeTime = static_cast<double>((video_ ? r.first : r.second) + timeOffset_);
+    return true;
+  }
+
+ private:
+  std::unique_ptr<ByteReader> file_;
+  StampReader reader_;
+  const std::int64_t& timeOffset_;
+  bool video_;
+  bool first_ = true;
+};
+
+// What a sector about to be finished is, for the buffer model and the Video CD margins.
+enum SectorKind : std::uint8_t { kPackSector, kDataSector, kMarginSector };
 
 
 const char* type_letter(MuxStreamType t) {
@@ -53,6 +89,9 @@ struct StreamRun {
   bool flushBegun = false;
   bool firstVideo = true;
   std::int64_t delayRounds = 0;  // rounds of the schedule still to pass over (audio)
+  int model = -1;                // its stream in the buffer model; -1: none
+  bool modelEnded = false;
+  std::unique_ptr<StampFeed> feed;
 };
 
 class Multiplex {
@@ -72,6 +111,19 @@ class Multiplex {
   int make_audio_sector(StreamRun& s);
   int make_data_sector(StreamRun& s);
   int make_padding_sector();
+  // An empty sector of a Video CD's margin; `last`: the file's last sector (end-of-file).
+  int make_margin_sector(bool last);
+  // The buffer model of a planning run or of the BUFFER schedule, fed by finish_sector.
+  int prepare_model();
+  // BUFFER: the effective rates that the streams' stamp files show they need, summed.
+  double needed_sum();
+  // BUFFER: the first audio presentation time is the first video presentation time.
+  void align_audio();
+  bool first_stamp(const MuxStream& m, StampRecord& record);
+  int run_buffer_schedule();
+  // Under VideoCD only the last stream to end closes the system stream: the end code and
+  // end-of-record go on its end pack; other streams leave four zero bytes instead.
+  bool closes_stream() const { return !job_.videoCd || ended_ + 1 == runs_.size(); }
   // Pack header and the packet start code of `s` in the user data, which it returns.
   std::uint8_t* start_packet(const StreamRun& s);
   int finish_sector(XaSubheader sh);
@@ -111,6 +163,8 @@ class Multiplex {
   std::uint32_t made_ = 0;
   std::size_t ended_ = 0;
   bool failed_ = false;
+  std::unique_ptr<DecoderBufferModel> model_;
+  SectorKind kind_ = kPackSector;
 };
 
 int Multiplex::fail() {
@@ -212,7 +266,20 @@ std::size_t Multiplex::append_tail(StreamRun& s, std::uint8_t* payload, std::siz
 
 int Multiplex::finish_sector(XaSubheader sh) {
   std::uint8_t* rec = record_.get();
-  if (ended_ == runs_.size()) sh.submode = static_cast<std::uint8_t>(sh.submode | kSubmodeEof);
+  const SectorKind kind = kind_;
+  kind_ = kPackSector;
+  if (ended_ == runs_.size() && !job_.videoCd) {
+    sh.submode = static_cast<std::uint8_t>(sh.submode | kSubmodeEof);
+  }
+  if (model_ && kind == kPackSector) {
+    feed_pack(*model_, rec + 24, kMuxUserData);
+    for (StreamRun& s : runs_) {
+      if (s.ended && s.model >= 0 && !s.modelEnded) {
+        s.modelEnded = true;
+        model_->end_stream(s.model);
+      }
+    }
+  }
   if (params_.sectorLimit != 0 && made_ >= params_.sectorLimit) {
     print_text(con_, "[Mux ERROR] More sectors than planned (%lu).\n",
                static_cast<unsigned long>(params_.sectorLimit));
@@ -244,7 +311,7 @@ int Multiplex::finish_sector(XaSubheader sh) {
     print_text(con_, "[Mux ERROR] File Can't Write (%s)\n", params_.outName.c_str());
     return -1;
   }
-  scr_ = (scr_ + rates_.scrStep) & kClockMask;
+  if (kind != kMarginSector) scr_ = (scr_ + rates_.scrStep) & kClockMask;
   print_progress();
   return 0;
 }
@@ -263,7 +330,16 @@ void Multiplex::print_progress() {
 
 int Multiplex::make_padding_sector() {
   put_padding_sector(record_.get() + 24, scr_, rates_.muxRate);
-  return finish_sector(XaSubheader{0, 0, kSubmodeRealtime | kSubmodeForm2, 0});
+  const std::uint8_t file = job_.videoCd ? job_.fileNumber : 0;
+  return finish_sector(XaSubheader{file, 0, kSubmodeRealtime | kSubmodeForm2, 0});
+}
+
+int Multiplex::make_margin_sector(bool last) {
+  std::memset(record_.get() + 24, 0, kMuxUserData);
+  kind_ = kMarginSector;
+  const auto submode = static_cast<std::uint8_t>(kSubmodeRealtime | kSubmodeForm2 |
+                                                 (last ? kSubmodeEof : 0));
+  return finish_sector(XaSubheader{job_.fileNumber, 0, submode, 0});
 }
 
 int Multiplex::make_system_header_sector(StreamRun& s) {
@@ -323,9 +399,13 @@ int Multiplex::make_video_sector(StreamRun& s) {
     } else {
       packetLength = used + header;
       put_padding_packet(data + used, capacity - used - 4);
-      put_end_code(u + kMuxUserData - 4);
+      if (closes_stream()) {
+        put_end_code(u + kMuxUserData - 4);
+        sh.submode = static_cast<std::uint8_t>(sh.submode | kSubmodeEor);
+      } else {
+        std::memset(u + kMuxUserData - 4, 0, 4);
+      }
       end_stream(s);
-      sh.submode = static_cast<std::uint8_t>(sh.submode | kSubmodeEor);
     }
   }
   put_be16(u + 16, static_cast<std::uint16_t>(packetLength));
@@ -396,9 +476,13 @@ int Multiplex::make_audio_sector(StreamRun& s) {
   }
   put_be16(u + 16, static_cast<std::uint16_t>(packetLength));
   if (ends) {
-    put_end_code(u + 2300);
+    if (closes_stream()) {
+      put_end_code(u + 2300);
+      sh.submode = static_cast<std::uint8_t>(sh.submode | kSubmodeEor);
+    } else {
+      std::memset(u + 2300, 0, 4);
+    }
     end_stream(s);
-    sh.submode = static_cast<std::uint8_t>(sh.submode | kSubmodeEor);
   }
   return finish_sector(sh);
 }
@@ -415,6 +499,7 @@ int Multiplex::make_data_sector(StreamRun& s) {
   std::size_t used = static_cast<std::size_t>(got);
   if (used < capacity) used = append_tail(s, u, used, capacity, 0x01, true);
   std::memset(u + used, 0, kMuxUserData - used);
+  kind_ = kDataSector;
   XaSubheader sh = s.m->subheader;
   if (s.position >= s.length && s.zeroTailLeft == 0 && s.flushLeft == 0) {
     end_stream(s);
@@ -463,7 +548,9 @@ int Multiplex::prepare() {
     runs_[i].eff = effective_rate(job_.streams[i]);
     sum += runs_[i].eff;
   }
-  if (sum > rates_.cdRate) {
+  // The BUFFER schedule checks what the streams really need instead of their bit rates.
+  const double need = job_.schedule == kScheduleBuffer ? needed_sum() : sum;
+  if (need > rates_.cdRate) {
     print_text(con_, "[Mux ERROR] Total-rate Exceed cdrate.\n");
     return -1;
   }
@@ -537,6 +624,112 @@ int Multiplex::prepare() {
     }
   }
   print_text(con_, "\n");
+  if (job_.schedule == kScheduleBuffer) align_audio();
+  return 0;
+}
+
+double Multiplex::needed_sum() {
+  double sum = 0;
+  for (const StreamRun& s : runs_) {
+    MuxStream need = *s.m;
+    if (need.type == kMuxAudio || need.type == kMuxVideo) {
+      std::unique_ptr<ByteReader> stamps = env_.store->open(need.stampName);
+      std::unique_ptr<ByteReader> stream = env_.store->open(need.name);
+      const double rate = stamps && stream ? needed_rate(*stamps, stream->size(), need.type == kMuxVideo)
+                                           : 0.0;
+      if (rate > 0) need.bitRate = rate;
+    }
+    sum += effective_rate(need);
+  }
+  return sum;
+}
+
+void Multiplex::align_audio() {
+  const StreamRun* video = nullptr;
+  for (const StreamRun& s : runs_) {
+    if (s.m->type == kMuxVideo) {
+      video = &s;
+      break;
+    }
+  }
+  StampRecord first;
+  if (video == nullptr || !first_stamp(*video->m, first)) return;
+  const std::int64_t videoPts = first.second + video->timeOffset;
+  for (StreamRun& s : runs_) {
+    StampRecord audio;
+    if (s.m->type == kMuxAudio && first_stamp(*s.m, audio)) s.timeOffset = videoPts - audio.second;
+  }
+}
+
+bool Multiplex::first_stamp(const MuxStream& m, StampRecord& record) {
+  std::unique_ptr<ByteReader> file = env_.store->open(m.stampName);
+  if (!file) return false;
+  StampReader reader(*file);
+  return reader.next(record);
+}
+
+int Multiplex::prepare_model() {
+  model_ = std::make_unique<DecoderBufferModel>();
+  for (StreamRun& s : runs_) {
+    const bool video = s.m->type == kMuxVideo;
+    if (!video && s.m->type != kMuxAudio) continue;
+    std::unique_ptr<ByteReader> file = env_.store->open(s.m->stampName);
+    if (!file) {
+      print_text(con_, "[Mux ERROR] File Can't Open (%s)\n", s.m->stampName.c_str());
+      return -1;
+    }
+    s.feed = std::make_unique<StampFeed>(std::move(file), s.timeOffset, video);
+    s.model = model_->add_stream(s.m->streamId, s.feed.get(),
+                                 static_cast<std::int64_t>(s.bound) * (video ? 1024 : 128));
+  }
+  return 0;
+}
+
+int Multiplex::run_buffer_schedule() {
+  const std::size_t n = runs_.size();
+  ScheduleCandidate candidates[kMuxMaxStreams];
+  std::size_t candidateRun[kMuxMaxStreams] = {};
+  const double tick = 90000.0 / (static_cast<double>(rates_.muxRate) * 50.0);
+  while (ended_ < n) {
+    // Data streams keep their share of the sectors by their bit rates.
+    StreamRun* pick = nullptr;
+    for (StreamRun& s : runs_) {
+      if (s.ended || s.m->type == kMuxAudio || s.m->type == kMuxVideo) continue;
+      s.acc += s.eff;
+      if (pick == nullptr && s.acc > 0) {
+        pick = &s;
+        s.acc -= rates_.cdRate;
+      }
+    }
+    if (pick == nullptr) {
+      std::size_t k = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        const StreamRun& s = runs_[i];
+        if (s.ended || s.model < 0) continue;
+        candidates[k] = {s.model, static_cast<std::int64_t>(s.m->type == kMuxVideo ? kVideoData : kAudioData)};
+        candidateRun[k++] = i;
+      }
+      const double first = static_cast<double>(scr_) + kPacketDataAfterScr * tick;
+      const int c = choose_by_buffer(*model_, candidates, k, first,
+                                     first + static_cast<double>(kVideoData - 1) * tick);
+      if (c >= 0) pick = &runs_[candidateRun[c]];
+    }
+    int r = 0;
+    if (pick == nullptr) {
+      r = make_padding_sector();
+    } else {
+      ++pick->sectors;
+      switch (pick->m->type) {
+        case kMuxAudio: r = make_audio_sector(*pick); break;
+        case kMuxVideo: r = make_video_sector(*pick); break;
+        case kMuxData: r = make_data_sector(*pick); break;
+        default:
+          print_text(con_, "Not supported.\n");
+          return -1;
+      }
+    }
+    if (r != 0) return -1;
+  }
   return 0;
 }
 
@@ -561,6 +754,13 @@ int Multiplex::run() {
   rates_ = mux_rates(static_cast<std::uint32_t>(job_.sectorRate));
   lsn_ = params_.firstLsn;
   if (prepare() != 0) return fail();
+  // The buffer check of every planning run; the BUFFER schedule's model in every run.
+  if ((params_.sink == nullptr || job_.schedule == kScheduleBuffer) && prepare_model() != 0) {
+    return fail();
+  }
+  for (int i = 0; job_.videoCd && i < kVideoCdFrontMargin; ++i) {
+    if (make_margin_sector(false) != 0) return fail();
+  }
 
   for (StreamRun& s : runs_) {
     if (s.m->type == kMuxAudio || s.m->type == kMuxVideo) {
@@ -569,6 +769,10 @@ int Multiplex::run() {
   }
   const std::size_t n = runs_.size();
   bool done = false;
+  if (job_.schedule == kScheduleBuffer) {
+    if (run_buffer_schedule() != 0) return fail();
+    done = true;
+  }
   while (!done) {
     for (std::size_t i = 0; i < n && !done; ++i) {
       StreamRun& s = runs_[i];
@@ -608,9 +812,25 @@ int Multiplex::run() {
     }
   }
 
+  for (int i = 0; job_.videoCd && i < kVideoCdRearMargin; ++i) {
+    if (make_margin_sector(i + 1 == kVideoCdRearMargin) != 0) return fail();
+  }
+  int numbers[kMuxMaxStreams] = {};
+  const char* letters[kMuxMaxStreams] = {};
+  if (model_) {
+    model_->finish();
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+      if (runs_[i].model < 0) continue;
+      numbers[runs_[i].model] = static_cast<int>(i);
+      letters[runs_[i].model] = type_letter(runs_[i].m->type);
+    }
+  }
   runs_.clear();
   if (!params_.keepStamps) remove_stamp_files(*env_.store, job_);
   print_text(con_, "\n");
+  // A planning run names the streams whose decoder buffer the schedule overflows or lets
+  // run dry; the build goes on.
+  if (model_ && params_.sink == nullptr) print_buffer_problems(con_, *model_, numbers, letters);
   if (mpegOut_) {
     const int closed = mpegOut_->close();
     mpegOut_.reset();

@@ -46,6 +46,12 @@ struct MuxJob {
   double sectorRate = 0;           // sectors per second
   std::string outputName;          // `mpegOut` file; empty for none
   int lostSources = 0;             // channel sources the multiplexer does not read (reported)
+  MuxSchedule schedule = kScheduleRate;
+  // Video CD conventions: audio and video in channel 1, padding and margin sectors with the
+  // file number, 30 empty sectors before the packs and 45 after them, end-of-record on the
+  // end pack only, end-of-file on the last margin sector.
+  bool videoCd = false;
+  std::uint8_t fileNumber = 0;     // the File's FileNo
   // Set by a successful planning run.
   bool planned = false;
   std::uint32_t plannedCount = 0;

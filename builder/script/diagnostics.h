@@ -94,6 +94,7 @@ enum ScriptDiagnostic : int {
   kDiagDiscUndefined = 157,
   kDiagMode2Only = 158,
   kDiagLeadInType = 159,
+  kDiagSchedule = 160,
 };
 
 // One entry of the message catalogue; "%s" marks where the argument goes.

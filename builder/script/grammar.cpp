@@ -174,6 +174,10 @@ constexpr StatementRule kRules[] = {
      kCddaNever, "FileSource or MpegMultiplex"},
     {kKwRealtime, "", K, K, kBlockNone, kBlockNone, kPlaceFileSource | kPlaceMpegMultiplex,
      kCddaNever, "FileSource or MpegMultiplex"},
+    {kKwSchedule, "w", K, K, kBlockNone, kBlockNone, kPlaceMpegMultiplex, kCddaNever,
+     "MpegMultiplex"},
+    {kKwVideoCD, "", K, K, kBlockNone, kBlockNone, kPlaceMpegMultiplex, kCddaNever,
+     "MpegMultiplex"},
     {kKwReallocation, "", K, K, kBlockNone, kBlockNone, kPlaceChannel, kCddaNever, "Channel"},
     {kKwControlCode, nullptr, K, K, kBlockNone, kBlockNone, 0, kCddaAny, ""},
 };

@@ -138,7 +138,7 @@ TEST(Grammar, MisplacedCommandsNameTheirBlock) {
       {"Extent", {kKwFileInterleave}},
       {"Track or Directory or FileInterleave", {kKwFile}},
       {"File or Channel", {kKwFileSource, kKwMpegMultiplex, kKwChannel}},
-      {"MpegMultiplex", {kKwMpegStream}},
+      {"MpegMultiplex", {kKwMpegStream, kKwSchedule, kKwVideoCD}},
       {"Directory or File",
        {kKwAttributes, kKwMinLength, kKwRecordingDate, kKwSysOwnerID, kKwSysReadAttributes,
         kKwSysExecuteAttributes, kKwSameName}},

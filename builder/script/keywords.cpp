@@ -111,6 +111,8 @@ constexpr KeywordEntry kKeywords[] = {
     {kKwMpegFlush, "MpegFlush"},
     {kKwAutoEOR, "AutoEOR"},
     {kKwRealtime, "Realtime"},
+    {kKwSchedule, "Schedule"},
+    {kKwVideoCD, "VideoCD"},
     {kKwReallocation, "Reallocation"},
     {kKwControlCode, "ControlCode"},
 };

@@ -122,6 +122,8 @@ enum Keyword : int {
   kKwMpegFlush,
   kKwAutoEOR,
   kKwRealtime,
+  kKwSchedule,
+  kKwVideoCD,
   kKwReallocation,
   // A keyword that begins no statement.
   kKwControlCode,
@@ -129,7 +131,7 @@ enum Keyword : int {
 };
 
 constexpr int kFirstKeyword = kKwDisc;
-constexpr int kKeywordCount = kKwLast - kFirstKeyword + 1;  // 106
+constexpr int kKeywordCount = kKwLast - kFirstKeyword + 1;  // 108
 
 struct KeywordEntry {
   Keyword code;

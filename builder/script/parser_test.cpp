@@ -336,6 +336,8 @@ std::vector<Case> golden_cases() {
        mode2_disc("File M\nMpegMultiplex\nMpegStream a AUDIO\nBitRate 1.0\nDataType FORM2\n"
                   "EndMpegStream\nEndMpegMultiplex\nEndFile\n"),
        "t.scr (16): Illegal Data type 'FORM'\n"},
+      {"schedule", mode2_disc("File M\nMpegMultiplex\nSchedule FAST\nEndMpegMultiplex\nEndFile\n"),
+       "t.scr (14): Illegal Schedule 'FAST'\n"},
       {"coding information",
        mode2_disc("File A\nFileSource a\nCodingInformation 256\nEndFileSource\nEndFile\n"),
        "t.scr (14): Illegal CodingInfomation\n"},

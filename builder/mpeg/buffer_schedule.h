@@ -1,0 +1,35 @@
+// The decoder-driven schedule of the multiplexer (`Schedule BUFFER`): which audio or video
+// stream the next sector goes to, by the system target decoder's buffers (decoder_buffer.h).
+// The stream whose decoder needs data soonest gets the sector when its buffer has room for a
+// whole packet; a stream that would be late gets it whatever its room; when none may take
+// it, the sector is padding.
+//
+// The rate a stream really needs (needed_rate) replaces its script bit rate in the check
+// that the streams fit the sectors.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "mpeg/decoder_buffer.h"
+#include "mpeg/stream_io.h"
+
+namespace kwb {
+
+struct ScheduleCandidate {
+  int model = -1;                // the stream's index in the model
+  std::int64_t packetBytes = 0;  // stream bytes its next packet carries
+};
+
+// The index into `candidates` (`n` of them) of the stream that gets the sector whose
+// packet data begin to arrive at `firstByte` and end at `lastByte` (ticks), or -1 for a
+// padding sector.
+int choose_by_buffer(DecoderBufferModel& model, const ScheduleCandidate* candidates,
+                     std::size_t n, double firstByte, double lastByte);
+
+// The bit rate a stream of `length` bytes needs, from its time stamp file: bytes over the
+// time from its first access unit to the end of its last (audio: the closing record's time;
+// video: one picture period behind the last picture). 0 when the file gives no span.
+double needed_rate(ByteReader& stampFile, std::int64_t length, bool video);
+
+}  // namespace kwb
