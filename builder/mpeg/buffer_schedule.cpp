@@ -24,20 +24,16 @@ int choose_by_buffer(DecoderBufferModel& model, const ScheduleCandidate* candida
   return best;
 }
 
-double needed_rate(ByteReader& stampFile, std::int64_t length, bool video) {
+double needed_rate(ByteReader& stampFile, std::int64_t length, std::int64_t timeOffset,
+                   bool video) {
   StampReader reader(stampFile);
   StampRecord r;
-  bool any = false;
-  std::int64_t first = 0, last = 0, before = 0;
+  std::int64_t last = 0;
   while (reader.next(r)) {
-    if (!any) first = r.first;
-    before = any ? last : r.first;
-    last = r.first;
-    any = true;
+    if (r.offset >= length) break;
+    last = video ? r.first : r.second;
   }
-  if (!any) return 0;
-  std::int64_t span = last - first;
-  if (video) span += last - before;
+  const std::int64_t span = last + timeOffset;
   if (span <= 0) return 0;
   return static_cast<double>(length) * 8.0 * 90000.0 / static_cast<double>(span);
 }

@@ -5,7 +5,8 @@
 // it, the sector is padding.
 //
 // The rate a stream really needs (needed_rate) replaces its script bit rate in the check
-// that the streams fit the sectors.
+// that the streams fit the sectors: all its bytes in the time up to the decoding time of its
+// last access unit.
 #pragma once
 
 #include <cstddef>
@@ -27,9 +28,11 @@ struct ScheduleCandidate {
 int choose_by_buffer(DecoderBufferModel& model, const ScheduleCandidate* candidates,
                      std::size_t n, double firstByte, double lastByte);
 
-// The bit rate a stream of `length` bytes needs, from its time stamp file: bytes over the
-// time from its first access unit to the end of its last (audio: the closing record's time;
-// video: one picture period behind the last picture). 0 when the file gives no span.
-double needed_rate(ByteReader& stampFile, std::int64_t length, bool video);
+// The bit rate (bit/s) that a stream of `length` bytes needs to be in its decoder by the
+// decoding time of its last access unit: its stamp file's last record inside the stream
+// (decoding time for video, presentation time for audio) plus `timeOffset`, counted from
+// clock 0, where the multiplex begins. 0 when that time is not above 0.
+double needed_rate(ByteReader& stampFile, std::int64_t length, std::int64_t timeOffset,
+                   bool video);
 
 }  // namespace kwb

@@ -548,9 +548,9 @@ int Multiplex::prepare() {
     runs_[i].eff = effective_rate(job_.streams[i]);
     sum += runs_[i].eff;
   }
-  // The BUFFER schedule checks what the streams really need instead of their bit rates.
-  const double need = job_.schedule == kScheduleBuffer ? needed_sum() : sum;
-  if (need > rates_.cdRate) {
+  // The BUFFER schedule checks what the streams really need instead of their bit rates,
+  // once their time offsets are known (below).
+  if (job_.schedule != kScheduleBuffer && sum > rates_.cdRate) {
     print_text(con_, "[Mux ERROR] Total-rate Exceed cdrate.\n");
     return -1;
   }
@@ -624,7 +624,13 @@ int Multiplex::prepare() {
     }
   }
   print_text(con_, "\n");
-  if (job_.schedule == kScheduleBuffer) align_audio();
+  if (job_.schedule == kScheduleBuffer) {
+    align_audio();
+    if (needed_sum() > rates_.cdRate) {
+      print_text(con_, "[Mux ERROR] Total-rate Exceed cdrate.\n");
+      return -1;
+    }
+  }
   return 0;
 }
 
@@ -635,8 +641,10 @@ double Multiplex::needed_sum() {
     if (need.type == kMuxAudio || need.type == kMuxVideo) {
       std::unique_ptr<ByteReader> stamps = env_.store->open(need.stampName);
       std::unique_ptr<ByteReader> stream = env_.store->open(need.name);
-      const double rate = stamps && stream ? needed_rate(*stamps, stream->size(), need.type == kMuxVideo)
-                                           : 0.0;
+      const double rate =
+          stamps && stream
+              ? needed_rate(*stamps, stream->size(), s.timeOffset, need.type == kMuxVideo)
+              : 0.0;
       if (rate > 0) need.bitRate = rate;
     }
     sum += effective_rate(need);
