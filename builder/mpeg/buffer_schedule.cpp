@@ -1,5 +1,8 @@
 #include "mpeg/buffer_schedule.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "mpeg/stamp_file.h"
 
 namespace kwb {
@@ -36,6 +39,28 @@ double needed_rate(ByteReader& stampFile, std::int64_t length, std::int64_t time
   const std::int64_t span = last + timeOffset;
   if (span <= 0) return 0;
   return static_cast<double>(length) * 8.0 * 90000.0 / static_cast<double>(span);
+}
+
+std::int64_t needed_start_delay(ByteReader& stampFile, std::int64_t length,
+                                double bytesPerSecond) {
+  if (!(bytesPerSecond > 0)) return 0;
+  StampReader reader(stampFile);
+  StampRecord r;
+  bool any = false;
+  std::int64_t time = 0;  // decoding time of the picture before `r`
+  double worst = 0;
+  const auto check = [&](std::int64_t end) {
+    const double arrives = static_cast<double>(end) / bytesPerSecond * 90000.0;
+    worst = std::max(worst, arrives - static_cast<double>(time));
+  };
+  while (reader.next(r)) {
+    if (any) check(r.offset);
+    time = r.first;
+    any = true;
+  }
+  if (!any) return 0;
+  check(length);
+  return static_cast<std::int64_t>(std::ceil(worst));
 }
 
 }  // namespace kwb

@@ -35,4 +35,12 @@ int choose_by_buffer(DecoderBufferModel& model, const ScheduleCandidate* candida
 double needed_rate(ByteReader& stampFile, std::int64_t length, std::int64_t timeOffset,
                    bool video);
 
+// The least time (ticks) from the start of a multiplex to the first decoding time of a video
+// stream of `length` bytes whose bytes arrive at `bytesPerSecond` from its start, so that
+// every picture of its stamp file is whole at its decoding time: the most, over the
+// pictures, of the arrival of a picture's last byte less its decoding time. 0 when the file
+// has no picture.
+std::int64_t needed_start_delay(ByteReader& stampFile, std::int64_t length,
+                                double bytesPerSecond);
+
 }  // namespace kwb

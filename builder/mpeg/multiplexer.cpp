@@ -1,6 +1,8 @@
 #include "mpeg/multiplexer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -117,6 +119,8 @@ class Multiplex {
   int prepare_model();
   // BUFFER: the effective rates that the streams' stamp files show they need, summed.
   double needed_sum();
+  // BUFFER: the start delay that the video streams' pictures need (ticks).
+  std::int64_t video_start_delay();
   // BUFFER: the first audio presentation time is the first video presentation time.
   void align_audio();
   bool first_stamp(const MuxStream& m, StampRecord& record);
@@ -558,6 +562,7 @@ int Multiplex::prepare() {
   const std::int64_t baseOffset =
       static_cast<std::int64_t>(n + (padRate_ != 0 ? 1 : 0)) * rates_.scrStep;
   std::int64_t maxVbvDelay = 0;
+  bool derivedDelay = false;
   for (std::size_t i = 0; i < n; ++i) {
     StreamRun& s = runs_[i];
     MuxStream& m = *s.m;
@@ -577,6 +582,7 @@ int Multiplex::prepare() {
     if (m.type == kMuxVideo) {
       std::int64_t delay = m.firstVbvDelay;
       if (delay == 0xFFFF) {
+        derivedDelay = true;
         // Not given (variable rate): the time the decoder's buffer takes to fill.
         const double rate = m.videoBitRate > 0 ? static_cast<double>(m.videoBitRate) : m.bitRate;
         const double ticks = static_cast<double>(m.vbvBufferSize) * 16384.0 * 90000.0 / rate;
@@ -611,10 +617,16 @@ int Multiplex::prepare() {
   const std::int64_t delaySectors =
       maxVbvDelay * static_cast<std::int64_t>(job_.sectorRate) / 90000;
   padNow_ = padRate_;
+  // BUFFER: a delay derived from the buffer size is the longest the decoder could wait; the
+  // delay the pictures really need at the rate left to video is enough.
+  std::int64_t startDelay = maxVbvDelay;
+  if (job_.schedule == kScheduleBuffer && derivedDelay) {
+    startDelay = std::min(maxVbvDelay, video_start_delay());
+  }
   for (std::size_t i = 0; i < n; ++i) {
     StreamRun& s = runs_[i];
     print_text(con_, "   #%2d:%s", static_cast<int>(i), type_letter(s.m->type));
-    s.timeOffset += maxVbvDelay;
+    s.timeOffset += startDelay;
     s.sectors = 0;
     if (s.m->type == kMuxAudio) {
       // Audio starts that many rounds late: as an accumulator starting at -rounds x rate,
@@ -632,6 +644,24 @@ int Multiplex::prepare() {
     }
   }
   return 0;
+}
+
+std::int64_t Multiplex::video_start_delay() {
+  double others = 0;
+  for (const StreamRun& s : runs_) {
+    if (s.m->type != kMuxVideo) others += s.eff;
+  }
+  const double videoBytes = (rates_.cdRate - others) / 8.0 * static_cast<double>(kVideoData) /
+                            static_cast<double>(kMuxUserData);
+  std::int64_t delay = 0;
+  for (const StreamRun& s : runs_) {
+    if (s.m->type != kMuxVideo) continue;
+    std::unique_ptr<ByteReader> stamps = env_.store->open(s.m->stampName);
+    if (!stamps) return std::numeric_limits<std::int64_t>::max();
+    delay = std::max(delay, needed_start_delay(*stamps, s.length, videoBytes));
+  }
+  // A few sectors more for the audio sectors in between.
+  return delay + 3 * static_cast<std::int64_t>(rates_.scrStep);
 }
 
 double Multiplex::needed_sum() {
