@@ -365,6 +365,9 @@ std::vector<Case> golden_cases() {
       {"no disc", "", "t.scr (1): Disc is not defined\n"},
       {"Mode 2 command in a Mode 1 track", data_disc("File A\nTrigger 10\nEndFile\n"),
        "t.scr (11): This command can be used in MODE2 track only\n"},
+      {"VideoCD in a Mode 1 track",
+       data_disc("File A\nMpegMultiplex\nVideoCD\nEndMpegMultiplex\nEndFile\n"),
+       "t.scr (12): This command can be used in MODE2 track only\n"},
       {"Mode 2 source command in a Mode 1 track", data_disc("File A\nFileSource a\nAutoEOR\nEndFileSource\nEndFile\n"),
        "t.scr (12): This command can be used in MODE2 track only\n"},
   };
