@@ -713,6 +713,8 @@ int Multiplex::prepare_model() {
     if (!video && s.m->type != kMuxAudio) continue;
     std::unique_ptr<ByteReader> file = env_.store->open(s.m->stampName);
     if (!file) {
+      // The check alone does without the stream; the BUFFER schedule cannot.
+      if (job_.schedule != kScheduleBuffer) continue;
       print_text(con_, "[Mux ERROR] File Can't Open (%s)\n", s.m->stampName.c_str());
       return -1;
     }

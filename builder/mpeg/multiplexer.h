@@ -8,7 +8,15 @@
 // that hands every finished sector to a sink. Both print the stream list and the progress
 // line (the progress line not when the console is silent).
 //
-// Memory: one sector buffer and a block per open stream, whatever the streams' length.
+// The planning run plays its packs through the decoder-buffer model (decoder_buffer.h) and
+// prints a line for each stream whose buffer overflows or runs dry. The job's schedule
+// chooses the stream of each sector: RATE by the accumulator of the bit rates, BUFFER by
+// that model (buffer_schedule.h), in both runs. A Video CD job adds its margin sectors,
+// keeps one end code and end-of-record for the end pack and puts end-of-file on the last
+// margin sector.
+//
+// Memory: one sector buffer and a block per open stream, whatever the streams' length, and
+// with the buffer model a queue of the access units that its buffers hold.
 #pragma once
 
 #include <cstdint>
