@@ -20,6 +20,23 @@ constexpr std::int32_t kFramesPerMinute = kSecondsPerMinute * kFramesPerSecond; 
 // sector header's address is its LSN plus these frames.
 constexpr std::int32_t kPregapFrames = 2 * kFramesPerSecond;  // 150
 
+// A recorded disc of several sessions: behind a session's program area lies its lead-out
+// (90 seconds after the first session, 30 after a later one), then the next session's
+// lead-in (60 seconds) and its pregap. With absolute session addresses a later session's
+// LSN 0 lies there.
+constexpr std::int32_t kFirstLeadOutFrames = 90 * kFramesPerSecond;  // 6750
+constexpr std::int32_t kLaterLeadOutFrames = 30 * kFramesPerSecond;  // 2250
+constexpr std::int32_t kLeadInFrames = 60 * kFramesPerSecond;        // 4500
+
+// The absolute LSN of the next session's LSN 0, behind the session whose LSN 0 lies at the
+// absolute `start` and whose lead-out begins at its own LSN `leadOutLsn`; `first`: that
+// session is the disc's first. Session 2 begins 11,400 sectors after session 1's lead-out.
+constexpr std::int32_t next_session_start(std::int32_t start, std::int32_t leadOutLsn,
+                                          bool first) {
+  return start + leadOutLsn + (first ? kFirstLeadOutFrames : kLaterLeadOutFrames) +
+         kLeadInFrames + kPregapFrames;
+}
+
 // Sectors the sector writers can address: LSN 0 to 364499 (minutes 0 to 80 of the LSN).
 constexpr std::int64_t kDiscSectors = 81 * std::int64_t{kFramesPerMinute};
 

@@ -1,5 +1,5 @@
 // The state of one run of the builder, in one place: its console, how it stops (temporary
-// files, pending outputs, the output factory, the stop routine: base/stop.h), and the
+// files, pending outputs, the file system of its outputs, the stop routine: base/stop.h), and the
 // failures counted on the way. main owns one RunContext; library code reaches it through the
 // Console it is handed (Console::run), so that no function needs a second parameter for it.
 // A console of no run (Console::run empty, as unit tests use it) counts nothing, creates its

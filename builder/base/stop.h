@@ -40,6 +40,8 @@ class TempFiles {
   std::vector<std::string> paths_;
 };
 
+class FileSystem;
+
 // An output of the run that is being written under a temporary name in its own directory:
 // renamed to `finalPath` when the build succeeds, removed (as a temporary file) otherwise.
 struct PendingOutput {
@@ -49,19 +51,31 @@ struct PendingOutput {
   // used: it may be closed already).
   const void* stream = nullptr;
   bool inPlace = false;  // a device written as it is: never renamed nor removed
+  // A host file under the name `tempPath`, registered with the run's temporary files while
+  // it is pending (an in-memory output has no such name).
+  bool registered = false;
 };
 
 // What a run does when it must stop: part of the run (base/run_context.h), reached through
 // run_stop.
 struct RunStop {
+  RunStop() = default;
+  RunStop(const RunStop&) = delete;
+  RunStop& operator=(const RunStop&) = delete;
+  ~RunStop();  // releases the locks
+
   TempFiles temps;
   // The outputs not yet in place, in the order of creation (host/run_output.h).
   std::vector<PendingOutput> outputs;
-  // Empty: outputs are host files. Else every output is made by this routine instead, which
-  // returns an open descriptor for reading and writing and sets `reopenPath` to a name that
-  // opens the same file again (an in-memory file of a test or fuzz target); such outputs are
-  // never renamed nor removed.
-  std::function<int(const std::string& finalPath, std::string& reopenPath)> makeOutput;
+  // True: the output directories are locked against other builds (host/run_output.h), as
+  // the program's run does; a run of a test or fuzz target locks nothing.
+  bool lockOutputs = false;
+  // Open descriptors of the output directories the run holds locked: released when the run
+  // goes.
+  std::vector<int> locks;
+  // The file system (host/file_system.h) that the run's outputs are made in and its side
+  // inputs read from; none: the host's files. Only the layers above use it.
+  FileSystem* files = nullptr;
   // Ends the run once the temporary files are gone. Empty: end_run (flush the console, exit
   // with the code). A test may put a routine here that leaves by an exception of its own; a
   // routine that returns is followed by end_run.
@@ -74,8 +88,10 @@ RunStop* run_stop(Console& con);
 // The run's temporary file registry, or none when the console belongs to no run (unit tests).
 TempFiles* temp_files(Console& con);
 
-// Holds SIGINT and SIGTERM back while it lives (they arrive when it goes): for making a
-// temporary file and registering it as one step, so that an interrupt never comes between.
+// Holds SIGINT and SIGTERM back while it lives (they take effect when it goes), in whatever
+// thread it is made: for making a temporary file and registering it as one step, so that an
+// interrupt never comes between, and for the commit of the outputs, which a stop signal
+// cannot split. It takes a lock that the watching thread takes too (see watch_stop_signals).
 class StopSignalsHeld {
  public:
   StopSignalsHeld();
@@ -88,8 +104,10 @@ class StopSignalsHeld {
 };
 
 // Removes the registered temporary files of `stop` when the process receives SIGINT or
-// SIGTERM, then ends it by that signal. The registry is changed with those signals blocked,
-// so the handler never sees it half changed. One run per process may be watched.
+// SIGTERM, then ends it by that signal. Called before any other thread is made: it blocks the
+// two signals in the calling thread, which every thread made later inherits, and takes them
+// in a thread of its own, which waits for any StopSignalsHeld of any thread to go before it
+// removes the files. One run per process may be watched.
 void watch_stop_signals(RunStop& stop);
 
 // Stops the run with `exitCode`: removes the registered temporary files, then ends it.

@@ -104,6 +104,10 @@ struct ContentWriter {
   int mpegStampCounter = 0;          // numbers the MPEG time stamp files of the build
   std::uint16_t sourceSerial = 0;    // running number of source cursors of the run
   long lastProgress = 0;             // done count of the last progress line printed
+  // While the writer of an extent's entry is made: its FileInterleave unit and gap, the share
+  // of the extent's sectors that the file gets (a multiplexed file is scheduled for it).
+  std::uint16_t entryUnit = 0;
+  std::uint16_t entryGap = 0;
 };
 
 // True while the disc image is built (the image output is open).
@@ -136,7 +140,7 @@ struct SourceCursor : SectorPayload {
   const FileSource* source = nullptr;
   std::unique_ptr<InputFile> file;
   std::unique_ptr<InputFile> subFile;  // the open `SubSource` file
-  HostFile subcodeFile;  // the subcode file of a `/p` run (it is subcodeOut meanwhile)
+  OutputFile subcodeFile;  // the subcode file of a `/p` run (it is subcodeOut meanwhile)
   std::uint16_t fileSerial = 0;
   std::uint16_t sourceSerial = 0;
   std::uint16_t subEmptyLeft = 0;  // sectors still to get empty subcode

@@ -145,6 +145,7 @@ const char kStyle[] =
     ".blk{stroke:#fff;stroke-width:1}";
 
 // Appends printf-style text of any length.
+void appendf(std::string& out, const char* format, ...) KWB_PRINTF(2, 3);
 void appendf(std::string& out, const char* format, ...) {
   char small[256];
   va_list args;
@@ -1083,7 +1084,7 @@ void render_map_page(const DiscMap& map, std::string& out) {
 Status write_map_page(Console& con, const std::string& name, const DiscMap& map) {
   std::string page;
   render_map_page(map, page);
-  HostFile file = create_run_output(con, name);
+  OutputFile file = create_run_output(con, name);
   if (!file) {
     set_detail(con, "file = %s", name.c_str());
     report_run_error(con, kErrOpen);

@@ -93,7 +93,8 @@ TEST(MapPage, ExtentStripHasACellPerSectorWithItsSubheader) {
   MapSession s = mode2_session(1000);
   for (std::int32_t lsn = 100; lsn < 140; ++lsn) {
     const bool gap = lsn % 4 == 3;
-    add_run(s, lsn, gap ? 0 : static_cast<std::uint8_t>(1 + lsn % 2), 0, gap ? 0x00 : 0x08);
+    add_run(s, lsn, static_cast<std::uint8_t>(gap ? 0 : 1 + lsn % 2), 0,
+            static_cast<std::uint8_t>(gap ? 0x00 : 0x08));
   }
   MapFile a = file("/XA/A.DAT;1", 100, 138);
   a.sources.push_back(source("a.bin", 100, 138, 1, 0));

@@ -33,13 +33,29 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 // The session's volume structures in the disc image, through the sector writers. Patches go
 // into the image and, at the same place of the session, into the session image file.
+// The subheader of a volume-structure sector of `kind`: submode Data, or with `marked` the
+// submode that marks its kind.
+XaSubheader marked_subheader(const ContentWriter& cw, bool marked, VolumeSector kind) {
+  XaSubheader subheader = volume_subheader(cw.numbers);
+  if (marked) subheader.submode = xa_volume_submode(kind);
+  return subheader;
+}
+
 class ImageVolumeOutput final : public VolumeOutput {
  public:
-  ImageVolumeOutput(SectorWriter& w, const ContentWriter& cw, std::int64_t sessionStart)
-      : w_(w), cw_(cw), sessionStart_(sessionStart) {}
+  // `marked`: Mode 2 sectors carry the submode of their kind (xa_volume_submode), else Data.
+  ImageVolumeOutput(SectorWriter& w, const ContentWriter& cw, std::int64_t sessionStart,
+                    bool marked)
+      : w_(w), cw_(cw), sessionStart_(sessionStart), marked_(marked) {}
 
   int emit_block(const std::uint8_t* block, std::int32_t lsn) override {
-    return write_volume_block(w_, block, volume_subheader(cw_.numbers), lsn) == lsn + 1 ? 0 : -1;
+    return emit_marked_block(block, lsn, VolumeSector::kPlain);
+  }
+  int emit_marked_block(const std::uint8_t* block, std::int32_t lsn,
+                        VolumeSector kind) override {
+    return write_volume_block(w_, block, marked_subheader(cw_, marked_, kind), lsn) == lsn + 1
+               ? 0
+               : -1;
   }
   std::int64_t next_data_position() override {
     return w_.imagePosition + (w_.context.trackMode == kTrackMode2 ? 24 : 16);
@@ -69,6 +85,7 @@ class ImageVolumeOutput final : public VolumeOutput {
   SectorWriter& w_;
   const ContentWriter& cw_;    // the subheader numbers of the sectors
   std::int64_t sessionStart_;  // image position of the session's LSN 0
+  bool marked_;
 };
 
 // Without a disc image, the session's volume structures go to the volume structure file and,
@@ -76,12 +93,21 @@ class ImageVolumeOutput final : public VolumeOutput {
 // complete; patches go to both.
 class SessionCopyVolumeOutput final : public VolumeOutput {
  public:
-  SessionCopyVolumeOutput(SectorWriter& w, const ContentWriter& cw, VolumeOutput& file)
-      : w_(w), cw_(cw), file_(file), dataOffset_(w.context.trackMode == kTrackMode2 ? 24 : 16) {}
+  // `marked`: as for ImageVolumeOutput.
+  SessionCopyVolumeOutput(SectorWriter& w, const ContentWriter& cw, VolumeOutput& file,
+                          bool marked)
+      : w_(w), cw_(cw), file_(file), dataOffset_(w.context.trackMode == kTrackMode2 ? 24 : 16),
+        marked_(marked) {}
 
   int emit_block(const std::uint8_t* block, std::int32_t lsn) override {
+    return emit_marked_block(block, lsn, VolumeSector::kPlain);
+  }
+  int emit_marked_block(const std::uint8_t* block, std::int32_t lsn,
+                        VolumeSector kind) override {
     if (file_.emit_block(block, lsn) != 0) return -1;
-    return write_volume_block(w_, block, volume_subheader(cw_.numbers), lsn) == lsn + 1 ? 0 : -1;
+    return write_volume_block(w_, block, marked_subheader(cw_, marked_, kind), lsn) == lsn + 1
+               ? 0
+               : -1;
   }
   std::int64_t next_data_position() override { return file_.next_data_position(); }
   int patch(std::int64_t pos, const std::uint8_t* bytes, std::size_t n) override {
@@ -97,6 +123,7 @@ class SessionCopyVolumeOutput final : public VolumeOutput {
   const ContentWriter& cw_;  // the subheader numbers of the sectors
   VolumeOutput& file_;
   std::int64_t dataOffset_;  // of the user data in a record
+  bool marked_;
 };
 
 // The track writers' patches of file locations, into the session's volume structures,
@@ -140,7 +167,7 @@ struct Build {
   SectorWriter sectors;
   TocRelTables tocRel;
   ContentWriter content;
-  HostFile image;
+  OutputFile image;
   std::optional<InterchangeWriter> interchange;  // `/x`
   // Writes the image behind the sector writers, and the interchange records (declared after
   // both: it stops first).
@@ -152,6 +179,9 @@ struct Build {
   // notified in this order.
   std::vector<BuildObserver*> observers;
   bool followsRecords = false;  // an observer takes the image's records (follows_records)
+  // The absolute LSN of the session's LSN 0: 0, or with absolute session addresses where a
+  // later session lies on the disc. Every address that leaves the build adds it.
+  std::int32_t sessionBase = 0;
 };
 
 // Notifies every observer of the build through `call`.
@@ -275,7 +305,7 @@ std::vector<VolumeRun> session_volume_runs(const Build& b, std::int64_t sessionS
 
 // The session image file (`SessionImage`): a copy of the session's records from its LSN 0.
 struct SessionCopy {
-  HostFile file;
+  OutputFile file;
   std::string name;
   std::vector<VolumeRun> runs;  // its volume-structure records, to be re-encoded at the end
 };
@@ -285,20 +315,24 @@ struct VolumeTarget {
   std::optional<ImageVolumeOutput> image;
   std::optional<VolumeFileOutput> file;
   std::optional<SessionCopyVolumeOutput> copy;
-  HostFile volumeFile;
+  OutputFile volumeFile;
   std::string volumeFileName;
   std::uint8_t trackType = kTrackMode1;  // of the volume-structure sectors
   VolumeOutput* out = nullptr;  // none: nothing of the session is written
 };
 
 // The session begins: its observers are told, the pregap sectors written and the session's
-// tables started.
+// tables started. The pregap of a session with a volume is empty Mode 1 sectors; that of an
+// audio session (CD-DA tracks only) silent CD-DA records, as its tracks begin with audio.
 void start_session(Build& b, const Session& session) {
   SectorWriter& w = b.sectors;
   b.tocRel.toc.discType = session.discType;
+  w.addressBase = b.sessionBase;
+  b.tocRel.toc.addressBase = b.sessionBase;
   notify(b, [&](BuildObserver& o) { o.session_begins(session); });
+  const std::uint8_t pregapKind = is_audio_session(session) ? kTrackCdda : kTrackMode1;
   for (int frame = 0; frame < kPregapFrames; ++frame) {
-    write_pregap_sector(w, kTrackMode1, gap_subheader(b.content.numbers, nullptr, frame), frame);
+    write_pregap_sector(w, pregapKind, gap_subheader(b.content.numbers, nullptr, frame), frame);
   }
   notify_between_records(b, [&](BuildObserver& o) { o.session_data_begins(w.imagePosition); });
   reset_session_tables(b.tocRel);
@@ -332,6 +366,7 @@ Status lay_out_volume(Build& b, const Session& session, SessionLayout& layout) {
     return Status::kStop;
   }
   layout.progressCount = 2L * layout.directoryCount;
+  layout.addressBase = b.sessionBase;
   print_text(con, "\r");
   print_progress_word(con, "Locating ");
   locate(con, layout, layout.locateStart);
@@ -350,10 +385,12 @@ void choose_volume_output(Build& b, const Session& session, std::int64_t session
   SectorWriter& w = b.sectors;
   v.trackType = volume_track_type(session);
   w.context.trackMode = v.trackType;
+  // The volume of a disc whose first track is Mode 2 marks its sectors as Video CDs do.
+  const bool marked = session.firstTrack && session.firstTrack->trackType == kTrackMode2;
   v.volumeFileName =
       session.volume.volumeFile.empty() ? b.env.files.tr0Name : session.volume.volumeFile;
   if (w.outputs.imageOut != nullptr) {
-    v.out = &v.image.emplace(w, b.content, sessionStart);
+    v.out = &v.image.emplace(w, b.content, sessionStart, marked);
     return;
   }
   lower_case_ascii(v.volumeFileName);
@@ -368,7 +405,7 @@ void choose_volume_output(Build& b, const Session& session, std::int64_t session
     return;
   }
   v.out = &v.file.emplace(v.volumeFile.get());
-  if (w.outputs.sessionOut != nullptr) v.out = &v.copy.emplace(w, b.content, *v.out);
+  if (w.outputs.sessionOut != nullptr) v.out = &v.copy.emplace(w, b.content, *v.out, marked);
 }
 
 // Writes the session's volume structures and frees the layout; `end` gets the LSN after
@@ -421,6 +458,14 @@ void end_session(Build& b, const Session& session, std::int64_t sessionStart,
   print_text(b.con, "Session End\n");
 }
 
+// Writes the tracks and the lead-out of an audio session, which has no volume: its CD-DA
+// tracks begin at LSN 0.
+void write_audio_tracks(Build& b, const Session& session) {
+  const std::int32_t size = write_session_tracks(b.content, session, 0);
+  b.tocRel.toc.leadOutLsn = size;
+  notify_between_records(b, [&](BuildObserver& o) { o.lead_out_begins(session, b.tocRel.toc); });
+}
+
 // Builds one session. kStop when the build must stop as failed.
 Status build_session(Build& b, const Session& session) {
   start_session(b, session);
@@ -428,6 +473,11 @@ Status build_session(Build& b, const Session& session) {
   SessionCopy copy;
   open_session_image(b, session, copy);
   print_text(b.con, "Session Start\n");
+  if (is_audio_session(session)) {
+    write_audio_tracks(b, session);
+    end_session(b, session, sessionStart, copy);
+    return Status::kOk;
+  }
   SessionLayout layout;
   if (lay_out_volume(b, session, layout) == Status::kStop) return Status::kStop;
   VolumeTarget volume;
@@ -437,6 +487,7 @@ Status build_session(Build& b, const Session& session) {
   toc_track_begin(b.tocRel, nullptr, static_cast<TrackType>(volume.trackType), 0);
   if (volume.out != nullptr) {
     VolumePatchTable patches;
+    patches.addressBase = b.sessionBase;
     std::int32_t end = 0;
     if (write_volume(b, session, layout, volume, patches, copy, end) == Status::kStop) {
       return Status::kStop;
@@ -544,8 +595,11 @@ BuildResult build_disc(BuildEnv& env, const Disc& disc) {
   b.content.subcodeFileCounter = 0;
   b.sectors.context.trackMode = kTrackMode0;
 
-  for (const auto& session : disc.sessions) {
-    if (build_session(b, *session) == Status::kStop) return BuildResult::kIncomplete;
+  for (std::size_t i = 0; i < disc.sessions.size(); ++i) {
+    if (build_session(b, *disc.sessions[i]) == Status::kStop) return BuildResult::kIncomplete;
+    if (disc.sessionAddressing == kSessionsAbsolute) {
+      b.sessionBase = next_session_start(b.sessionBase, b.tocRel.toc.leadOutLsn, i == 0);
+    }
   }
 
   close_image(b);

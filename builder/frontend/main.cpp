@@ -41,9 +41,11 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // The project file, the script and the sources are looked up through one file system, which
-  // keeps the listings of the directories it has read for the run.
+  // The project file, the script and the sources are looked up, and the outputs made, through
+  // one file system, which keeps the listings of the directories it has read for the run.
   HostFileSystem inputs;
+  run.stop.files = &inputs;
+  run.stop.lockOutputs = true;  // no other build writes into the output directories meanwhile
   RunFiles files;
   if (resolve_run_files(con, argv[1], files, inputs) != 0) return 1;
   apply_switches(argc, argv, 2, options);

@@ -1,8 +1,5 @@
 // A whole build whose inputs (the script and every source) lie in an in-memory file system
 // and whose outputs are in-memory files: nothing of the host's current directory is read.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -31,16 +28,10 @@ struct RunStopped {};
 
 // Runs a build of `script` over `files` and gives the bytes of the image `m.img`.
 struct MemoryBuild {
-  explicit MemoryBuild(MemoryFileSystem& files, const std::string& script) {
+  explicit MemoryBuild(MemoryFileSystem& files, const std::string& script) : files_(files) {
     files.add("disc.scr", script);
     con.out = conStream.get();
-    stop.makeOutput = [this](const std::string& finalPath, std::string& reopen) {
-      const int fd = ::memfd_create("kwb-test-output", MFD_CLOEXEC);
-      if (fd < 0) return -1;
-      outputs.push_back({finalPath, fd});
-      reopen = "/proc/self/fd/" + std::to_string(fd);
-      return ::dup(fd);
-    };
+    stop.files = &files;
     stop.stop = [](Console&, int) { throw RunStopped{}; };
     options.buildImage = 1;
     options.silent = 1;
@@ -56,36 +47,15 @@ struct MemoryBuild {
     } catch (const RunStopped&) {
     }
   }
-  ~MemoryBuild() {
-    for (const auto& o : outputs) ::close(o.fd);
-  }
-  std::string output(const std::string& name) const {
-    for (const auto& o : outputs) {
-      if (o.name != name) continue;
-      std::string bytes;
-      char buf[65536];
-      for (off_t at = 0;;) {
-        const ssize_t n = ::pread(o.fd, buf, sizeof buf, at);
-        if (n <= 0) break;
-        bytes.append(buf, static_cast<std::size_t>(n));
-        at += n;
-      }
-      return bytes;
-    }
-    return {};
-  }
+  std::string output(const std::string& name) const { return files_.output(name); }
 
-  struct Output {
-    std::string name;
-    int fd;
-  };
+  MemoryFileSystem& files_;
   testutil::MemoryStream conStream;
   RunContext run;
   Console& con = run.con;
   RunStop& stop = run.stop;
   RunOptions options;
   SectorTables tables;
-  std::vector<Output> outputs;
   BuildResult built = BuildResult::kIncomplete;
 };
 

@@ -1,8 +1,12 @@
 #include "host/file_system.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <utility>
+
+#include "base/run_context.h"
 
 namespace kwb {
 namespace {
@@ -68,6 +72,74 @@ std::unique_ptr<InputFile> HostFileSystem::open_found(const std::string& found,
   HostFile f = open_measured_input(found, bufferSize);
   if (!f) return nullptr;
   return std::make_unique<HostInputFile>(std::move(f));
+}
+
+int HostFileSystem::output_name(const std::string& dosName, std::string& final) {
+  return names_.find_output(dosName, final);
+}
+
+OutputFile HostFileSystem::create_beside(const std::string& dosName, std::size_t bufferSize,
+                                         PendingOutput& pending) {
+  pending = PendingOutput{};
+  std::string final;
+  // A device (the null device) is written as it is: it cannot be replaced by a file. A pipe
+  // or socket is no output (the output check refuses it; one made since is refused here).
+  if (output_name(dosName, final) == 0 && pipe_or_socket_exists(final) == 1) {
+    errno = EINVAL;
+    return {};
+  }
+  if (special_file_exists(final) == 1) {
+    HostFile f = create_output(dosName, false, bufferSize);
+    if (!f) return {};
+    pending = PendingOutput{final, final, f.get(), true, false};
+    return OutputFile(std::move(f));
+  }
+  std::string temp;
+  HostFile f = create_output_beside(dosName, temp, final, bufferSize);
+  if (!f) return {};
+  names_.forget_directory_of(final);
+  pending = PendingOutput{temp, final, f.get(), false, true};
+  return OutputFile(std::move(f));
+}
+
+int HostFileSystem::link_beside(const PendingOutput& of, const std::string& linkName,
+                                PendingOutput& link) {
+  // A second name beside the final one, made from a unique temporary name that is taken
+  // over: link() does not replace, so the temporary file is made and then removed first.
+  std::string temp, final;
+  {
+    HostFile placeholder = create_output_beside(linkName, temp, final, 0);
+    if (!placeholder) return -1;
+  }
+  names_.forget_directory_of(final);
+  ::unlink(temp.c_str());
+  if (::link(of.tempPath.c_str(), temp.c_str()) != 0) return -1;
+  link = PendingOutput{temp, final, nullptr, false, true};
+  return 0;
+}
+
+OutputFile HostFileSystem::reopen_output(const std::string& tempPath) {
+  return OutputFile(HostFile(std::fopen(tempPath.c_str(), "r+b"), nullptr));
+}
+
+int HostFileSystem::commit(const PendingOutput& pending) {
+  if (pending.inPlace) return 0;
+  // An earlier file of that name is set aside and deleted in the background, so that
+  // replacing an output costs no more than writing a new one.
+  const int result = rename_replacing(pending.tempPath, pending.finalPath);
+  const int error = errno;
+  names_.forget_directory_of(pending.finalPath);
+  errno = error;
+  return result;
+}
+
+void HostFileSystem::discard(const PendingOutput& pending) {
+  if (!pending.inPlace) ::unlink(pending.tempPath.c_str());
+}
+
+FileSystem& run_file_system(Console& con, FileSystem& fallback) {
+  RunStop* stop = run_stop(con);
+  return stop != nullptr && stop->files != nullptr ? *stop->files : fallback;
 }
 
 }  // namespace kwb

@@ -8,12 +8,20 @@
 // directory.
 //
 // A read costs one virtual call whatever its size, so callers read a sector's bytes (or a
-// block of them) at a time, never byte by byte. The outputs of a run are no inputs: they are
-// made by the run's outputs (host/run_output.h).
+// block of them) at a time, never byte by byte.
+//
+// The same seam makes the run's outputs: each is created beside its final name (under a
+// temporary name on the host, as a file in memory in the tests and fuzz targets), written
+// through a buffered stream, opened again while it is written, and put in place or discarded
+// at the end of the run. The run's outputs (host/run_output.h) keep the list of them and
+// decide when; the writers reach this seam only through there. An output's writes go to its
+// stream directly (no virtual call per write), so the image pipeline writes its blocks as
+// fast through the seam as without it.
 //
 // Results: the open functions return the open file, or none when the name does not stand for
 // a regular file that can be opened; reads return the bytes they delivered, fewer than asked
-// only at the end of the file and after a read error, which failed() then tells.
+// only at the end of the file and after a read error, which failed() then tells. The output
+// functions return 0 or -1 (errno tells why), an empty OutputFile when nothing was created.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +29,8 @@
 #include <memory>
 #include <string>
 
+#include "base/console.h"
+#include "base/stop.h"
 #include "host/hostfs.h"
 
 namespace kwb {
@@ -38,6 +48,30 @@ class InputFile {
   virtual std::int64_t size() = 0;
   // True once a read has failed.
   virtual bool failed() const = 0;
+};
+
+// An output being written: a buffered stream that the writers put their bytes through (with
+// write or std::fwrite on get()), and patch in place at byte positions.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  explicit OutputFile(HostFile file) : file_(std::move(file)) {}
+
+  std::FILE* get() const { return file_.get(); }
+  explicit operator bool() const { return static_cast<bool>(file_); }
+  // Writes all `n` bytes behind the last: 0, or -1 when not all were written.
+  int write(const void* bytes, std::size_t n) {
+    return std::fwrite(bytes, 1, n, file_.get()) == n ? 0 : -1;
+  }
+  // Writes `n` bytes at byte `pos` in place, as host write_at: 0 or -1.
+  int write_at(std::int64_t pos, const void* bytes, std::size_t n) {
+    return kwb::write_at(file_.get(), pos, bytes, n);
+  }
+  // Flushes and closes: 0, or -1 when data may have been lost.
+  int close() { return file_.close(); }
+
+ private:
+  HostFile file_;
 };
 
 class FileSystem {
@@ -62,6 +96,31 @@ class FileSystem {
                                           std::size_t bufferSize = 0);
   // True when `dosName` names a device, pipe or socket: a file that exists but is never read.
   bool names_special_file(const std::string& dosName);
+
+  // The outputs. `final` names the place an output takes at the commit (a host path, or the
+  // name a memory file system keeps it under); `pending.tempPath` the name under which it is
+  // opened again while it is written.
+
+  // The final name of the output `dosName` (its directory must exist; its own name is
+  // lower-cased). Returns 0 or -1.
+  virtual int output_name(const std::string& dosName, std::string& final) = 0;
+  // Creates the output `dosName` beside its final name, with a stream buffer of `bufferSize`
+  // bytes, and describes it in `pending` (final name, temporary name, in place, registered).
+  // An output that exists as a device is opened and written in place. Empty when nothing can
+  // be created (errno tells why).
+  virtual OutputFile create_beside(const std::string& dosName, std::size_t bufferSize,
+                                   PendingOutput& pending) = 0;
+  // Gives the pending output `of` the second name `linkName` (one file, two names at the
+  // commit), described in `link`. Returns 0 or -1.
+  virtual int link_beside(const PendingOutput& of, const std::string& linkName,
+                          PendingOutput& link) = 0;
+  // Opens the pending output at `tempPath` again for reading and writing. Empty when it cannot.
+  virtual OutputFile reopen_output(const std::string& tempPath) = 0;
+  // Puts the pending output in place under its final name. Returns 0 or -1 (errno); on
+  // failure the file of the final name stays as it was.
+  virtual int commit(const PendingOutput& pending) = 0;
+  // Removes the pending output; the file of its final name stays as it was.
+  virtual void discard(const PendingOutput& pending) = 0;
 };
 
 // The host's files, named by the MS-DOS rules of the host file layer. The listings of the
@@ -71,9 +130,21 @@ class HostFileSystem final : public FileSystem {
   FileKind resolve(const std::string& dosName, std::string& found, std::int64_t& size) override;
   std::unique_ptr<InputFile> open_found(const std::string& found,
                                         std::size_t bufferSize = 0) override;
+  int output_name(const std::string& dosName, std::string& final) override;
+  OutputFile create_beside(const std::string& dosName, std::size_t bufferSize,
+                           PendingOutput& pending) override;
+  int link_beside(const PendingOutput& of, const std::string& linkName,
+                  PendingOutput& link) override;
+  OutputFile reopen_output(const std::string& tempPath) override;
+  int commit(const PendingOutput& pending) override;
+  void discard(const PendingOutput& pending) override;
 
  private:
   HostNames names_;
 };
+
+// The file system of the run that `con` belongs to (RunStop::files), or `fallback` when the
+// run names none or there is no run.
+FileSystem& run_file_system(Console& con, FileSystem& fallback);
 
 }  // namespace kwb

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <string>
 
+#include "base/run_context.h"
 #include "host/memory_file_system.h"
+#include "host/run_output.h"
 #include "testing/testutil.h"
 
 namespace kwb {
@@ -139,6 +141,53 @@ TEST(MemoryFileSystem, AnUnreadableFileFailsAfterItsBytes) {
   ASSERT_TRUE(f);
   EXPECT_EQ(read_all(*f, 64), "new");
   EXPECT_FALSE(f->failed());
+}
+
+// The output side through the run's outputs, on both implementations: an output is written,
+// patched in place, read back and opened again while it is pending; the host one appears
+// under its final name at the commit only, and a discarded one leaves nothing.
+TEST(FileSystem, HostAndMemoryOutputsArePendingUntilTheCommit) {
+  const std::string dir = testutil::scratch_dir("file_system_outputs");
+  HostFileSystem host;
+  MemoryFileSystem memory;
+  for (FileSystem* fs : {static_cast<FileSystem*>(&host), static_cast<FileSystem*>(&memory)}) {
+    RunContext run;
+    run.stop.files = fs;
+    std::FILE* sink = std::tmpfile();
+    run.con.out = sink;
+    const std::string name = dir + "/OUT.IMG";
+    {
+      OutputFile f = create_run_output(run.con, name);
+      ASSERT_TRUE(f);
+      ASSERT_EQ(f.write("abcdef", 6), 0);
+      ASSERT_EQ(f.write_at(1, "XY", 2), 0);
+      ASSERT_EQ(f.close(), 0);
+    }
+    {
+      OutputFile again = reopen_run_output(run.con, name);
+      ASSERT_TRUE(again);
+      ASSERT_EQ(again.write_at(5, "Z", 1), 0);
+      ASSERT_EQ(again.close(), 0);
+    }
+    std::unique_ptr<InputFile> back = read_run_output(run.con, name);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(read_all(*back, 4), "aXYdeZ");
+    if (fs == &host) {
+      EXPECT_FALSE(std::filesystem::exists(dir + "/out.img"));
+      ASSERT_EQ(commit_run_outputs(run.con), 0);
+      EXPECT_EQ(testutil::read_file(dir + "/out.img"), "aXYdeZ");
+      EXPECT_TRUE(run.stop.temps.paths().empty());
+    } else {
+      EXPECT_EQ(memory.output(name), "aXYdeZ");
+      OutputFile dropped = create_run_output(run.con, dir + "/other.img");
+      ASSERT_TRUE(dropped);
+      ASSERT_EQ(dropped.close(), 0);
+      discard_run_outputs(run.con);
+      EXPECT_FALSE(memory.has_output(dir + "/other.img"));
+      EXPECT_FALSE(memory.has_output(name));
+    }
+    std::fclose(sink);
+  }
 }
 
 }  // namespace

@@ -325,6 +325,14 @@ int special_file_exists(const std::string& dosName) {
   return kind_of_name(dosName) == FileKind::kSpecial ? 1 : 0;
 }
 
+int pipe_or_socket_exists(const std::string& dosName) {
+  std::string path;
+  std::int64_t size = -1;
+  if (kind_of_name(dosName, path, size) != FileKind::kSpecial) return 0;
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) ? 1 : 0;
+}
+
 std::int64_t measure_input(const std::string& dosName, std::string& hostPath) {
   std::int64_t size = -1;
   kind_of_name(dosName, hostPath, size);
@@ -506,6 +514,14 @@ mode_t new_file_mode() {
   return static_cast<mode_t>(0666 & ~mask);
 }
 
+// Permissions of a file that replaces the file `old`: its permission bits when the running
+// user owns it, else those of a new file. Set-user-ID, set-group-ID and sticky bits never
+// carry over: the new file belongs to whoever runs the build, so they would lend its rights
+// to the bytes of the build's inputs.
+mode_t replacing_mode(const struct stat& old) {
+  return old.st_uid == ::geteuid() ? static_cast<mode_t>(old.st_mode & 0777) : new_file_mode();
+}
+
 }  // namespace
 
 HostFile open_input(const std::string& dosName, bool text, std::size_t bufferSize) {
@@ -534,7 +550,7 @@ HostFile create_output_beside(const std::string& dosName, std::string& tempPath,
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return {};
   struct stat st{};
-  ::fchmod(fd, ::stat(finalPath.c_str(), &st) == 0 ? (st.st_mode & 07777) : new_file_mode());
+  ::fchmod(fd, ::stat(finalPath.c_str(), &st) == 0 ? replacing_mode(st) : new_file_mode());
   tempPath = pattern;
   HostFile f = output_from_descriptor(fd, bufferSize);
   if (!f) ::unlink(tempPath.c_str());
@@ -651,8 +667,8 @@ HostFile create_replacing_output(const std::string& dosName, std::size_t bufferS
     return f;
   }
   delete_in_background(aside);
-  // The new file keeps the permission bits of the one it replaces.
-  ::fchmod(::fileno(f.get()), old.st_mode & 07777);
+  // The new file keeps the permission bits of the one it replaces (as replacing_mode says).
+  ::fchmod(::fileno(f.get()), replacing_mode(old));
   return f;
 }
 

@@ -103,6 +103,10 @@ int directory_exists(const std::string& dosName);
 // device, pipe or socket), else 0.
 int special_file_exists(const std::string& dosName);
 
+// 1 when `dosName` names an existing pipe (FIFO) or socket, else 0: a file that can be no
+// output, since writing it waits for a reader or loses the bytes.
+int pipe_or_socket_exists(const std::string& dosName);
+
 // Size in bytes of the existing regular file `dosName`, or -1 when it cannot be found or
 // measured or is no regular file.
 std::int64_t file_size(const std::string& dosName);
@@ -152,7 +156,9 @@ HostFile create_output(const std::string& dosName, bool text = false,
 // Creates a new, empty file with a name of its own in the directory of the output `dosName`
 // (resolved as create_output resolves it), for the output to be written under until it is
 // renamed into place. `finalPath` receives the output's host path, `tempPath` the new file's.
-// The file gets the permissions the output has now, or those of a new file. Empty when the
+// The file gets the permission bits (0777) of the file it replaces when the running user owns
+// that file, otherwise those of a new file (0666 less the mask); set-user-ID, set-group-ID
+// and sticky bits never carry over. Empty when the
 // output's directory cannot be found, the output is a directory, or nothing can be created
 // there (errno tells why).
 HostFile create_output_beside(const std::string& dosName, std::string& tempPath,
@@ -186,7 +192,7 @@ bool same_host_file(const HostFileId& a, const HostFileId& b);
 // truncate in passing: an existing regular file of that name (one link, not a symbolic link)
 // is not truncated but renamed to a hidden name beside it (".kwb-old-<pid>-<n>-<name>") and
 // deleted by a process of its own, so that freeing its blocks costs the run nothing. The
-// new file takes its permission bits. Otherwise, and where renaming is refused, the file is
+// new file takes its permission bits as create_output_beside says. Otherwise, and where renaming is refused, the file is
 // truncated as by create_output. Empty when it cannot be created.
 HostFile create_replacing_output(const std::string& dosName, std::size_t bufferSize);
 

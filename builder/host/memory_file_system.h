@@ -1,16 +1,23 @@
-// Test helper (never linked into the program): the inputs of the file-system seam
-// (host/file_system.h) held in memory, so that tests and fuzz targets read a project file,
-// scripts and sources without touching the disk or the current directory.
+// Test helper (never linked into the program): the file-system seam (host/file_system.h) held
+// in memory, so that tests and fuzz targets read a project file, scripts and sources and write
+// the run's outputs without touching the disk or the current directory. An output is an
+// anonymous memory file (memfd), opened again through its /proc/self/fd name; it is kept
+// until it is discarded or the file system goes, committed or not, and read back by output().
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "host/file_system.h"
 
@@ -20,6 +27,17 @@ namespace kwb {
 // without regard to case.
 class MemoryFileSystem final : public FileSystem {
  public:
+  MemoryFileSystem() = default;
+  MemoryFileSystem(const MemoryFileSystem&) = delete;
+  MemoryFileSystem& operator=(const MemoryFileSystem&) = delete;
+  MemoryFileSystem(MemoryFileSystem&& other) noexcept
+      : entries_(std::move(other.entries_)), outputs_(std::move(other.outputs_)) {
+    other.outputs_.clear();
+  }
+  ~MemoryFileSystem() override {
+    for (const Output& o : outputs_) ::close(o.fd);
+  }
+
   // Adds (or replaces) the regular file `dosName` with `contents`.
   void add(const std::string& dosName, std::string contents) {
     entries_[fold_name(dosName)] = Entry{std::move(contents), FileKind::kRegular, false};
@@ -50,9 +68,79 @@ class MemoryFileSystem final : public FileSystem {
   }
   std::unique_ptr<InputFile> open_found(const std::string& found,
                                         std::size_t /*bufferSize*/ = 0) override {
+    if (const Output* o = output_at(found)) return std::make_unique<OutputReader>(o->fd);
     const auto it = entries_.find(found);
     if (it == entries_.end() || it->second.kind != FileKind::kRegular) return nullptr;
     return std::make_unique<File>(it->second.contents, it->second.readError);
+  }
+
+  int output_name(const std::string& dosName, std::string& final) override {
+    if (dosName.empty()) return -1;
+    final = fold_name(dosName);
+    return 0;
+  }
+  OutputFile create_beside(const std::string& dosName, std::size_t bufferSize,
+                           PendingOutput& pending) override {
+    std::string final;
+    if (output_name(dosName, final) != 0) return {};
+    const int fd = ::memfd_create("kwb-output", MFD_CLOEXEC);
+    if (fd < 0) return {};
+    const int writer = ::dup(fd);
+    if (writer < 0) {
+      ::close(fd);
+      return {};
+    }
+    outputs_.push_back(Output{final, "/proc/self/fd/" + std::to_string(fd), fd});
+    OutputFile f(output_from_descriptor(writer, bufferSize));
+    pending = PendingOutput{outputs_.back().path, final, f.get(), false, false};
+    return f;
+  }
+  int link_beside(const PendingOutput&, const std::string&, PendingOutput&) override {
+    return -1;  // a memory file has one name
+  }
+  OutputFile reopen_output(const std::string& tempPath) override {
+    const Output* o = output_at(tempPath);
+    if (o == nullptr) return {};
+    const int fd = ::dup(o->fd);
+    if (fd < 0) return {};
+    std::FILE* f = ::fdopen(fd, "r+b");
+    if (f == nullptr) ::close(fd);
+    return OutputFile(HostFile(f, nullptr));
+  }
+  int commit(const PendingOutput&) override { return 0; }
+  void discard(const PendingOutput& pending) override {
+    for (auto o = outputs_.begin(); o != outputs_.end(); ++o) {
+      if (o->path != pending.tempPath) continue;
+      ::close(o->fd);
+      outputs_.erase(o);
+      return;
+    }
+  }
+
+  // The bytes of the newest output of the name `dosName`, empty when there is none.
+  std::string output(const std::string& dosName) const {
+    const std::string final = fold_name(dosName);
+    for (auto o = outputs_.rbegin(); o != outputs_.rend(); ++o) {
+      if (o->final != final) continue;
+      std::string bytes;
+      char buf[65536];
+      for (off_t at = 0;;) {
+        const ssize_t n = ::pread(o->fd, buf, sizeof buf, at);
+        if (n <= 0) break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+        at += n;
+      }
+      return bytes;
+    }
+    return {};
+  }
+  // True when an output of the name `dosName` was made and not discarded.
+  bool has_output(const std::string& dosName) const {
+    const std::string final = fold_name(dosName);
+    for (const Output& o : outputs_) {
+      if (o.final == final) return true;
+    }
+    return false;
   }
 
  private:
@@ -89,6 +177,52 @@ class MemoryFileSystem final : public FileSystem {
     bool failed_ = false;
   };
 
+  // An output: its final name, the name it is opened again by, the memory file.
+  struct Output {
+    std::string final;
+    std::string path;
+    int fd = -1;
+  };
+
+  // An output read back through the input side.
+  class OutputReader final : public InputFile {
+   public:
+    explicit OutputReader(int fd) : fd_(fd) {}
+    std::size_t read(void* dest, std::size_t n) override {
+      return read_at(next_, dest, n);
+    }
+    std::size_t read_at(std::int64_t pos, void* dest, std::size_t n) override {
+      if (pos < 0) return 0;
+      std::size_t done = 0;
+      while (done < n) {
+        const ssize_t got = ::pread(fd_, static_cast<char*>(dest) + done, n - done,
+                                    static_cast<off_t>(pos) + static_cast<off_t>(done));
+        if (got < 0) failed_ = true;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+      }
+      next_ = pos + static_cast<std::int64_t>(done);
+      return done;
+    }
+    std::int64_t size() override {
+      struct stat st{};
+      return ::fstat(fd_, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+    }
+    bool failed() const override { return failed_; }
+
+   private:
+    int fd_;  // owned by the file system
+    std::int64_t next_ = 0;
+    bool failed_ = false;
+  };
+
+  const Output* output_at(const std::string& path) const {
+    for (const Output& o : outputs_) {
+      if (o.path == path) return &o;
+    }
+    return nullptr;
+  }
+
   // The key of an MS-DOS name: separators as `/`, the letters a to z as A to Z.
   static std::string fold_name(const std::string& dosName) {
     std::string key = dosName;
@@ -100,6 +234,7 @@ class MemoryFileSystem final : public FileSystem {
   }
 
   std::map<std::string, Entry> entries_;  // by folded name
+  std::vector<Output> outputs_;           // in the order of creation
 };
 
 }  // namespace kwb

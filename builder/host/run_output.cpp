@@ -1,11 +1,15 @@
 #include "host/run_output.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "base/stop.h"
 
@@ -19,13 +23,69 @@ PendingOutput* pending_by_final(RunStop& stop, const std::string& finalPath) {
   return nullptr;
 }
 
-// Drops an earlier pending output of the host path `finalPath`: the new one replaces it.
-void drop_pending(RunStop& stop, const std::string& finalPath) {
+// Removes the pending output `p` and, once it is gone, forgets its temporary name.
+void discard_pending(RunStop& stop, FileSystem& files, const PendingOutput& p) {
+  files.discard(p);
+  if (p.registered) stop.temps.forget(p.tempPath);
+}
+
+// Drops an earlier pending output of the final name `finalPath`: the new one replaces it.
+void drop_pending(RunStop& stop, FileSystem& files, const std::string& finalPath) {
   for (std::size_t i = 0; i < stop.outputs.size(); ++i) {
     if (stop.outputs[i].finalPath != finalPath) continue;
-    if (!stop.makeOutput && !stop.outputs[i].inPlace) stop.temps.remove(stop.outputs[i].tempPath);
+    discard_pending(stop, files, stop.outputs[i]);
     stop.outputs.erase(stop.outputs.begin() + static_cast<std::ptrdiff_t>(i));
     return;
+  }
+}
+
+// Registers the pending output `p` (made with the stop signals held, so that no interrupt
+// comes between its making and its registering).
+void add_pending(RunStop& stop, FileSystem& files, PendingOutput p) {
+  drop_pending(stop, files, p.finalPath);
+  if (p.registered) stop.temps.add(p.tempPath);
+  stop.outputs.push_back(std::move(p));
+}
+
+// Locks the directories of the outputs `finals` (host paths) for the run `stop`, in the
+// order of their device and inode, waiting for a build that holds one. Directories locked
+// before stay locked.
+void lock_output_directories(Console& con, RunStop& stop, const std::vector<std::string>& finals) {
+  struct Dir {
+    dev_t device;
+    ino_t inode;
+    std::string path;
+  };
+  std::vector<Dir> dirs;
+  for (const std::string& final : finals) {
+    const std::size_t cut = final.rfind('/');
+    std::string dir = cut == std::string::npos ? std::string(".") : final.substr(0, cut + 1);
+    struct stat st{};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    bool known = false;
+    for (const Dir& d : dirs) known = known || (d.device == st.st_dev && d.inode == st.st_ino);
+    // A directory the run holds already (the files of a run may be checked more than once).
+    for (const int fd : stop.locks) {
+      struct stat held{};
+      known = known || (::fstat(fd, &held) == 0 && held.st_dev == st.st_dev &&
+                        held.st_ino == st.st_ino);
+    }
+    if (!known) dirs.push_back(Dir{st.st_dev, st.st_ino, std::move(dir)});
+  }
+  std::sort(dirs.begin(), dirs.end(), [](const Dir& a, const Dir& b) {
+    return a.device != b.device ? a.device < b.device : a.inode < b.inode;
+  });
+  for (const Dir& d : dirs) {
+    const int fd = ::open(d.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;  // a directory that cannot be read is no place of a lock
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) {
+        print_text(con, "waiting for the build that writes into %s\n", d.path.c_str());
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+      }
+    }
+    stop.locks.push_back(fd);
   }
 }
 
@@ -41,16 +101,37 @@ int check_run_files(Console& con, const RunFileWalk& walk) {
   };
   std::vector<KnownOutput> outputs;
   std::size_t place = 0;
+  std::optional<RunFile> pipe;  // the first output that is a pipe or socket
   walk([&](const RunFile& f) {
     if (f.dosName.empty()) return;
     const std::size_t here = place++;
-    // A device or pipe is no file that an output could destroy (the null device).
+    if (f.output && !pipe && pipe_or_socket_exists(f.dosName) == 1) {
+      pipe = f;
+      return;
+    }
+    // A device is no file that an output could destroy (the null device).
     if (!f.output || special_file_exists(f.dosName) == 1) return;
     HostFileId id;
     if (output_id(f.dosName, id) != 0) return;
     outputs.push_back(KnownOutput{here, f, std::move(id)});
   });
 
+  if (RunStop* stop = run_stop(con); stop != nullptr && stop->lockOutputs) {
+    std::vector<std::string> finals;
+    for (const KnownOutput& o : outputs) {
+      std::string final;
+      if (resolve_output(o.file.dosName, final) == 0) finals.push_back(std::move(final));
+    }
+    lock_output_directories(con, *stop, finals);
+  }
+  if (pipe) {
+    // Written, a pipe waits for a reader for ever or takes the bytes away: refused before
+    // anything is written.
+    set_detail(con, "%s = %s is a pipe or socket, not a file", pipe->role.c_str(),
+               pipe->dosName.c_str());
+    report_run_error(con, kErrOpen);
+    return -1;
+  }
   // The first clash: the pair whose later file comes first, then whose earlier file does.
   struct Clash {
     std::size_t later = SIZE_MAX;
@@ -106,40 +187,24 @@ int check_run_files(Console& con, const std::vector<RunFile>& files) {
   });
 }
 
-HostFile create_run_output(Console& con, const std::string& dosName, std::size_t bufferSize) {
+OutputFile create_run_output(Console& con, const std::string& dosName, std::size_t bufferSize) {
   RunStop* stop = run_stop(con);
-  if (stop == nullptr) return create_output(dosName, false, bufferSize);
-  std::string finalPath;
-  if (stop->makeOutput) {
-    if (resolve_output(dosName, finalPath) != 0) return {};
-    drop_pending(*stop, finalPath);
-    std::string reopen;
-    const int fd = stop->makeOutput(finalPath, reopen);
-    if (fd < 0) return {};
-    HostFile f = output_from_descriptor(fd, bufferSize);
-    if (f) stop->outputs.push_back(PendingOutput{reopen, finalPath, f.get(), false});
-    return f;
-  }
-  // A device or pipe (the null device) is written as it is: it cannot be replaced by a file.
-  if (resolve_output(dosName, finalPath) == 0 && special_file_exists(finalPath) == 1) {
-    HostFile f = create_output(dosName, false, bufferSize);
-    if (f) stop->outputs.push_back(PendingOutput{finalPath, finalPath, f.get(), true});
-    return f;
-  }
-  std::string tempPath;
+  if (stop == nullptr) return OutputFile(create_output(dosName, false, bufferSize));
+  HostFileSystem host;
+  FileSystem& files = run_file_system(con, host);
+  PendingOutput pending;
   StopSignalsHeld held;  // made and registered as one step
-  HostFile f = create_output_beside(dosName, tempPath, finalPath, bufferSize);
+  OutputFile f = files.create_beside(dosName, bufferSize, pending);
   if (!f) return f;
-  drop_pending(*stop, finalPath);
-  stop->temps.add(tempPath);
-  stop->outputs.push_back(PendingOutput{tempPath, finalPath, f.get(), false});
+  add_pending(*stop, files, std::move(pending));
   return f;
 }
 
 int run_output_path(Console& con, const std::string& dosName, std::string& hostPath) {
   if (RunStop* stop = run_stop(con)) {
+    HostFileSystem host;
     std::string finalPath;
-    if (resolve_output(dosName, finalPath) == 0) {
+    if (run_file_system(con, host).output_name(dosName, finalPath) == 0) {
       if (const PendingOutput* p = pending_by_final(*stop, finalPath)) {
         hostPath = p->tempPath;
         return 0;
@@ -149,51 +214,68 @@ int run_output_path(Console& con, const std::string& dosName, std::string& hostP
   return resolve_existing(dosName, hostPath);
 }
 
+OutputFile reopen_run_output(Console& con, const std::string& dosName) {
+  std::string path;
+  if (run_output_path(con, dosName, path) != 0) return {};
+  HostFileSystem host;
+  return run_file_system(con, host).reopen_output(path);
+}
+
+std::unique_ptr<InputFile> read_run_output(Console& con, const std::string& dosName) {
+  std::string path;
+  if (run_output_path(con, dosName, path) != 0) return nullptr;
+  HostFileSystem host;
+  return run_file_system(con, host).open_found(path);
+}
+
 int link_run_output(Console& con, const std::string& dosName, const std::string& linkName) {
-  std::string from;
-  if (run_output_path(con, dosName, from) != 0) return -1;
+  PendingOutput of;
+  if (run_output_path(con, dosName, of.tempPath) != 0) return -1;
   RunStop* stop = run_stop(con);
-  std::string to;
-  if (resolve_output(linkName, to) != 0) return -1;
-  if (stop == nullptr || stop->makeOutput) {
-    if (stop != nullptr) return -1;  // an in-memory file has no second name
+  if (stop == nullptr) {
+    std::string to;
+    if (resolve_output(linkName, to) != 0) return -1;
     ::unlink(to.c_str());
-    return ::link(from.c_str(), to.c_str()) == 0 ? 0 : -1;
+    return ::link(of.tempPath.c_str(), to.c_str()) == 0 ? 0 : -1;
   }
-  // A second name beside the final one, made from a unique temporary name that is taken
-  // over: link() does not replace, so the temporary file is made and then removed first.
-  std::string tempPath, finalPath;
+  HostFileSystem host;
+  FileSystem& files = run_file_system(con, host);
+  PendingOutput link;
   StopSignalsHeld held;  // made and registered as one step
-  {
-    HostFile placeholder = create_output_beside(linkName, tempPath, finalPath, 0);
-    if (!placeholder) return -1;
-  }
-  ::unlink(tempPath.c_str());
-  if (::link(from.c_str(), tempPath.c_str()) != 0) return -1;
-  drop_pending(*stop, finalPath);
-  stop->temps.add(tempPath);
-  stop->outputs.push_back(PendingOutput{tempPath, finalPath});
+  if (files.link_beside(of, linkName, link) != 0) return -1;
+  add_pending(*stop, files, std::move(link));
   return 0;
+}
+
+void drop_run_output(Console& con, const std::string& dosName) {
+  RunStop* stop = run_stop(con);
+  if (stop == nullptr) return;
+  HostFileSystem host;
+  FileSystem& files = run_file_system(con, host);
+  std::string finalPath;
+  if (files.output_name(dosName, finalPath) != 0) return;
+  StopSignalsHeld held;  // forgotten as one step
+  drop_pending(*stop, files, finalPath);
 }
 
 int commit_run_outputs(Console& con) {
   RunStop* stop = run_stop(con);
   if (stop == nullptr) return 0;
+  HostFileSystem host;
+  FileSystem& files = run_file_system(con, host);
+  StopSignalsHeld held;  // no stop signal splits the set
   int result = 0;
   for (const PendingOutput& p : stop->outputs) {
-    if (stop->makeOutput || p.inPlace) continue;
-    // An earlier file of that name is set aside and deleted in the background, so that
-    // replacing an output costs no more than writing a new one.
-    if (rename_replacing(p.tempPath, p.finalPath) != 0) {
+    if (files.commit(p) != 0) {
       const int error = errno;
       set_detail(con, "file = %s", p.finalPath.c_str());
       report_run_error(con, kErrWrite);
       report_output_cause(con, p.finalPath, error);
-      stop->temps.remove(p.tempPath);
+      discard_pending(*stop, files, p);
       result = -1;
       continue;
     }
-    stop->temps.forget(p.tempPath);
+    if (p.registered) stop->temps.forget(p.tempPath);
   }
   stop->outputs.clear();
   return result;
@@ -202,9 +284,10 @@ int commit_run_outputs(Console& con) {
 void discard_run_outputs(Console& con) {
   RunStop* stop = run_stop(con);
   if (stop == nullptr) return;
-  for (const PendingOutput& p : stop->outputs) {
-    if (!stop->makeOutput && !p.inPlace) stop->temps.remove(p.tempPath);
-  }
+  HostFileSystem host;
+  FileSystem& files = run_file_system(con, host);
+  StopSignalsHeld held;
+  for (const PendingOutput& p : stop->outputs) discard_pending(*stop, files, p);
   stop->outputs.clear();
 }
 

@@ -11,8 +11,18 @@
 // registered with the run's temporary files (base/stop.h): a run that stops, fails or is
 // interrupted leaves the files that were there before as they were. commit_run_outputs renames
 // them into place when the build has succeeded; that costs one rename per output, so replacing
-// an earlier output costs no more than writing a new one. A console without a run
-// (Console::run empty) creates outputs in place, as unit tests expect.
+// an earlier output costs no more than writing a new one. The outputs are made, opened again,
+// put in place and discarded through the run's file system (RunStop::files, the host's files
+// when it names none; host/file_system.h), which tests and fuzz targets hold in memory. A
+// console without a run (Console::run empty) creates outputs in place, as unit tests expect.
+//
+// Two builds never write into one directory at the same time: check_run_files takes an
+// exclusive lock (flock) on the directory of every output of a run before it compares the
+// files, and the run holds it until it ends, past the commit. A build that finds a directory
+// locked says so on a line of its own ("waiting for the build that writes into <dir>") and
+// waits for that build to end; directories are locked in one order (device and inode), so
+// two builds waiting for each other cannot stall. Only a run that asks for it
+// (RunStop::lockOutputs, the program's run) locks.
 //
 // Results: 0 for success, -1 for failure (reported where the function says so).
 #pragma once
@@ -22,6 +32,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "host/file_system.h"
 #include "host/hostfs.h"
 
 namespace kwb {
@@ -48,7 +59,9 @@ using RunFileWalk = std::function<void(const RunFileVisitor&)>;
 // returns -1. First means: of the clashing pairs, the one whose later file comes first, and of
 // those the one whose earlier file comes first. Inputs that do not exist, outputs whose
 // directory does not exist, and devices or pipes cannot clash. Only the outputs are kept in
-// memory; the walk is made twice.
+// memory; the walk is made twice. An output that is a pipe or socket is refused first (open
+// error "<role> = <name> is a pipe or socket, not a file"). The output directories are
+// locked first, as said above.
 int check_run_files(Console& con, const RunFileWalk& walk);
 // The same over a list.
 int check_run_files(Console& con, const std::vector<RunFile>& files);
@@ -58,16 +71,29 @@ int check_run_files(Console& con, const std::vector<RunFile>& files);
 // name created earlier in the run is dropped (the new one replaces it). Empty when it cannot
 // be created; errno tells why. An output that exists as a device or pipe (the null device) is
 // opened and written in place.
-HostFile create_run_output(Console& con, const std::string& dosName,
-                           std::size_t bufferSize = kOutputBufferSize);
+OutputFile create_run_output(Console& con, const std::string& dosName,
+                             std::size_t bufferSize = kOutputBufferSize);
 
-// The host path at which the output `dosName` can be opened again while it is written, or,
-// when it is no pending output, the existing file `dosName`'s. Returns 0 or -1.
+// The path at which the output `dosName` can be opened again while it is written, or, when it
+// is no pending output, the existing file `dosName`'s host path. Returns 0 or -1.
 int run_output_path(Console& con, const std::string& dosName, std::string& hostPath);
+
+// Opens the output `dosName` (pending, else the existing file) again for reading and writing.
+// Empty when it cannot.
+OutputFile reopen_run_output(Console& con, const std::string& dosName);
+
+// Opens the output `dosName` (pending, else the existing file) again for reading, through the
+// input side of the run's file system. None when it cannot.
+std::unique_ptr<InputFile> read_run_output(Console& con, const std::string& dosName);
 
 // Gives the output `dosName` the second name `linkName` (a hard link), itself an output of
 // the run that appears when the build succeeds. Returns 0 or -1 (errno).
 int link_run_output(Console& con, const std::string& dosName, const std::string& linkName);
+
+// Gives up the pending output `dosName`: its temporary file is removed and it is not put in
+// place, so that the file of that name stays as it was. Without a run, or for an output that
+// is not pending, nothing happens.
+void drop_run_output(Console& con, const std::string& dosName);
 
 // Renames every pending output into place. Returns 0, or -1 after reporting each output that
 // could not be put in place (write error with the output's name and the cause); the others

@@ -123,7 +123,7 @@ TEST(RunOutput, WrittenUnderATemporaryNameAndRenamedOnCommit) {
   const std::string dir = testutil::scratch_dir("run_output_commit");
   testutil::write_file(dir + "/out.img", "earlier");
   TestRun run;
-  HostFile f = create_run_output(run.con, dir + "/OUT.IMG");
+  OutputFile f = create_run_output(run.con, dir + "/OUT.IMG");
   ASSERT_TRUE(f);
   std::fputs("new", f.get());
   ASSERT_EQ(f.close(), 0);
@@ -142,7 +142,7 @@ TEST(RunOutput, DiscardedOrStoppedLeavesWhatWasThere) {
   testutil::write_file(dir + "/out.img", "earlier");
   {
     TestRun run;
-    HostFile f = create_run_output(run.con, dir + "/out.img");
+    OutputFile f = create_run_output(run.con, dir + "/out.img");
     ASSERT_TRUE(f);
     std::fputs("new", f.get());
     f.close();
@@ -152,7 +152,7 @@ TEST(RunOutput, DiscardedOrStoppedLeavesWhatWasThere) {
   EXPECT_EQ(entries(dir), 1);
   {
     TestRun run;
-    HostFile f = create_run_output(run.con, dir + "/out.img");
+    OutputFile f = create_run_output(run.con, dir + "/out.img");
     ASSERT_TRUE(f);
     EXPECT_EQ(run.stop.temps.remove_all(), 0);  // what stop_run does first
   }
@@ -163,11 +163,11 @@ TEST(RunOutput, ALaterOutputOfTheSameNameReplacesTheEarlierOne) {
   const std::string dir = testutil::scratch_dir("run_output_again");
   TestRun run;
   {
-    HostFile f = create_run_output(run.con, dir + "/v.tr0");
+    OutputFile f = create_run_output(run.con, dir + "/v.tr0");
     std::fputs("first", f.get());
   }
   {
-    HostFile f = create_run_output(run.con, dir + "/v.tr0");
+    OutputFile f = create_run_output(run.con, dir + "/v.tr0");
     std::fputs("second", f.get());
   }
   EXPECT_EQ(entries(dir), 1);
@@ -179,7 +179,7 @@ TEST(RunOutput, ASecondNameAppearsWithTheFirst) {
   const std::string dir = testutil::scratch_dir("run_output_link");
   TestRun run;
   {
-    HostFile f = create_run_output(run.con, dir + "/a-cd.img");
+    OutputFile f = create_run_output(run.con, dir + "/a-cd.img");
     std::fputs("records", f.get());
   }
   ASSERT_EQ(link_run_output(run.con, dir + "/a-cd.img", dir + "/a.bin"), 0);
@@ -195,7 +195,7 @@ TEST(RunOutput, ASecondNameAppearsWithTheFirst) {
 TEST(RunOutput, ADeviceIsWrittenInPlace) {
   if (!testutil::file_exists("/dev/null")) GTEST_SKIP() << "no /dev/null";
   TestRun run;
-  HostFile f = create_run_output(run.con, "\\DEV\\NULL");
+  OutputFile f = create_run_output(run.con, "\\DEV\\NULL");
   ASSERT_TRUE(f);
   std::fputs("gone", f.get());
   f.close();

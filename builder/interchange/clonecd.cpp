@@ -73,19 +73,19 @@ std::string make_ccd(const InterchangeDisc& disc) {
     const InterchangeTrack& first = disc.tracks[s.firstTrack];
     const InterchangeTrack& last = disc.tracks[s.firstTrack + s.trackCount - 1];
     entries.push_back(point_values(s.number, 0xA0, first.control, first.number,
-                                   toc_disc_type(s.discType)));
+                                   session_disc_type(disc, s)));
     entries.push_back(point_values(s.number, 0xA1, last.control, last.number, 0));
-    entries.push_back(point_at(s.number, 0xA2, last.control, s.leadOut));
+    entries.push_back(point_at(s.number, 0xA2, last.control, s.leadOut + s.shift));
     for (std::size_t i = s.firstTrack; i < s.firstTrack + s.trackCount; ++i) {
       const InterchangeTrack& t = disc.tracks[i];
-      entries.push_back(point_at(s.number, t.number, t.control, t.indexes.front()));
+      entries.push_back(point_at(s.number, t.number, t.control, t.indexes.front() + t.shift));
     }
     if (k + 1 < disc.sessions.size()) {
       // B0: where the next session's program area begins, and the end of the disc.
       const InterchangeSession& next = disc.sessions[k + 1];
       Entry b0 = point_at(s.number, 0xB0, 0, kDiscOuterFrame - kPregapFrames);
       b0.adr = 5;
-      b0.aFrames = next.start + kPregapFrames;
+      b0.aFrames = next.start + next.shift + kPregapFrames;
       entries.push_back(b0);
       Entry c0 = point_at(s.number, 0xC0, 0, kFirstLeadInFrame - kPregapFrames);
       c0.adr = 5;
@@ -112,9 +112,9 @@ std::string make_ccd(const InterchangeDisc& disc) {
   for (const InterchangeTrack& t : disc.tracks) {
     append_line(out, "[TRACK %d]", t.number);
     append_line(out, "MODE=%d", ccd_mode(t.trackType));
-    if (t.has_pregap()) append_line(out, "INDEX 0=%d", t.start);
+    if (t.has_pregap()) append_line(out, "INDEX 0=%d", t.start + t.shift);
     for (std::size_t i = 0; i < t.indexes.size(); ++i) {
-      append_line(out, "INDEX %d=%d", static_cast<int>(i) + 1, t.indexes[i]);
+      append_line(out, "INDEX %d=%d", static_cast<int>(i) + 1, t.indexes[i] + t.shift);
     }
   }
   return out;

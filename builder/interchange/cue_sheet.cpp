@@ -32,6 +32,11 @@ std::string make_cue_sheet(const InterchangeDisc& disc, const std::string& image
   out += "FILE \"" + imageFileName + "\" BINARY\r\n";
   for (const InterchangeSession& s : disc.sessions) {
     if (sessions) append_line(out, "REM SESSION %02d", s.number);
+    if (disc.absolute() && s.number > 1) {
+      // The gaps in front of the session that the file leaves out.
+      add_time(out, "REM LEAD-IN", kLeadInFrames);
+      add_time(out, "REM PREGAP", kPregapFrames);
+    }
     for (std::size_t k = s.firstTrack; k < s.firstTrack + s.trackCount; ++k) {
       const InterchangeTrack& t = disc.tracks[k];
       append_line(out, "  TRACK %02d %s", t.number, cue_track_mode(t.trackType));
@@ -49,7 +54,12 @@ std::string make_cue_sheet(const InterchangeDisc& disc, const std::string& image
         add_time(out, key, t.indexes[i]);
       }
     }
-    if (sessions) add_time(out, "REM LEAD-OUT", s.leadOutSectors);
+    if (disc.absolute()) {
+      // The lead-out on the disc, which the file leaves out.
+      add_time(out, "REM LEAD-OUT", s.number == 1 ? kFirstLeadOutFrames : kLaterLeadOutFrames);
+    } else if (sessions) {
+      add_time(out, "REM LEAD-OUT", s.leadOutSectors);
+    }
   }
   return out;
 }

@@ -3,7 +3,12 @@
 // `INDEX 00`, `INDEX 01` and further indexes at their places in the file. Every gap of the
 // disc is in the file, so no `PREGAP` or `POSTGAP` is written. A disc of several sessions
 // marks each with `REM SESSION nn` and the length of the lead-out that closes it with
-// `REM LEAD-OUT mm:ss:ff`. Lines end with CR LF.
+// `REM LEAD-OUT mm:ss:ff`: the lead-out sectors the disc image holds. When the later sessions
+// lie at their absolute places, the sheet follows the Redump convention on its one file: the
+// gaps that the file leaves out are given as `REM LEAD-OUT` (the lead-out on the disc, 90
+// seconds behind session 1, 30 behind a later one), then `REM LEAD-IN` and `REM PREGAP` in
+// front of each later session's tracks; INDEX positions stay positions in the file. Lines end
+// with CR LF.
 #pragma once
 
 #include <string>

@@ -251,7 +251,7 @@ void InterchangeWriter::end_session(const TocTable& toc, std::int32_t leadOutSec
   if (isoOpen_) close_iso_volume(lba_);
   if (add_session(disc_, toc, start, leadOutSectors, leadOutType) != 0) {
     print_text(con_, "no interchange files: the disc has more than 99 tracks\n");
-    img_ = HostFile();
+    img_ = OutputFile();
   }
 }
 
@@ -259,9 +259,7 @@ int InterchangeWriter::copy_volume_records(const std::string& imageName,
                                            const std::vector<VolumeRun>& runs) {
   if (runs.empty()) return 0;
   // The image is still under its temporary name while the run writes.
-  std::string imagePath;
-  HostFile image =
-      run_output_path(con_, imageName, imagePath) == 0 ? open_measured_input(imagePath) : HostFile();
+  std::unique_ptr<InputFile> image = read_run_output(con_, imageName);
   if (!image) {
     set_detail(con_, "disc image file = %s", imageName.c_str());
     report_run_error(con_, kErrOpen);
@@ -269,7 +267,6 @@ int InterchangeWriter::copy_volume_records(const std::string& imageName,
   }
   // A run is read and written in pieces of at most a pipeline block.
   std::vector<std::uint8_t> records(kPipelineBlockRecords * kSectorBytes);
-  const int imageFd = ::fileno(image.get());
   for (const VolumeRun& run : runs) {
     // The session whose records hold the run: the last one that begins at or before it.
     const SessionPlace* place = nullptr;
@@ -284,7 +281,7 @@ int InterchangeWriter::copy_volume_records(const std::string& imageName,
       const std::int64_t n = std::min<std::int64_t>(count - done, kPipelineBlockRecords);
       const std::int64_t lba = firstLba + done;
       const auto bytes = static_cast<std::size_t>(n * kRecord);
-      if (read_fully_at(imageFd, run.offset + done * kRecord, records.data(), bytes) != 0) {
+      if (image->read_at(run.offset + done * kRecord, records.data(), bytes) != bytes) {
         set_detail(con_, "disc image file = %s", imageName.c_str());
         report_run_error(con_, kErrRead);
         return kErrRead;
@@ -317,7 +314,7 @@ int InterchangeWriter::copy_volume_records(const std::string& imageName,
 
 void InterchangeWriter::write_text_file(const std::string& name, const std::string& text) {
   if (refuse_taken(name)) return;
-  HostFile f = create_run_output(con_, name);
+  OutputFile f = create_run_output(con_, name);
   if (!f) {
     set_detail(con_, "interchange file = %s", name.c_str());
     report_run_error(con_, kErrOpen);
@@ -353,7 +350,8 @@ void InterchangeWriter::finish_iso() {
       why = "track 1 holds sectors other than Mode 1 or Form 1";
     }
   }
-  if (first == nullptr || first->session != 1) {
+  // CD-DA tracks follow every data track of their session: a CD-DA track 1 is an audio session.
+  if (first == nullptr || first->session != 1 || first->trackType == kTrackCdda) {
     why = "the first session has no data track";
   } else if (first->trackType != kTrackMode1 && first->trackType != kTrackMode2) {
     why = "track 1 holds no Mode 1 or Form 1 data";
@@ -361,6 +359,8 @@ void InterchangeWriter::finish_iso() {
   if (why != nullptr) truncate_or_end(con_, iso_.get(), 0);
   if (iso_.close() != 0) stop_on_write_failure(con_, names_.iso);
   if (why != nullptr) {
+    // No .iso after the run: neither this one nor one left by an earlier run.
+    drop_run_output(con_, names_.iso);
     std::string path;
     if (resolve_output(names_.iso, path) == 0) std::remove(path.c_str());
     print_text(con_, "no interchange file %s: %s\n", names_.iso.c_str(), why);
@@ -410,7 +410,7 @@ Status InterchangeWriter::finish(const std::string& imageName,
   write_text_file(names_.cue, make_cue_sheet(disc_, file_part(link_bin())));
   write_text_file(names_.ccd, make_ccd(disc_));
   if (!refuse_taken(names_.sub)) {
-    HostFile sub = create_image_output(con_, names_.sub);
+    OutputFile sub = create_image_output(con_, names_.sub);
     if (!sub) {
       set_detail(con_, "interchange file = %s", names_.sub.c_str());
       report_run_error(con_, kErrOpen);

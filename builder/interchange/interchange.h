@@ -43,6 +43,7 @@
 
 #include "base/console.h"
 #include "base/result.h"
+#include "host/file_system.h"
 #include "host/hostfs.h"
 #include "interchange/subcode_pq.h"
 #include "interchange/track_model.h"
@@ -124,8 +125,8 @@ class InterchangeWriter final : public RecordSink, public BuildObserver {
   InterchangeNames names_;
   std::vector<std::string> taken_;
   bool wantIso_ = true;  // the .iso name is free
-  HostFile img_;
-  HostFile iso_;
+  OutputFile img_;
+  OutputFile iso_;
   InterchangeDisc disc_;
   RwStore rw_;
   std::vector<SessionPlace> places_;

@@ -164,6 +164,46 @@ TEST(InterchangeCueSheet, SessionsAreMarked) {
   EXPECT_EQ(ccd.find("Session=2\r\nPoint=0xb0"), std::string::npos);
 }
 
+// Session 2 at its absolute place: 11,400 sectors behind session 1's lead-out (1546), so its
+// LSN 0 is disc LSN 12946 (02:54:46 with the pregap frames) while its records follow
+// session 1's in the file at 1546.
+TEST(InterchangeCueSheet, AbsoluteSessionsNameTheGapsAndCcdTheAddresses) {
+  InterchangeDisc two = mixed_disc();
+  TocTable second = mixed_session();
+  second.addressBase = 1546 + 11400;
+  ASSERT_EQ(add_session(two, second, 1546, 10, kTrackMode1), 0);
+  ASSERT_TRUE(two.absolute());
+  const std::string cue = make_cue_sheet(two, "x.bin");
+  EXPECT_NE(cue.find("REM LEAD-OUT 01:30:00\r\nREM SESSION 02\r\nREM LEAD-IN 01:00:00\r\n"
+                     "REM PREGAP 00:02:00\r\n  TRACK 05 MODE1/2352\r\n    INDEX 01 00:20:46\r\n"),
+            std::string::npos)
+      << cue;
+  EXPECT_TRUE(cue.ends_with("REM LEAD-OUT 00:30:00\r\n")) << cue;
+  const std::string ccd = make_ccd(two);
+  // B0: the next program area at 12946 + 150 frames = 02:54:46.
+  EXPECT_NE(ccd.find("Session=1\r\nPoint=0xb0\r\nADR=0x05\r\nControl=0x00\r\nTrackNo=0\r\n"
+                     "AMin=2\r\nASec=54\r\nAFrame=46\r\nALBA=12946\r\n"),
+            std::string::npos)
+      << ccd;
+  EXPECT_NE(ccd.find("Session=2\r\nPoint=0x05\r\nADR=0x01\r\nControl=0x04\r\nTrackNo=0\r\n"
+                     "AMin=0\r\nASec=0\r\nAFrame=0\r\nALBA=-150\r\nZero=0\r\nPMin=2\r\n"
+                     "PSec=54\r\nPFrame=46\r\nPLBA=12946\r\n"),
+            std::string::npos)
+      << ccd;
+  EXPECT_NE(ccd.find("[TRACK 5]\r\nMODE=1\r\nINDEX 1=12946\r\n"), std::string::npos);
+  EXPECT_NE(ccd.find("[TRACK 6]\r\nMODE=2\r\nINDEX 0=" + std::to_string(316 + 12946)),
+            std::string::npos)
+      << ccd;
+  // The subcode's absolute time of session 2's first record (LBA 1546 of the file).
+  const InterchangeTrack* t5 = track_at(two, 1546);
+  ASSERT_NE(t5, nullptr);
+  std::uint8_t q[12];
+  make_q(two, t5, 1546 + 1, q);  // not a catalogue frame
+  EXPECT_EQ(q[7], 0x02);
+  EXPECT_EQ(q[8], 0x54);
+  EXPECT_EQ(q[9], 0x47);
+}
+
 TEST(InterchangeCloneCd, EntriesOfTheMixedDisc) {
   const std::string ccd = make_ccd(mixed_disc());
   EXPECT_EQ(ccd.substr(0, ccd.find("[Entry 0]")),

@@ -46,8 +46,9 @@ void make_q(const InterchangeDisc& disc, const InterchangeTrack* track, std::int
             std::uint8_t* q) {
   std::memset(q, 0, kChannelBytes);
   const std::uint8_t control = track != nullptr ? track->control : 0;
-  const std::int32_t absolute = lba + kPregapFrames;
-  if (!disc.catalogNo.empty() && lba % kCatalogInterval == 0) {
+  const std::int32_t address = lba + (track != nullptr ? track->shift : 0);
+  const std::int32_t absolute = address + kPregapFrames;
+  if (!disc.catalogNo.empty() && address % kCatalogInterval == 0) {
     q[0] = static_cast<std::uint8_t>(control << 4 | 2);
     for (std::size_t j = 0; j < 13 && j < disc.catalogNo.size(); ++j) {
       const auto d = static_cast<std::uint8_t>(disc.catalogNo[j] - '0');

@@ -4,9 +4,10 @@
 //
 // P and Q are made from the disc layout: P is set throughout the pause (index 0) before a
 // track; Q is a mode 1 position (control and ADR 1, track, index, relative time counting up
-// from index 1 and down to index 1 in the pause, a zero byte, absolute time) or, when the
-// disc has a catalogue number, a mode 2 catalog frame in every sector whose LBA is a
-// multiple of 100; the last two bytes hold the CRC-16 of the first ten (x^16 + x^12 + x^5 + 1,
+// from index 1 and down to index 1 in the pause, a zero byte, absolute time: the disc
+// address, LBA plus the track's shift, plus 150) or, when the disc has a catalogue number, a
+// mode 2 catalog frame in every sector whose disc address is a multiple of 100; the last
+// two bytes hold the CRC-16 of the first ten (x^16 + x^12 + x^5 + 1,
 // inverted, high byte first). R to W come from the disc image's CD-DA subcode records
 // (98 bytes: two sync symbols, then 96 symbols whose bits 7 to 0 are the channels P to W);
 // they are zero elsewhere.

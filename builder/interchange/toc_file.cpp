@@ -57,6 +57,14 @@ std::uint8_t toc_disc_type(DiscType type) {
   }
 }
 
+std::uint8_t session_disc_type(const InterchangeDisc& disc, const InterchangeSession& s) {
+  bool audio = s.trackCount > 0;
+  for (std::size_t i = s.firstTrack; i < s.firstTrack + s.trackCount; ++i) {
+    audio = audio && disc.tracks[i].trackType == kTrackCdda;
+  }
+  return audio ? std::uint8_t{0x00} : toc_disc_type(s.discType);
+}
+
 int make_toc_file(const InterchangeDisc& disc, std::string& bytes) {
   bytes.clear();
   if (disc.sessions.size() > 1) return kTocSessions;
@@ -69,7 +77,7 @@ int make_toc_file(const InterchangeDisc& disc, std::string& bytes) {
   const InterchangeTrack& last = disc.tracks.back();
   std::string out;
   put_line(out, first.control, kLeadInTrack, 0, data_form(first.trackType), 0,
-           toc_disc_type(s.discType), 0);
+           session_disc_type(disc, s), 0);
   if (!disc.catalogNo.empty()) put_catalog(out, disc.catalogNo);
   for (const InterchangeTrack& t : disc.tracks) {
     // Track 1 begins with the image's 150 pregap sectors, its index 0 at 00:00:00.

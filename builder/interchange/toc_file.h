@@ -22,6 +22,10 @@ constexpr std::uint8_t kTocFormXa = 4;     // Mode 2 (CD-ROM XA or CD-I) data
 // Byte 6 of the lead-in line for a disc type: 0x00 CD-ROM, 0x10 CD-I, 0x20 CD-ROM XA.
 std::uint8_t toc_disc_type(DiscType type);
 
+// The disc type code of session `s` of `disc`: 0x00 (CD-DA) for a session of CD-DA tracks
+// only, whatever its `Session` line says; else toc_disc_type of its disc type.
+std::uint8_t session_disc_type(const InterchangeDisc& disc, const InterchangeSession& s);
+
 // Why a disc gets no TOC file.
 enum TocResult : int {
   kTocOk = 0,

@@ -22,6 +22,7 @@ int add_session(InterchangeDisc& disc, const TocTable& toc, std::int32_t start,
   fold_volume_toc_entries(entries);
   int number = disc.tracks.empty() ? 0 : disc.tracks.back().number;
   std::vector<InterchangeTrack> tracks;
+  const std::int32_t shift = toc.addressBase != 0 ? toc.addressBase - start : 0;
   for (const TocEntry& e : entries) {
     InterchangeTrack t;
     t.session = static_cast<int>(disc.sessions.size()) + 1;
@@ -29,6 +30,7 @@ int add_session(InterchangeDisc& disc, const TocTable& toc, std::int32_t start,
     t.control = static_cast<std::uint8_t>(e.controlCode & 0x0F);
     t.start = start + e.beginLsn;
     t.end = start + e.endLsn + 1;
+    t.shift = shift;
     if (t.end <= t.start) continue;  // an entry without sectors is no track
     const std::int32_t gap = e.trackType == kTrackCdda ? e.pause : e.pregap;
     std::int32_t first = e.indexes.empty() ? e.beginLsn + gap : e.indexes.front();
@@ -46,6 +48,7 @@ int add_session(InterchangeDisc& disc, const TocTable& toc, std::int32_t start,
   s.start = start;
   s.leadOut = start + toc.leadOutLsn;
   s.leadOutSectors = leadOutSectors;
+  s.shift = shift;
   s.firstTrack = disc.tracks.size();
   s.trackCount = tracks.size();
   disc.tracks.insert(disc.tracks.end(), tracks.begin(), tracks.end());

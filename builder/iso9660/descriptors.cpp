@@ -1,10 +1,13 @@
 #include "iso9660/descriptors.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <cstdio>
 #include <cstring>
 
 #include "base/run_context.h"
+#include "host/file_system.h"
 #include "host/hostfs.h"
 #include "base/bytes.h"
 #include "layout/locate.h"
@@ -41,12 +44,19 @@ void put_header(std::uint8_t* block, std::uint8_t type) {
   block[kVdVersion] = 1;
 }
 
+// Opens the side input `name` (a regular file) in the run's file system, the host's files
+// when the run names none.
+std::unique_ptr<InputFile> open_side_input(Console& con, const std::string& name) {
+  HostFileSystem host;
+  return run_file_system(con, host).open_regular(name);
+}
+
 // Reads exactly `n` bytes of the file `name` into `dest`. Returns 0, -30 when the file cannot
 // be opened, -32 when it yields fewer bytes.
-int read_exactly(const std::string& name, std::uint8_t* dest, std::size_t n) {
-  HostFile f = open_input(name);
+int read_exactly(Console& con, const std::string& name, std::uint8_t* dest, std::size_t n) {
+  const std::unique_ptr<InputFile> f = open_side_input(con, name);
   if (!f) return kErrOpen;
-  return std::fread(dest, 1, n, f.get()) == n ? 0 : kErrRead;
+  return f->read(dest, n) == n ? 0 : kErrRead;
 }
 
 // Reads the optional file of a boot record or partition descriptor into its field; a file
@@ -54,7 +64,7 @@ int read_exactly(const std::string& name, std::uint8_t* dest, std::size_t n) {
 void read_field_file(Console& con, const std::string& name, std::uint8_t* dest, std::size_t n,
                      const char* detailFormat) {
   if (name.empty()) return;
-  const int rc = read_exactly(name, dest, n);
+  const int rc = read_exactly(con, name, dest, n);
   if (rc == 0) return;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
@@ -65,15 +75,15 @@ void read_field_file(Console& con, const std::string& name, std::uint8_t* dest, 
 }
 
 void read_application_use(Console& con, const std::string& name, std::uint8_t* dest) {
-  HostFile f = open_input(name);
+  const std::unique_ptr<InputFile> f = open_side_input(con, name);
   if (!f) {
     set_detail(con, "file = %s", name.c_str());
     report_run_error(con, kErrOpen);
     count_failure(con, &FailureCounts::lostInputs);
     return;
   }
-  std::fread(dest, 1, kApplicationUseSize, f.get());
-  if (std::ferror(f.get())) {
+  f->read(dest, kApplicationUseSize);
+  if (f->failed()) {
     set_detail(con, "reading APPLICATION USE AREA");
     report_run_error(con, kErrRead);
     count_failure(con, &FailureCounts::lostInputs);
@@ -96,7 +106,11 @@ void build_volume_descriptor(Console& con, std::uint8_t* b, const VolumeDescript
   put_both16(b + kVdVolumeSetSize, 1);
   put_both16(b + kVdVolumeSequenceNumber, 1);
   put_both16(b + kVdLogicalBlockSize, vd.logicalBlockSize);
-  const auto& lsns = primary ? layout.primaryPathLsn : layout.secondaryPathLsn;
+  // The path tables at their addresses on the disc; a table that is not there stays 0.
+  std::array<std::uint32_t, 4> lsns = primary ? layout.primaryPathLsn : layout.secondaryPathLsn;
+  for (std::uint32_t& lsn : lsns) {
+    if (lsn != 0) lsn += static_cast<std::uint32_t>(layout.addressBase);
+  }
   put_both32(b + kVdPathTableSize,
              primary ? layout.primaryPathTableSize : layout.secondaryPathTableSize);
   put_le32(b + kVdTypeLPath, lsns[kPathL]);
@@ -124,6 +138,9 @@ void build_volume_descriptor(Console& con, std::uint8_t* b, const VolumeDescript
   if ((session.discType == kDiscRomxa || session.discType == kDiscSemixa) &&
       !vd.applicationUseFile.empty()) {
     read_application_use(con, vd.applicationUseFile, b + kVdApplicationUse);
+  } else if (primary && session.firstTrack && session.firstTrack->trackType == kTrackMode2) {
+    // The CD-ROM XA mark that Video CD and CD-i Bridge players look for.
+    std::memcpy(b + kVdApplicationUse + kXaMarkOffset, kXaMark, sizeof kXaMark - 1);
   }
 }
 
@@ -153,7 +170,7 @@ std::int32_t write_system_area(Console& con, const RunOptions& options, VolumeOu
   Block block;
   if (options.printIso) print_sector_event(con, false, lsn, "write System Area\n");
   if (!session.systemAreaFile.empty()) {
-    HostFile f = open_input(session.systemAreaFile);
+    const std::unique_ptr<InputFile> f = open_side_input(con, session.systemAreaFile);
     if (!f) {
       set_detail(con, "file = %s", session.systemAreaFile.c_str());
       report_run_error(con, kErrOpen);
@@ -161,7 +178,7 @@ std::int32_t write_system_area(Console& con, const RunOptions& options, VolumeOu
     } else {
       for (;;) {
         std::memset(block, 0, sizeof block);
-        const std::size_t n = std::fread(block, 1, sizeof block, f.get());
+        const std::size_t n = f->read(block, sizeof block);
         if (n > 0) {
           if (lsn >= kFirstDescriptorLsn) {
             set_detail(con, "too big SYSTEM AREA, omitted");
@@ -173,7 +190,7 @@ std::int32_t write_system_area(Console& con, const RunOptions& options, VolumeOu
           ++lsn;
         }
         if (n < sizeof block) {
-          if (std::ferror(f.get())) {
+          if (f->failed()) {
             set_detail(con, "reading SYSTEM AREA");
             report_run_error(con, kErrRead);
             count_failure(con, &FailureCounts::lostInputs);
@@ -238,7 +255,9 @@ std::int32_t write_descriptors(Console& con, const RunOptions& options, VolumeOu
         build_partition(con, block, vd);
         break;
     }
-    emit_block_or_end(con, out, block, lsn, "writing PVD record");
+    emit_block_or_end(con, out, block, lsn, "writing PVD record",
+                      vd.kind == kPrimaryVolume ? VolumeSector::kPrimaryDescriptor
+                                                : VolumeSector::kPlain);
     ++lsn;
   }
   return lsn;
@@ -252,7 +271,7 @@ std::int32_t write_terminator(Console& con, const RunOptions& options, VolumeOut
   if (options.printIso) {
     print_sector_event(con, false, lsn, "write Volume Description Terminatior\n");
   }
-  emit_block_or_end(con, out, block, lsn, "writing VDT recored");
+  emit_block_or_end(con, out, block, lsn, "writing VDT recored", VolumeSector::kLast);
   return lsn + 1;
 }
 

@@ -50,6 +50,10 @@ constexpr std::size_t kVdExpirationDate = 847;       // 17
 constexpr std::size_t kVdEffectiveDate = 864;        // 17
 constexpr std::size_t kVdFileStructureVersion = 881;
 constexpr std::size_t kVdApplicationUse = 883;       // 512
+// The CD-ROM XA mark in the application use area of the primary descriptor of a disc whose
+// first track is Mode 2 (when no ApplicationUse file fills the area): byte 1024 of the sector.
+constexpr std::size_t kXaMarkOffset = 141;
+constexpr char kXaMark[] = "CD-XA001";
 constexpr std::size_t kApplicationUseSize = 512;
 
 // Boot record, byte offsets.

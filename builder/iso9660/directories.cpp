@@ -54,8 +54,12 @@ void renumber(PathList& list) {
 // Fills sectors with path table records as they come; records run across sectors.
 class PathTableSink {
  public:
-  PathTableSink(Console& con, VolumeOutput& out, std::int32_t lsn)
-      : con_(con), out_(out), lsn_(lsn) {
+  // `bytes`: the size of the table, whose last sector is marked as such.
+  PathTableSink(Console& con, VolumeOutput& out, std::int32_t lsn, std::uint32_t bytes)
+      : con_(con), out_(out), lsn_(lsn),
+        lastLsn_(lsn + static_cast<std::int32_t>((bytes + kLogicalBlockBytes - 1) /
+                                                 kLogicalBlockBytes) -
+                 1) {
     std::memset(block_, 0, sizeof block_);
   }
 
@@ -77,7 +81,8 @@ class PathTableSink {
 
  private:
   void flush() {
-    emit_block_or_end(con_, out_, block_, lsn_, "writing PATH table");
+    emit_block_or_end(con_, out_, block_, lsn_, "writing PATH table",
+                      lsn_ == lastLsn_ ? VolumeSector::kLast : VolumeSector::kPlain);
     ++lsn_;
     used_ = 0;
     std::memset(block_, 0, sizeof block_);
@@ -86,6 +91,7 @@ class PathTableSink {
   Console& con_;
   VolumeOutput& out_;
   std::int32_t lsn_;
+  std::int32_t lastLsn_;
   std::size_t used_ = 0;
   Block block_;
 };
@@ -115,8 +121,9 @@ class DirectoryWriter {
   std::int32_t write(const DirEntry& dir, std::int32_t lsn);
 
  private:
-  void emit(const std::uint8_t* block, const char* detail) {
-    emit_block_or_end(con_, out_, block, lsn_, detail);
+  void emit(const std::uint8_t* block, const char* detail,
+            VolumeSector kind = VolumeSector::kPlain) {
+    emit_block_or_end(con_, out_, block, lsn_, detail, kind);
     ++lsn_;
   }
   void write_extent(const DirEntry& dir);
@@ -127,13 +134,30 @@ class DirectoryWriter {
   VolumePatchTable& table_;
   bool secondary_;
   const DirEntry& root_;
+  const DirEntry* lastExtent_ = nullptr;  // written last; its last sector is marked as such
   DirectoryDetails details_;
   std::int32_t lsn_ = 0;
   Block block_;
 };
 
+// The directory whose extent the pre-order walk from `dir` writes last: the last
+// subdirectory, down to one without subdirectories.
+const DirEntry* last_extent(const DirEntry& dir, bool secondary) {
+  const DirEntry* d = &dir;
+  for (;;) {
+    const std::vector<DirEntry*>& list = secondary ? d->dir->secondaryChildren : d->dir->children;
+    const DirEntry* next = nullptr;
+    for (std::size_t i = 2; i < list.size(); ++i) {
+      if (list[i]->is_directory()) next = list[i];
+    }
+    if (next == nullptr) return d;
+    d = next;
+  }
+}
+
 std::int32_t DirectoryWriter::write(const DirEntry& dir, std::int32_t lsn) {
   lsn_ = lsn;
+  lastExtent_ = last_extent(dir, secondary_);
   write_extent(dir);
   return lsn_;
 }
@@ -177,10 +201,18 @@ void DirectoryWriter::write_extent(const DirEntry& dir) {
     }
     used += len;
   }
-  emit(block_, details_.lastSector);
+  const bool lastExtent = &dir == lastExtent_;
+  const auto marked = [&] {
+    return lastExtent && static_cast<std::uint32_t>(lsn_ + 1 - first) >= size
+               ? VolumeSector::kLast
+               : VolumeSector::kPlain;
+  };
+  emit(block_, details_.lastSector, marked());
 
   std::memset(block_, 0, sizeof block_);
-  while (static_cast<std::uint32_t>(lsn_ - first) < size) emit(block_, details_.zeroAfter);
+  while (static_cast<std::uint32_t>(lsn_ - first) < size) {
+    emit(block_, details_.zeroAfter, marked());
+  }
 
   for (std::size_t i = 2; i < list.size(); ++i) {
     if (list[i]->is_directory()) write_extent(*list[i]);
@@ -207,7 +239,12 @@ std::int32_t write_path_table(Console& con, const RunOptions& options, PathList&
   if (options.printIso) {
     print_sector_event(con, false, lsn, little ? "write L-path Table \n" : "write M-path Table \n");
   }
-  PathTableSink sink(con, out, lsn);
+  std::uint32_t bytes = 0;
+  for (const PathEntry* p : list) {
+    const bool root = p->identifier.empty();
+    bytes += path_record_size(root ? 1 : std::min<std::size_t>(p->identifier.size(), 255));
+  }
+  PathTableSink sink(con, out, lsn, bytes);
   std::uint8_t rec[8 + 256 + 1];
   for (const PathEntry* p : list) {
     const bool root = p->identifier.empty();

@@ -291,6 +291,58 @@ TEST(DirectoryRecords, MinLengthIsWrittenAsZeroSectors) {
   EXPECT_EQ(get_le32(mid + 10), 6144u);
 }
 
+// Each sector is emitted with its kind, which a Mode 2 first track's subheaders show: the
+// primary descriptor; the terminator, the last sector of each path table and the volume's
+// last directory sector (here the last zero sector of a MinLength) end a structure.
+TEST(DirectoryRecords, SectorKindsMarkTheEndsOfStructures) {
+  struct Case {
+    const char* name;
+    int tableDirectories;  // root subdirectories that make the path tables longer
+    std::uint16_t lastMinLength;
+    // LSNs of kLast sectors before the last directory sector (the volume's last sector,
+    // also kLast); 16 is the primary descriptor.
+    std::vector<std::size_t> ends;
+    std::size_t sectors;  // 0: not checked
+  };
+  const std::vector<Case> cases = {
+      // Terminator 17, L table 18, M table 19, root 20, ZLAST 21..23.
+      {"one-sector tables, last directory padded", 0, 6144, {17, 18, 19}, 24},
+      // 2050-byte tables: L 18..19, M 20..21, then the directories.
+      {"two-sector tables", 127, 0, {17, 19, 21}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TreeBuilder b;
+    auto s = b.session();
+    b.descriptor(*s, kPrimaryVolume, 16);
+    Directory& root = b.first_track(*s);
+    char name[16];
+    for (int i = 0; i < c.tableDirectories; ++i) {
+      std::snprintf(name, sizeof name, "D%07d", i);
+      b.dir(root, name);
+    }
+    b.dir(root, "ZLAST").minLength = c.lastMinLength;
+    Volume vol;
+    write_all(*s, vol);
+    if (c.sectors != 0) {
+      EXPECT_EQ(vol.out.kinds.size(), c.sectors);
+    }
+    ASSERT_EQ(vol.out.kinds.size(), vol.out.block_count());
+    for (std::size_t lsn = 0; lsn < vol.out.kinds.size(); ++lsn) {
+      VolumeSector expected = VolumeSector::kPlain;
+      if (lsn == 16) expected = VolumeSector::kPrimaryDescriptor;
+      if (std::find(c.ends.begin(), c.ends.end(), lsn) != c.ends.end() ||
+          lsn + 1 == vol.out.kinds.size()) {
+        expected = VolumeSector::kLast;
+      }
+      EXPECT_EQ(vol.out.kinds[lsn], expected) << "LSN " << lsn;
+    }
+  }
+  EXPECT_EQ(xa_volume_submode(VolumeSector::kPlain), 0x08);
+  EXPECT_EQ(xa_volume_submode(VolumeSector::kPrimaryDescriptor), 0x09);
+  EXPECT_EQ(xa_volume_submode(VolumeSector::kLast), 0x89);
+}
+
 TEST(DirectoryRecords, EventLinesWithPrintIso) {
   TreeBuilder b;
   auto s = b.session();

@@ -19,6 +19,12 @@ class MemoryVolumeOutput final : public VolumeOutput {
     lsns.push_back(lsn);
     return 0;
   }
+  int emit_marked_block(const std::uint8_t* block, std::int32_t lsn,
+                        VolumeSector kind) override {
+    const int result = emit_block(block, lsn);
+    if (result == 0) kinds.push_back(kind);
+    return result;
+  }
   std::int64_t next_data_position() override {
     return static_cast<std::int64_t>(data.size());
   }
@@ -36,6 +42,8 @@ class MemoryVolumeOutput final : public VolumeOutput {
 
   std::vector<std::uint8_t> data;
   std::vector<std::int32_t> lsns;  // the LSN passed with each sector
+  // The kind of each sector emitted through emit_marked_block (a plain emit_block adds none).
+  std::vector<VolumeSector> kinds;
   long failEmitAt = -1;   // this emit_block call (from 0) and all after it fail
   long failPatchAt = -1;  // this patch call (from 0) and all after it fail
   long patchCalls = 0;

@@ -73,7 +73,7 @@ int set_file_location(Console& con, VolumeOutput& out, const VolumePatchTable& t
   FilePatchSites s;
   if (!table.files.find(file, s) || s.primaryLocation == 0) return 1;
   std::uint8_t field[8];
-  put_both32(field, static_cast<std::uint32_t>(lsn));
+  put_both32(field, static_cast<std::uint32_t>(lsn + table.addressBase));
   patch_or_end(con, out, s.primaryLocation, field, "setting Location to Directory Records\n");
   if (s.secondaryLocation != 0) {
     patch_or_end(con, out, s.secondaryLocation, field, "setting Location to Directory Records\n");
@@ -93,7 +93,7 @@ int FileLocationPatcher::set(const File& file, std::int32_t lsn, std::uint32_t l
   if (!table_.files.find(file, sites) || sites.primaryLocation == 0) return 1;
   // The location and the data length behind it, as one run of 16 bytes.
   std::uint8_t fields[16];
-  put_both32(fields, static_cast<std::uint32_t>(lsn));
+  put_both32(fields, static_cast<std::uint32_t>(lsn + table_.addressBase));
   put_both32(fields + kSizeAfterLocation, length);
   add(sites.primaryLocation, fields, 16);
   if (sites.secondaryLocation != 0) add(sites.secondaryLocation, fields, 16);
@@ -123,7 +123,7 @@ void FileLocationPatcher::flush() {
 void patch_session_size(Console& con, VolumeOutput& out, const VolumePatchTable& table,
                         std::int32_t size) {
   std::uint8_t field[8];
-  put_both32(field, static_cast<std::uint32_t>(size));
+  put_both32(field, static_cast<std::uint32_t>(size + table.addressBase));
   for (const std::int64_t pos : table.volumeSpaceSizePositions) {
     patch_or_end(con, out, pos, field, "set session size to PVD(SVD)");
   }

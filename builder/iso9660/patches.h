@@ -57,6 +57,9 @@ class FilePatchSiteTable {
 };
 
 struct VolumePatchTable {
+  // The absolute LSN of the session's LSN 0, added to every file location and to the session
+  // size written here: 0, or where a later session lies with absolute session addresses.
+  std::int32_t addressBase = 0;
   // Volume space size fields, one per written primary or supplementary descriptor.
   std::vector<std::int64_t> volumeSpaceSizePositions;
   // File location and file size location tables: unique within the run however many files
@@ -64,7 +67,8 @@ struct VolumePatchTable {
   FilePatchSiteTable files;
 };
 
-// Writes `lsn` and `length` (bytes), both byte orders, into every directory record of
+// Writes `lsn` (of the session; the table's addressBase is added) and `length` (bytes), both
+// byte orders, into every directory record of
 // `file` already in `out`, then puts the write position back to the end. Returns 0, or 1
 // when the file has no record in the table (nothing is written). A failed write reports -31
 // and ends the run with exit code 1.
@@ -104,8 +108,9 @@ class FileLocationPatcher {
   std::vector<PlacedBytes> pending_;
 };
 
-// Writes the session size (LSN of the lead-out), both byte orders, into every recorded volume
-// space size field of `out`. A failed write reports -31 and ends the run with exit code 1.
+// Writes the session size (LSN of the lead-out) plus the table's addressBase, both byte
+// orders, into every recorded volume space size field of `out`: the volume space counts
+// from LSN 0 of the disc. A failed write reports -31 and ends the run with exit code 1.
 void patch_session_size(Console& con, VolumeOutput& out, const VolumePatchTable& table,
                         std::int32_t size);
 

@@ -11,10 +11,10 @@
 namespace kwb {
 
 void emit_block_or_end(Console& con, VolumeOutput& out, const std::uint8_t* block,
-                       std::int32_t lsn, const char* detail) {
+                       std::int32_t lsn, const char* detail, VolumeSector kind) {
   const int before = errno;
   errno = 0;
-  if (out.emit_block(block, lsn) == 0) {
+  if (out.emit_marked_block(block, lsn, kind) == 0) {
     errno = before;
     return;
   }

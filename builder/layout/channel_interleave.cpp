@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::int64_t kNone = -1;
 
-std::int64_t unit_of(const ChannelSourceSpec& s) { return std::max<std::uint16_t>(s.unitSize, 1); }
+std::int64_t unit_of(const ChannelSourceSpec& s) { return std::max<std::uint32_t>(s.unitSize, 1); }
 
 // l: from a source's first sector to the sector after its last unit when that unit is full.
 std::int64_t full_span(const ChannelSourceSpec& s) {
@@ -71,7 +71,7 @@ void report(Console& con, int code, Detail detail, const char* name) {
 struct ListedChannel {
   std::size_t channel;
   std::int64_t position;
-  std::uint16_t unitSize;  // of its last placed source; 0 while not placed
+  std::uint32_t unitSize;  // of its last placed source; 0 while not placed
 };
 
 // First free position: from 0, each listed channel whose position equals the running value
@@ -120,7 +120,7 @@ bool place_fixed_channel(Placement& p, std::vector<ListedChannel>& list, ListedC
   for (std::uint32_t i = 0; i < spec.sources.size(); ++i) {
     const ChannelSourceSpec& s = spec.sources[i];
     if (s.sectorCount == 0) continue;
-    self.unitSize = static_cast<std::uint16_t>(unit_of(s));
+    self.unitSize = static_cast<std::uint32_t>(unit_of(s));
     const std::int64_t l = full_span(s);
     std::int64_t start = 0;
     if (s.endTimeFRelative) {

@@ -34,7 +34,9 @@ constexpr std::int64_t kMaxConfigEntries = std::int64_t{1} << 24;
 // One `FileSource` of a channel as the placement sees it.
 struct ChannelSourceSpec {
   std::uint32_t sectorCount = 0;  // sectors the source fills; 0: it cannot be measured
-  std::uint16_t unitSize = 1;     // 0 counts as 1
+  // 0 counts as 1. A `UnitSize` is at most 65535; a multiplex channel is one unit of its
+  // whole length.
+  std::uint32_t unitSize = 1;
   std::uint16_t gapSize = 0;
   std::int32_t beginTimeF = 0;    // 0 = not given
   bool beginTimeFRelative = false;  // `BeginTimeF +`

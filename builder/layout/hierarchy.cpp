@@ -257,6 +257,12 @@ void Scanner::fill_directory_record(DirEntry& e, const Directory& block, std::st
   f.ownerId = block.sysOwnerId;
   f.xaAttributes = static_cast<std::uint16_t>(kXaDirectory | permission_bits(block));
   if (trackType_ == kTrackCdda) f.xaAttributes |= kXaCdda;
+  // On a disc whose first track is Mode 2 every directory lies in Form 1 sectors of that
+  // track, and its record says so, as those of Video CDs do.
+  if (trackType_ == kTrackMode2 && session_.firstTrack &&
+      session_.firstTrack->trackType == kTrackMode2) {
+    f.xaAttributes |= kXaForm1;
+  }
   take_records(e, id.size(), secondaryId.size());
   build_record(e.record.data(), f);
   if (layout_.supplementaryPresent) {

@@ -173,6 +173,10 @@ struct SessionLayout {
   std::unique_ptr<Directory> emptyRoot;
 
   // Location phase.
+  // The absolute LSN of the session's LSN 0, which every location written into the volume
+  // structures adds (directory records, path table records, descriptors); 0 unless a later
+  // session lies at its absolute place. The LSNs kept here stay those of the session.
+  std::int32_t addressBase = 0;
   std::uint16_t descriptorCount = 0;  // volume entries plus 1 for the terminator
   std::int32_t descriptorSetEnd = 0;  // LSN of the terminator
   std::int32_t locateStart = 0;       // LSN after the terminator

@@ -32,8 +32,10 @@ std::int32_t place_path_tables(std::uint32_t tableSize, bool optionalL, bool opt
   return lsn;
 }
 
-void set_extent(std::uint8_t* record, std::int32_t lsn, std::uint32_t sectors) {
-  put_both32(record + kRecLocation, static_cast<std::uint32_t>(lsn));
+// Writes the extent at the session's `lsn` into `record`, at its address on the disc.
+void set_extent(const SessionLayout& layout, std::uint8_t* record, std::int32_t lsn,
+                std::uint32_t sectors) {
+  put_both32(record + kRecLocation, static_cast<std::uint32_t>(lsn + layout.addressBase));
   put_both32(record + kRecDataLength, sectors * kUserDataBytes);
 }
 
@@ -46,14 +48,14 @@ std::int32_t assign_primary(Console& con, SessionLayout& layout, DirEntry& d,
   DirectoryPart& part = *d.dir;
   part.location = a;
   part.sectors = extent_sectors(d, false);
-  set_extent(d.record.data(), part.location, part.sectors);
-  if (part.pathEntry) part.pathEntry->location = static_cast<std::uint32_t>(a);
-  set_extent(part.children[0]->record.data(), part.location, part.sectors);
-  set_extent(part.children[1]->record.data(), parent.dir->location, parent.dir->sectors);
+  set_extent(layout, d.record.data(), part.location, part.sectors);
+  if (part.pathEntry) part.pathEntry->location = static_cast<std::uint32_t>(a + layout.addressBase);
+  set_extent(layout, part.children[0]->record.data(), part.location, part.sectors);
+  set_extent(layout, part.children[1]->record.data(), parent.dir->location, parent.dir->sectors);
   a += static_cast<std::int32_t>(part.sectors);
   for (std::size_t i = 2; i < part.children.size(); ++i) {
     DirEntry& e = *part.children[i];
-    put_both32(e.record.data() + kRecLocation, static_cast<std::uint32_t>(a));
+    put_both32(e.record.data() + kRecLocation, static_cast<std::uint32_t>(a + layout.addressBase));
     a = assign_primary(con, layout, e, d, a);
   }
   return a;
@@ -66,18 +68,20 @@ std::int32_t assign_secondary(Console& con, SessionLayout& layout, DirEntry& d,
   DirectoryPart& part = *d.dir;
   part.secondaryLocation = a;
   part.secondarySectors = extent_sectors(d, true);
-  set_extent(d.secondaryRecord.data(), part.secondaryLocation, part.secondarySectors);
+  set_extent(layout, d.secondaryRecord.data(), part.secondaryLocation, part.secondarySectors);
   if (part.pathEntry && part.pathEntry->secondary) {
-    part.pathEntry->secondary->location = static_cast<std::uint32_t>(a);
+    part.pathEntry->secondary->location = static_cast<std::uint32_t>(a + layout.addressBase);
   }
   const std::vector<DirEntry*>& list = part.secondaryChildren;
-  set_extent(list[0]->secondaryRecord.data(), part.secondaryLocation, part.secondarySectors);
-  set_extent(list[1]->secondaryRecord.data(), parent.dir->secondaryLocation,
+  set_extent(layout, list[0]->secondaryRecord.data(), part.secondaryLocation,
+             part.secondarySectors);
+  set_extent(layout, list[1]->secondaryRecord.data(), parent.dir->secondaryLocation,
              parent.dir->secondarySectors);
   a += static_cast<std::int32_t>(part.secondarySectors);
   for (std::size_t i = 2; i < list.size(); ++i) {
     DirEntry& e = *list[i];
-    put_both32(e.secondaryRecord.data() + kRecLocation, static_cast<std::uint32_t>(a));
+    put_both32(e.secondaryRecord.data() + kRecLocation,
+               static_cast<std::uint32_t>(a + layout.addressBase));
     a = assign_secondary(con, layout, e, d, a);
   }
   return a;

@@ -52,6 +52,10 @@ struct TocTable {
   std::string catalogNo;  // up to 13 digits, empty when the script gives none; kept by resets
   DiscType discType = kDiscCdrom;  // of the session
   std::int32_t leadOutLsn = 0;     // LSN at which the session's lead-out begins
+  // The absolute LSN of the session's LSN 0 on the disc: 0, or where a later session lies
+  // with absolute session addresses. The LSNs of the tables stay those of the session; the
+  // writers of their files add it. Kept by resets: the build sequence sets it per session.
+  std::int32_t addressBase = 0;
   std::vector<TocEntry> entries;   // in creation order
 };
 

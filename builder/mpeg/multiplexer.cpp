@@ -58,7 +58,7 @@ class StampFeed final : public AccessUnitFeed {
 };
 
 // What a sector about to be finished is, for the buffer model and the Video CD margins.
-enum SectorKind : std::uint8_t { kPackSector, kDataSector, kMarginSector };
+enum SectorKind : std::uint8_t { kPackSector, kDataSector, kMarginSector, kLastMarginSector };
 
 
 const char* type_letter(MuxStreamType t) {
@@ -96,18 +96,45 @@ struct StreamRun {
   std::unique_ptr<StampFeed> feed;
 };
 
-class Multiplex {
- public:
-  Multiplex(const MuxEnv& env, MuxJob& job, const MuxRunParams& params)
-      : env_(env), con_(*env.con), job_(job), params_(params) {}
+}  // namespace
 
-  int run();
-  // Sectors made (and, in a writing run, handed to the sink) so far.
+// One run of the multiplexer, pulled a sector at a time.
+class MuxSectorSource::Run {
+ public:
+  Run(const MuxEnv& env, MuxJob& job, const MuxRunParams& params, bool writing)
+      : env_(env), con_(*env.con), job_(job), params_(params), writing_(writing) {}
+
+  int open();
+  int next(std::int32_t lsn, MuxEof eof);
+  void abandon() {
+    if (!failed_ && !closed_) fail();
+  }
   std::uint32_t made() const { return made_; }
+  const std::uint8_t* record() const { return record_.get(); }
+  const XaSubheader& subheader() const { return subheader_; }
 
  private:
+  // What the schedule gives the next sector to.
+  struct Turn {
+    enum Kind : std::uint8_t { kMargin, kSystemHeader, kStream, kPadding, kEnd } kind = kEnd;
+    std::size_t stream = 0;
+  };
+
   int fail();
+  int close();
+  // The file's share of the disc's sectors: unit of every span.
+  std::int64_t share_unit() const { return job_.shareGap == 0 ? 1 : job_.shareUnit; }
+  std::int64_t share_span() const {
+    return job_.shareGap == 0 ? 1 : std::int64_t{job_.shareUnit} + job_.shareGap;
+  }
   int prepare();
+  // The schedule: which stream (or padding) gets the next sector. All of its state (the
+  // accumulators, the padding rate, the place in the round) changes here only.
+  Turn next_turn();
+  // BUFFER's choice after the system headers: data streams by their rate accumulators,
+  // audio and video by the buffer model, padding when none of them is due.
+  Turn buffer_turn();
+  int make_turn(const Turn& turn);
   int make_system_header_sector(StreamRun& s);
   int make_video_sector(StreamRun& s);
   int make_audio_sector(StreamRun& s);
@@ -124,10 +151,13 @@ class Multiplex {
   // BUFFER: the first audio presentation time is the first video presentation time.
   void align_audio();
   bool first_stamp(const MuxStream& m, StampRecord& record);
-  int run_buffer_schedule();
   // Under VideoCD only the last stream to end closes the system stream: the end code and
   // end-of-record go on its end pack; other streams leave four zero bytes instead.
   bool closes_stream() const { return !job_.videoCd || ended_ + 1 == runs_.size(); }
+  // The SCR of a pack at `lsn`: scrStep ticks per sector from the file's first pack.
+  std::uint64_t clock_at(std::int32_t lsn) const {
+    return (16 + static_cast<std::uint64_t>(lsn - clockLsn_) * rates_.scrStep) & kClockMask;
+  }
   // Pack header and the packet start code of `s` in the user data, which it returns.
   std::uint8_t* start_packet(const StreamRun& s);
   int finish_sector(XaSubheader sh);
@@ -149,30 +179,46 @@ class Multiplex {
       ++ended_;
     }
   }
+  // The sector's bytes for `mpegOut`: 2332 from byte 16, or the pack alone (PacksOnly).
+  int write_output();
 
-  const MuxEnv& env_;
+  const MuxEnv env_;
   Console& con_;
   MuxJob& job_;
-  const MuxRunParams& params_;
+  const MuxRunParams params_;
+  const bool writing_;
   std::vector<StreamRun> runs_;
   std::unique_ptr<std::uint8_t[]> record_;
   std::unique_ptr<ByteWriter> mpegOut_;
   bool mpegOutCreated_ = false;
   MuxRates rates_;
+  double cdShare_ = 0;  // bit/s of Form 2 user data the file's own sectors carry
   double padRate_ = 0;
   double padNow_ = 0;
   double padAcc_ = 0;
   std::uint64_t scr_ = 16;
+  std::int32_t clockLsn_ = 0;  // the LSN of the file's first pack (SCR 16)
+  bool clockSet_ = false;
   std::int32_t lsn_ = 0;
   std::uint32_t made_ = 0;
   std::size_t ended_ = 0;
+  std::size_t headerNext_ = 0;  // next stream whose system header sector is due
+  std::size_t roundNext_ = 0;   // next stream of the schedule's round
+  MuxEof eof_ = MuxEof::kOwn;
+  XaSubheader subheader_;
+  bool outPending_ = false;  // the sector given out still goes to mpegOut
+  bool done_ = false;
   bool failed_ = false;
+  bool closed_ = false;
   std::unique_ptr<DecoderBufferModel> model_;
   SectorKind kind_ = kPackSector;
+  int frontMarginLeft_ = 0;  // Video CD margin sectors still to give
+  int rearMarginLeft_ = 0;
 };
 
-int Multiplex::fail() {
+int MuxSectorSource::Run::fail() {
   failed_ = true;
+  closed_ = true;
   runs_.clear();  // closes the stream and stamp files
   if (mpegOut_) {
     mpegOut_->close();
@@ -183,8 +229,8 @@ int Multiplex::fail() {
   return -1;
 }
 
-long Multiplex::read_stream(StreamRun& s, std::uint8_t* dest, std::size_t n) {
-  if (params_.sink == nullptr) {
+long MuxSectorSource::Run::read_stream(StreamRun& s, std::uint8_t* dest, std::size_t n) {
+  if (!writing_) {
     // The planning run only counts: the bytes a read would give follow from the length.
     const std::int64_t left = s.length - s.position;
     const long got = static_cast<long>(left < static_cast<std::int64_t>(n) ? left : static_cast<std::int64_t>(n));
@@ -200,7 +246,7 @@ long Multiplex::read_stream(StreamRun& s, std::uint8_t* dest, std::size_t n) {
   return got;
 }
 
-bool Multiplex::take_stamp(StreamRun& s, std::int64_t limit, StampRecord& out) {
+bool MuxSectorSource::Run::take_stamp(StreamRun& s, std::int64_t limit, StampRecord& out) {
   bool found = false;
   if (!s.stamps) return false;
   for (;;) {
@@ -221,7 +267,7 @@ bool Multiplex::take_stamp(StreamRun& s, std::int64_t limit, StampRecord& out) {
   }
 }
 
-void Multiplex::zero_final_bytes(StreamRun& s, std::uint8_t* data, std::int64_t start,
+void MuxSectorSource::Run::zero_final_bytes(StreamRun& s, std::uint8_t* data, std::int64_t start,
                                  std::size_t n) {
   if (!s.m->flush || s.length < 2) return;
   static constexpr std::uint8_t kFinal[2] = {0x01, 0xB7};
@@ -234,7 +280,7 @@ void Multiplex::zero_final_bytes(StreamRun& s, std::uint8_t* data, std::int64_t 
   }
 }
 
-std::size_t Multiplex::append_tail(StreamRun& s, std::uint8_t* payload, std::size_t used,
+std::size_t MuxSectorSource::Run::append_tail(StreamRun& s, std::uint8_t* payload, std::size_t used,
                                    std::size_t capacity, std::uint8_t runoutFill, bool data) {
   if (s.flushLeft > 0) {
     s.flushBegun = true;
@@ -268,11 +314,13 @@ std::size_t Multiplex::append_tail(StreamRun& s, std::uint8_t* payload, std::siz
   return used;
 }
 
-int Multiplex::finish_sector(XaSubheader sh) {
+int MuxSectorSource::Run::finish_sector(XaSubheader sh) {
   std::uint8_t* rec = record_.get();
   const SectorKind kind = kind_;
   kind_ = kPackSector;
-  if (ended_ == runs_.size() && !job_.videoCd) {
+  // A Video CD's last sector is its last margin sector.
+  const bool last = job_.videoCd ? kind == kLastMarginSector : ended_ == runs_.size();
+  if ((eof_ == MuxEof::kOwn && last) || eof_ == MuxEof::kSet) {
     sh.submode = static_cast<std::uint8_t>(sh.submode | kSubmodeEof);
   }
   if (model_ && kind == kPackSector) {
@@ -294,7 +342,7 @@ int Multiplex::finish_sector(XaSubheader sh) {
                static_cast<long>(lsn_));
     return -1;
   }
-  if (params_.sink != nullptr) {
+  if (writing_) {
     put_sync(rec);
     put_xa_subheader(rec, sh);
     if ((sh.submode & kSubmodeForm2) != 0) {
@@ -302,25 +350,32 @@ int Multiplex::finish_sector(XaSubheader sh) {
     } else {
       finish_form1(*env_.tables, rec, false);
     }
-    if (params_.sink->put_sector(lsn_, sh, rec) != 0) {
-      print_text(con_, "[Mux ERROR] Sector can't be written (LSN %ld).\n",
-                 static_cast<long>(lsn_));
-      return -1;
-    }
   }
-  // Counted as soon as the sink has it: a failure of mpegOut below leaves it written.
-  ++lsn_;
+  subheader_ = sh;
   ++made_;
-  if (mpegOut_ && mpegOut_->write(rec + 16, 2332) != 0) {
-    print_text(con_, "[Mux ERROR] File Can't Write (%s)\n", params_.outName.c_str());
-    return -1;
-  }
-  if (kind != kMarginSector) scr_ = (scr_ + rates_.scrStep) & kClockMask;
-  print_progress();
+  outPending_ = mpegOut_ != nullptr;
   return 0;
 }
 
-void Multiplex::print_progress() {
+int MuxSectorSource::Run::write_output() {
+  outPending_ = false;
+  const std::uint8_t* rec = record_.get();
+  int r = 0;
+  if (job_.packsOnly) {
+    // Data sectors carry no pack: they are no part of the system stream.
+    static constexpr std::uint8_t kPackStart[4] = {0x00, 0x00, 0x01, 0xBA};
+    if (std::memcmp(rec + 24, kPackStart, 4) == 0) r = mpegOut_->write(rec + 24, kMuxUserData);
+  } else {
+    r = mpegOut_->write(rec + 16, 2332);
+  }
+  if (r != 0) {
+    print_text(con_, "[Mux ERROR] File Can't Write (%s)\n", params_.outName.c_str());
+    return -1;
+  }
+  return 0;
+}
+
+void MuxSectorSource::Run::print_progress() {
   if (con_.silent) return;
   print_text(con_, "\r");
   for (const StreamRun& s : runs_) {
@@ -332,21 +387,22 @@ void Multiplex::print_progress() {
   }
 }
 
-int Multiplex::make_padding_sector() {
+int MuxSectorSource::Run::make_padding_sector() {
   put_padding_sector(record_.get() + 24, scr_, rates_.muxRate);
-  const std::uint8_t file = job_.videoCd ? job_.fileNumber : 0;
-  return finish_sector(XaSubheader{file, 0, kSubmodeRealtime | kSubmodeForm2, 0});
+  const std::uint8_t file = job_.videoCd ? job_.fileNumber : job_.paddingFileNo;
+  return finish_sector(
+      XaSubheader{file, job_.paddingChannel, kSubmodeRealtime | kSubmodeForm2, 0});
 }
 
-int Multiplex::make_margin_sector(bool last) {
+int MuxSectorSource::Run::make_margin_sector(bool last) {
   std::memset(record_.get() + 24, 0, kMuxUserData);
-  kind_ = kMarginSector;
+  kind_ = last ? kLastMarginSector : kMarginSector;
   const auto submode = static_cast<std::uint8_t>(kSubmodeRealtime | kSubmodeForm2 |
                                                  (last ? kSubmodeEof : 0));
   return finish_sector(XaSubheader{job_.fileNumber, 0, submode, 0});
 }
 
-int Multiplex::make_system_header_sector(StreamRun& s) {
+int MuxSectorSource::Run::make_system_header_sector(StreamRun& s) {
   const bool video = s.m->type == kMuxVideo;
   put_system_header_sector(record_.get() + 24, video, scr_, rates_.muxRate, s.m->streamId,
                            s.bound, s.csps);
@@ -355,7 +411,7 @@ int Multiplex::make_system_header_sector(StreamRun& s) {
   return finish_sector(sh);
 }
 
-std::uint8_t* Multiplex::start_packet(const StreamRun& s) {
+std::uint8_t* MuxSectorSource::Run::start_packet(const StreamRun& s) {
   std::uint8_t* u = record_.get() + 24;
   put_pack_header(u, scr_, rates_.muxRate);
   u[12] = 0x00;
@@ -365,7 +421,7 @@ std::uint8_t* Multiplex::start_packet(const StreamRun& s) {
   return u;
 }
 
-int Multiplex::make_video_sector(StreamRun& s) {
+int MuxSectorSource::Run::make_video_sector(StreamRun& s) {
   if (s.ended) return make_padding_sector();
   std::uint8_t* u = start_packet(s);
   const bool first = s.firstVideo;
@@ -436,7 +492,7 @@ int Multiplex::make_video_sector(StreamRun& s) {
   return finish_sector(sh);
 }
 
-int Multiplex::make_audio_sector(StreamRun& s) {
+int MuxSectorSource::Run::make_audio_sector(StreamRun& s) {
   if (s.ended) return make_padding_sector();
   std::uint8_t* u = start_packet(s);
   const std::int64_t start = s.position;
@@ -491,7 +547,7 @@ int Multiplex::make_audio_sector(StreamRun& s) {
   return finish_sector(sh);
 }
 
-int Multiplex::make_data_sector(StreamRun& s) {
+int MuxSectorSource::Run::make_data_sector(StreamRun& s) {
   if (s.ended) return make_padding_sector();
   std::uint8_t* u = record_.get() + 24;
   const bool form2 = (s.m->subheader.submode & kSubmodeForm2) != 0;
@@ -512,7 +568,7 @@ int Multiplex::make_data_sector(StreamRun& s) {
   return finish_sector(sh);
 }
 
-int Multiplex::prepare() {
+int MuxSectorSource::Run::prepare() {
   const std::size_t n = job_.streams.size();
   if (n > kMuxMaxStreams) {
     print_text(con_, "[Mux ERROR] Too many files to Mux.\n");
@@ -554,13 +610,15 @@ int Multiplex::prepare() {
   }
   // The BUFFER schedule checks what the streams really need instead of their bit rates,
   // once their time offsets are known (below).
-  if (job_.schedule != kScheduleBuffer && sum > rates_.cdRate) {
+  if (job_.schedule != kScheduleBuffer && sum > cdShare_) {
     print_text(con_, "[Mux ERROR] Total-rate Exceed cdrate.\n");
     return -1;
   }
-  padRate_ = rates_.cdRate - sum;
+  padRate_ = cdShare_ - sum;
+  // The sectors before the first stream sector, in the disc time that they take.
   const std::int64_t baseOffset =
-      static_cast<std::int64_t>(n + (padRate_ != 0 ? 1 : 0)) * rates_.scrStep;
+      static_cast<std::int64_t>(n + (padRate_ != 0 ? 1 : 0)) * rates_.scrStep * share_span() /
+      share_unit();
   std::int64_t maxVbvDelay = 0;
   bool derivedDelay = false;
   for (std::size_t i = 0; i < n; ++i) {
@@ -615,7 +673,8 @@ int Multiplex::prepare() {
   }
   print_text(con_, "\n");
   const std::int64_t delaySectors =
-      maxVbvDelay * static_cast<std::int64_t>(job_.sectorRate) / 90000;
+      maxVbvDelay * static_cast<std::int64_t>(job_.sectorRate) * share_unit() /
+      (90000 * share_span());
   padNow_ = padRate_;
   // BUFFER: a delay derived from the buffer size is the longest the decoder could wait; the
   // delay the pictures really need at the rate left to video is enough.
@@ -638,7 +697,7 @@ int Multiplex::prepare() {
   print_text(con_, "\n");
   if (job_.schedule == kScheduleBuffer) {
     align_audio();
-    if (needed_sum() > rates_.cdRate) {
+    if (needed_sum() > cdShare_) {
       print_text(con_, "[Mux ERROR] Total-rate Exceed cdrate.\n");
       return -1;
     }
@@ -646,12 +705,12 @@ int Multiplex::prepare() {
   return 0;
 }
 
-std::int64_t Multiplex::video_start_delay() {
+std::int64_t MuxSectorSource::Run::video_start_delay() {
   double others = 0;
   for (const StreamRun& s : runs_) {
     if (s.m->type != kMuxVideo) others += s.eff;
   }
-  const double videoBytes = (rates_.cdRate - others) / 8.0 * static_cast<double>(kVideoData) /
+  const double videoBytes = (cdShare_ - others) / 8.0 * static_cast<double>(kVideoData) /
                             static_cast<double>(kMuxUserData);
   std::int64_t delay = 0;
   for (const StreamRun& s : runs_) {
@@ -660,11 +719,11 @@ std::int64_t Multiplex::video_start_delay() {
     if (!stamps) return std::numeric_limits<std::int64_t>::max();
     delay = std::max(delay, needed_start_delay(*stamps, s.length, videoBytes));
   }
-  // A few sectors more for the audio sectors in between.
-  return delay + 3 * static_cast<std::int64_t>(rates_.scrStep);
+  // A few sectors more for the audio sectors in between (in the disc time that they take).
+  return delay + 3 * static_cast<std::int64_t>(rates_.scrStep) * share_span() / share_unit();
 }
 
-double Multiplex::needed_sum() {
+double MuxSectorSource::Run::needed_sum() {
   double sum = 0;
   for (const StreamRun& s : runs_) {
     MuxStream need = *s.m;
@@ -682,7 +741,7 @@ double Multiplex::needed_sum() {
   return sum;
 }
 
-void Multiplex::align_audio() {
+void MuxSectorSource::Run::align_audio() {
   const StreamRun* video = nullptr;
   for (const StreamRun& s : runs_) {
     if (s.m->type == kMuxVideo) {
@@ -699,14 +758,14 @@ void Multiplex::align_audio() {
   }
 }
 
-bool Multiplex::first_stamp(const MuxStream& m, StampRecord& record) {
+bool MuxSectorSource::Run::first_stamp(const MuxStream& m, StampRecord& record) {
   std::unique_ptr<ByteReader> file = env_.store->open(m.stampName);
   if (!file) return false;
   StampReader reader(*file);
   return reader.next(record);
 }
 
-int Multiplex::prepare_model() {
+int MuxSectorSource::Run::prepare_model() {
   model_ = std::make_unique<DecoderBufferModel>();
   for (StreamRun& s : runs_) {
     const bool video = s.m->type == kMuxVideo;
@@ -725,60 +784,12 @@ int Multiplex::prepare_model() {
   return 0;
 }
 
-int Multiplex::run_buffer_schedule() {
-  const std::size_t n = runs_.size();
-  ScheduleCandidate candidates[kMuxMaxStreams];
-  std::size_t candidateRun[kMuxMaxStreams] = {};
-  const double tick = 90000.0 / (static_cast<double>(rates_.muxRate) * 50.0);
-  while (ended_ < n) {
-    // Data streams keep their share of the sectors by their bit rates.
-    StreamRun* pick = nullptr;
-    for (StreamRun& s : runs_) {
-      if (s.ended || s.m->type == kMuxAudio || s.m->type == kMuxVideo) continue;
-      s.acc += s.eff;
-      if (pick == nullptr && s.acc > 0) {
-        pick = &s;
-        s.acc -= rates_.cdRate;
-      }
-    }
-    if (pick == nullptr) {
-      std::size_t k = 0;
-      for (std::size_t i = 0; i < n; ++i) {
-        const StreamRun& s = runs_[i];
-        if (s.ended || s.model < 0) continue;
-        candidates[k] = {s.model, static_cast<std::int64_t>(s.m->type == kMuxVideo ? kVideoData : kAudioData)};
-        candidateRun[k++] = i;
-      }
-      const double first = static_cast<double>(scr_) + kPacketDataAfterScr * tick;
-      const int c = choose_by_buffer(*model_, candidates, k, first,
-                                     first + static_cast<double>(kVideoData - 1) * tick);
-      if (c >= 0) pick = &runs_[candidateRun[c]];
-    }
-    int r = 0;
-    if (pick == nullptr) {
-      r = make_padding_sector();
-    } else {
-      ++pick->sectors;
-      switch (pick->m->type) {
-        case kMuxAudio: r = make_audio_sector(*pick); break;
-        case kMuxVideo: r = make_video_sector(*pick); break;
-        case kMuxData: r = make_data_sector(*pick); break;
-        default:
-          print_text(con_, "Not supported.\n");
-          return -1;
-      }
-    }
-    if (r != 0) return -1;
-  }
-  return 0;
-}
-
-int Multiplex::run() {
+int MuxSectorSource::Run::open() {
   if (!(job_.sectorRate > 0) || job_.sectorRate > 90000) {
     print_text(con_, "[Mux ERROR] SectorRate must be above 0.\n");
     return fail();
   }
-  if (params_.sink != nullptr && !params_.outName.empty()) {
+  if (writing_ && !params_.outName.empty()) {
     if (env_.store->create(params_.outName, false, mpegOut_) != kCreated) {
       print_text(con_, "open error:mpeg output file = %s\n", params_.outName.c_str());
       return fail();
@@ -792,29 +803,52 @@ int Multiplex::run() {
   }
   std::memset(record_.get(), 0, kSectorBytes);
   rates_ = mux_rates(static_cast<std::uint32_t>(job_.sectorRate));
-  lsn_ = params_.firstLsn;
+  cdShare_ = job_.shareGap == 0 ? rates_.cdRate
+                                : rates_.cdRate * static_cast<double>(share_unit()) /
+                                      static_cast<double>(share_span());
   if (prepare() != 0) return fail();
   // The buffer check of every planning run; the BUFFER schedule's model in every run.
-  if ((params_.sink == nullptr || job_.schedule == kScheduleBuffer) && prepare_model() != 0) {
-    return fail();
+  if ((!writing_ || job_.schedule == kScheduleBuffer) && prepare_model() != 0) return fail();
+  if (job_.videoCd) {
+    frontMarginLeft_ = kVideoCdFrontMargin;
+    rearMarginLeft_ = kVideoCdRearMargin;
   }
-  for (int i = 0; job_.videoCd && i < kVideoCdFrontMargin; ++i) {
-    if (make_margin_sector(false) != 0) return fail();
-  }
+  return 0;
+}
 
-  for (StreamRun& s : runs_) {
-    if (s.m->type == kMuxAudio || s.m->type == kMuxVideo) {
-      if (make_system_header_sector(s) != 0) return fail();
+MuxSectorSource::Run::Turn MuxSectorSource::Run::next_turn() {
+  Turn t;
+  const std::size_t n = runs_.size();
+  // A Video CD's front margin comes first.
+  if (frontMarginLeft_ > 0) {
+    --frontMarginLeft_;
+    t.kind = Turn::kMargin;
+    return t;
+  }
+  // First the system header sector of every audio and video stream, in stream order.
+  while (headerNext_ < n) {
+    const std::size_t i = headerNext_++;
+    const MuxStreamType type = runs_[i].m->type;
+    if (type == kMuxAudio || type == kMuxVideo) {
+      t.kind = Turn::kSystemHeader;
+      t.stream = i;
+      return t;
     }
   }
-  const std::size_t n = runs_.size();
-  bool done = false;
-  if (job_.schedule == kScheduleBuffer) {
-    if (run_buffer_schedule() != 0) return fail();
-    done = true;
+  if (done_) {
+    // A Video CD's rear margin ends the file.
+    if (rearMarginLeft_ > 0) {
+      --rearMarginLeft_;
+      t.kind = Turn::kMargin;
+    }
+    return t;
   }
-  while (!done) {
-    for (std::size_t i = 0; i < n && !done; ++i) {
+  if (job_.schedule == kScheduleBuffer) return buffer_turn();
+  // Then rounds over the streams by their rate accumulators, each round closed by the
+  // padding accumulator.
+  for (;;) {
+    while (roundNext_ < n) {
+      const std::size_t i = roundNext_++;
       StreamRun& s = runs_[i];
       if (s.delayRounds > 0) {
         --s.delayRounds;
@@ -823,38 +857,111 @@ int Multiplex::run() {
       s.acc += s.eff;
       if (s.acc > 0) {
         ++s.sectors;
-        int r = 0;
-        switch (s.m->type) {
-          case kMuxAudio:
-            padNow_ = padRate_;
-            r = make_audio_sector(s);
-            break;
-          case kMuxVideo:
-            r = make_video_sector(s);
-            break;
-          case kMuxData:
-            r = make_data_sector(s);
-            break;
-          default:
-            print_text(con_, "Not supported.\n");
-            return fail();
-        }
-        if (r != 0) return fail();
-        s.acc -= rates_.cdRate;
-        if (ended_ == n) done = true;
+        if (s.m->type == kMuxAudio) padNow_ = padRate_;
+        s.acc -= cdShare_;
+        t.kind = Turn::kStream;
+        t.stream = i;
+        return t;
       }
     }
-    if (done) break;
+    roundNext_ = 0;
     padAcc_ += padNow_;
     if (padAcc_ > 0) {
-      if (make_padding_sector() != 0) return fail();
-      padAcc_ -= rates_.cdRate;
+      padAcc_ -= cdShare_;
+      t.kind = Turn::kPadding;
+      return t;
     }
   }
+}
 
-  for (int i = 0; job_.videoCd && i < kVideoCdRearMargin; ++i) {
-    if (make_margin_sector(i + 1 == kVideoCdRearMargin) != 0) return fail();
+MuxSectorSource::Run::Turn MuxSectorSource::Run::buffer_turn() {
+  Turn t;
+  const std::size_t n = runs_.size();
+  // Data streams keep their share of the sectors by their bit rates.
+  bool picked = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    StreamRun& s = runs_[i];
+    if (s.ended || s.m->type == kMuxAudio || s.m->type == kMuxVideo) continue;
+    s.acc += s.eff;
+    if (!picked && s.acc > 0) {
+      picked = true;
+      t.stream = i;
+      s.acc -= cdShare_;
+    }
   }
+  if (!picked) {
+    ScheduleCandidate candidates[kMuxMaxStreams];
+    std::size_t candidateRun[kMuxMaxStreams] = {};
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const StreamRun& s = runs_[i];
+      if (s.ended || s.model < 0) continue;
+      candidates[k] = {s.model,
+                       static_cast<std::int64_t>(s.m->type == kMuxVideo ? kVideoData : kAudioData)};
+      candidateRun[k++] = i;
+    }
+    // The pack's data arrive from its SCR on, at the mux rate.
+    const double tick = 90000.0 / (static_cast<double>(rates_.muxRate) * 50.0);
+    const double first = static_cast<double>(clock_at(lsn_)) + kPacketDataAfterScr * tick;
+    const int c = choose_by_buffer(*model_, candidates, k, first,
+                                   first + static_cast<double>(kVideoData - 1) * tick);
+    if (c >= 0) {
+      picked = true;
+      t.stream = candidateRun[c];
+    }
+  }
+  if (!picked) {
+    t.kind = Turn::kPadding;
+    return t;
+  }
+  ++runs_[t.stream].sectors;
+  t.kind = Turn::kStream;
+  return t;
+}
+
+int MuxSectorSource::Run::make_turn(const Turn& turn) {
+  if (turn.kind == Turn::kMargin) return make_margin_sector(done_ && rearMarginLeft_ == 0);
+  if (turn.kind == Turn::kPadding) return make_padding_sector();
+  StreamRun& s = runs_[turn.stream];
+  if (turn.kind == Turn::kSystemHeader) return make_system_header_sector(s);
+  int r = 0;
+  switch (s.m->type) {
+    case kMuxAudio: r = make_audio_sector(s); break;
+    case kMuxVideo: r = make_video_sector(s); break;
+    case kMuxData: r = make_data_sector(s); break;
+    default:
+      print_text(con_, "Not supported.\n");
+      return -1;
+  }
+  if (r == 0 && ended_ == runs_.size()) done_ = true;
+  return r;
+}
+
+int MuxSectorSource::Run::next(std::int32_t lsn, MuxEof eof) {
+  if (failed_) return -1;
+  if (closed_) return 0;
+  // The steps that follow the sector given out last: its output, the clock, the progress.
+  if (made_ > 0) {
+    if (outPending_ && write_output() != 0) return fail();
+    print_progress();
+  }
+  // The clock follows the sector's place on the disc: scrStep ticks per sector from the
+  // file's first pack (a Video CD's front margin takes no time of it).
+  if (!clockSet_ && frontMarginLeft_ == 0) {
+    clockLsn_ = lsn;
+    clockSet_ = true;
+  }
+  lsn_ = lsn;
+  const Turn turn = next_turn();
+  if (turn.kind == Turn::kEnd) return close() == 0 ? 0 : -1;
+  eof_ = eof;
+  scr_ = clock_at(lsn);
+  if (make_turn(turn) != 0) return fail();
+  return 1;
+}
+
+int MuxSectorSource::Run::close() {
+  closed_ = true;
   int numbers[kMuxMaxStreams] = {};
   const char* letters[kMuxMaxStreams] = {};
   if (model_) {
@@ -870,7 +977,7 @@ int Multiplex::run() {
   print_text(con_, "\n");
   // A planning run names the streams whose decoder buffer the schedule overflows or lets
   // run dry; the build goes on.
-  if (model_ && params_.sink == nullptr) print_buffer_problems(con_, *model_, numbers, letters);
+  if (model_ && !writing_) print_buffer_problems(con_, *model_, numbers, letters);
   if (mpegOut_) {
     const int closed = mpegOut_->close();
     mpegOut_.reset();
@@ -882,7 +989,18 @@ int Multiplex::run() {
   return 0;
 }
 
-}  // namespace
+MuxSectorSource::MuxSectorSource(const MuxEnv& env, MuxJob& job, const MuxRunParams& params,
+                                 bool writing)
+    : run_(std::make_unique<Run>(env, job, params, writing)) {}
+
+MuxSectorSource::~MuxSectorSource() { run_->abandon(); }
+
+int MuxSectorSource::open() { return run_->open(); }
+int MuxSectorSource::next(std::int32_t lsn, MuxEof eof) { return run_->next(lsn, eof); }
+void MuxSectorSource::abandon() { run_->abandon(); }
+std::uint32_t MuxSectorSource::made() const { return run_->made(); }
+const std::uint8_t* MuxSectorSource::record() const { return run_->record(); }
+const XaSubheader& MuxSectorSource::subheader() const { return run_->subheader(); }
 
 MuxRates mux_rates(std::uint32_t sectorRate) {
   MuxRates r;
@@ -906,9 +1024,25 @@ double effective_rate(const MuxStream& stream) {
 
 int run_multiplex(const MuxEnv& env, MuxJob& job, const MuxRunParams& params,
                   std::uint32_t& count) {
-  Multiplex mux(env, job, params);
-  const int r = mux.run();
-  count = mux.made();
+  MuxSectorSource source(env, job, params, params.sink != nullptr);
+  count = 0;
+  int r = source.open();
+  for (std::int32_t lsn = params.firstLsn; r == 0; ++lsn) {
+    const int got = source.next(lsn);
+    if (got <= 0) {
+      r = got;
+      break;
+    }
+    if (params.sink != nullptr &&
+        params.sink->put_sector(lsn, source.subheader(), source.record()) != 0) {
+      print_text(*env.con, "[Mux ERROR] Sector can't be written (LSN %ld).\n",
+                 static_cast<long>(lsn));
+      source.abandon();
+      r = -1;
+      break;
+    }
+    ++count;
+  }
   if (r == 0 && params.sink == nullptr) {
     job.planned = true;
     job.plannedCount = count;

@@ -4,22 +4,28 @@
 // the sectors in proportion to their bit rates; time stamps come from the stamp files of the
 // checks; each audio and video stream ends with the end code 00 00 01 B9.
 //
-// A job is run twice: a planning run that counts the sectors (no sink), and a writing run
-// that hands every finished sector to a sink. Both print the stream list and the progress
-// line (the progress line not when the console is silent).
+// A run is a source of sectors (MuxSectorSource): each call makes the next sector, so that a
+// file of an extent or a channel takes as many of them at a time as its place on the disc
+// allows. A job is run twice: a planning run that counts the sectors (the same source,
+// counting only), and a writing run whose finished sectors go to the disc. Both print the
+// stream list and the progress line (the progress line not when the console is silent).
+//
+// A file that gets only a share of the disc's sectors (a unit of every unit + gap sectors in
+// an extent) is scheduled for that share: its streams must fit unit / (unit + gap) of the
+// sector rate, and the SCR of every sector follows the sector's place on the disc.
 //
 // The planning run plays its packs through the decoder-buffer model (decoder_buffer.h) and
 // prints a line for each stream whose buffer overflows or runs dry. The job's schedule
 // chooses the stream of each sector: RATE by the accumulator of the bit rates, BUFFER by
-// that model (buffer_schedule.h), in both runs. A Video CD job adds its margin sectors,
-// keeps one end code and end-of-record for the end pack and puts end-of-file on the last
-// margin sector.
+// that model (buffer_schedule.h), in both runs. A Video CD job gives its margin sectors as
+// sectors of the run (30 before the packs, 45 behind them, taking no time of the system
+// clock: the clock starts at the first pack), keeps one end code and end-of-record for the
+// end pack and puts end-of-file on the last margin sector.
 //
-// Memory: one sector buffer and a block per open stream, whatever the streams' length, and
-// with the buffer model a queue of the access units that its buffers hold.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "base/console.h"
@@ -56,8 +62,53 @@ struct MuxRunParams {
   // Writing run: the planned count; making more sectors fails the run. 0: no limit.
   std::uint32_t sectorLimit = 0;
   // Writing run: the `mpegOut` file, which receives bytes 16..2347 of every sector (2332
-  // bytes). Empty: none. A failed run removes it.
+  // bytes), or with the job's packsOnly the 2324-byte packs alone (bytes 24..2347 of every
+  // sector that holds a pack). Empty: none. A failed run removes it.
   std::string outName;
+};
+
+// How a pulled sector's end-of-file bit is set: by the multiplexer (on its last sector), or
+// by the caller (on or off) when the file holds more than the multiplex.
+enum class MuxEof : std::uint8_t { kOwn, kSet, kClear };
+
+// One run of the multiplexer as a source of finished sectors. The first sector given is the
+// file's first; the SCR of every sector is 16 + (its LSN - the first pack's LSN) x 90000 /
+// R, so that the clock follows the disc also where the file's sectors are not contiguous
+// (the first pack is the first sector but for a Video CD's front margin).
+//
+// Memory: one sector buffer and a block per open stream, whatever the streams' length, and
+// with the buffer model a queue of the access units that its buffers hold.
+class MuxSectorSource {
+ public:
+  // `writing`: the sectors are finished (sync, header, subheader, EDC, ECC) and the
+  // `params.outName` file receives them; otherwise they are only counted. `env` and `params`
+  // are copied; `job` and what `env` points to must outlive the source.
+  MuxSectorSource(const MuxEnv& env, MuxJob& job, const MuxRunParams& params, bool writing);
+  // A run that has not given all its sectors is abandoned (as abandon()).
+  ~MuxSectorSource();
+  MuxSectorSource(const MuxSectorSource&) = delete;
+  MuxSectorSource& operator=(const MuxSectorSource&) = delete;
+
+  // Checks the job, opens the streams and prints the stream list: 0, or -1 (reported; the
+  // run is over).
+  int open();
+  // Makes the next sector, addressed to `lsn`: 1 when it is in record() and subheader(); 0
+  // when the run has given all its sectors (its files are closed then, the stamp files
+  // removed unless params.keepStamps, `mpegOut` complete); -1 on a failure (reported; the
+  // run's outputs are removed). Errors are those of run_multiplex.
+  int next(std::int32_t lsn, MuxEof eof = MuxEof::kOwn);
+  // All 2352 bytes of the sector last made (sync, header and EDC only while writing).
+  const std::uint8_t* record() const;
+  const XaSubheader& subheader() const;
+  // Sectors made so far.
+  std::uint32_t made() const;
+  // Ends a run that is not taken further (its sector cannot be written): closes its files,
+  // removes its stamp files and `mpegOut`.
+  void abandon();
+
+ private:
+  class Run;
+  std::unique_ptr<Run> run_;
 };
 
 // Derived rates of a sector rate R (sectors per second).

@@ -98,6 +98,7 @@ void build_mux_job(const MuxPrepare& env, const File& file, MuxJob& job) {
   const auto fileNo = static_cast<std::uint8_t>(file.fileNo);
   if (x.multiplex) {
     job.outputName = x.multiplex->name;
+    job.packsOnly = x.multiplex->packsOnly != 0;
     job.schedule = x.multiplex->schedule;
     job.videoCd = x.multiplex->videoCd != 0;
     job.fileNumber = fileNo;

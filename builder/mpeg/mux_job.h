@@ -46,12 +46,21 @@ struct MuxJob {
   double sectorRate = 0;           // sectors per second
   std::string outputName;          // `mpegOut` file; empty for none
   int lostSources = 0;             // channel sources the multiplexer does not read (reported)
+  // `PacksOnly`: the output file holds the packs alone, a plain MPEG-1 system stream.
+  bool packsOnly = false;
+  // The file and channel numbers of padding sectors (0 and 0 in a file of its own).
+  std::uint8_t paddingFileNo = 0;
+  std::uint8_t paddingChannel = 0;
+  // Inside an extent: the file gets `shareUnit` of every shareUnit + shareGap sectors, and
+  // is scheduled for that share of the sector rate. shareGap 0: all of them.
+  std::uint16_t shareUnit = 0;
+  std::uint16_t shareGap = 0;
   MuxSchedule schedule = kScheduleRate;
   // Video CD conventions: audio and video in channel 1, padding and margin sectors with the
   // file number, 30 empty sectors before the packs and 45 after them, end-of-record on the
   // end pack only, end-of-file on the last margin sector.
   bool videoCd = false;
-  std::uint8_t fileNumber = 0;     // the File's FileNo
+  std::uint8_t fileNumber = 0;     // the File's FileNo (VideoCD padding and margins)
   // Set by a successful planning run.
   bool planned = false;
   std::uint32_t plannedCount = 0;

@@ -13,15 +13,15 @@ constexpr std::size_t kStreamBuffer = 32767;
 
 class HostWriter : public ByteWriter {
  public:
-  explicit HostWriter(HostFile file) : file_(std::move(file)) {}
+  explicit HostWriter(OutputFile file) : file_(std::move(file)) {}
   int write(const std::uint8_t* data, std::size_t count) override {
     if (!file_) return -1;
-    return std::fwrite(data, 1, count, file_.get()) == count ? 0 : -1;
+    return file_.write(data, count);
   }
   int close() override { return file_ ? file_.close() : 0; }
 
  private:
-  HostFile file_;
+  OutputFile file_;
 };
 
 }  // namespace
@@ -49,7 +49,7 @@ CreateResult HostStreamStore::create(const std::string& name, bool exclusive,
                                      std::unique_ptr<ByteWriter>& out) {
   out.reset();
   if (!exclusive) {
-    HostFile f = con_ != nullptr ? create_run_output(*con_, name) : create_output(name);
+    OutputFile f = con_ != nullptr ? create_run_output(*con_, name) : OutputFile(create_output(name));
     if (!f) return kCreateFailed;
     out = std::make_unique<HostWriter>(std::move(f));
     return kCreated;
@@ -62,7 +62,7 @@ CreateResult HostStreamStore::create(const std::string& name, bool exclusive,
   if (fp == nullptr) return errno == EEXIST ? kCreateTaken : kCreateFailed;
   auto buffer = std::make_unique<char[]>(kOutputBufferSize);
   std::setvbuf(fp, buffer.get(), _IOFBF, kOutputBufferSize);
-  out = std::make_unique<HostWriter>(HostFile(fp, std::move(buffer)));
+  out = std::make_unique<HostWriter>(OutputFile(HostFile(fp, std::move(buffer))));
   if (temps_ != nullptr) temps_->add(path);
   return kCreated;
 }

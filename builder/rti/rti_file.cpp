@@ -25,8 +25,9 @@ void line(std::FILE* out, const char* format, ...) {
   std::fputs("\r\n", out);
 }
 
-void time_line(std::FILE* out, const char* key, std::int32_t lsn) {
-  const RtiTime t = rti_time(lsn);
+// The time of the session's `lsn` at its address on the disc (`base`: the session's LSN 0).
+void time_line(std::FILE* out, const char* key, std::int32_t lsn, std::int32_t base) {
+  const RtiTime t = rti_time(lsn + base);
   line(out, "    %s %02d:%02d:%02d", key, t.minutes, t.seconds, t.frames);
 }
 
@@ -59,22 +60,27 @@ const char* mode_name(std::uint8_t trackType) {
   }
 }
 
-void write_toc_entry(std::FILE* out, TocEntry& entry) {
+void write_toc_entry(std::FILE* out, TocEntry& entry, std::int32_t base) {
   if (entry.trackNumber < 2) {
     line(out, "  Tno    1");
     line(out, "    ControlCode %d", entry.controlCode);
-    line(out, "    BeginTime 00:00:00");
+    // The first sector of the session's pregap.
+    if (base == 0) {
+      line(out, "    BeginTime 00:00:00");
+    } else {
+      time_line(out, "BeginTime", -kPregapFrames, base);
+    }
   } else {
     line(out, "  Tno    %d", entry.trackNumber);
     line(out, "    ControlCode %d", entry.controlCode);
-    time_line(out, "BeginTime", entry.beginLsn);
+    time_line(out, "BeginTime", entry.beginLsn, base);
   }
   if (entry.pregap != 0) line(out, "    Gap %d", entry.pregap);
   if (entry.trackType == kTrackCdda && entry.pause != 0) line(out, "    Pause %d", entry.pause);
   if (entry.indexCount == 0) entry.indexCount = 1;
   line(out, "    TotalINo %d", entry.indexCount);
-  for (const std::int32_t lsn : entry.indexes) time_line(out, "Index", lsn);
-  time_line(out, "EndTime", entry.endLsn);
+  for (const std::int32_t lsn : entry.indexes) time_line(out, "Index", lsn, base);
+  time_line(out, "EndTime", entry.endLsn, base);
   if (const char* mode = mode_name(entry.trackType)) line(out, "    Mode %s", mode);
   if (entry.postgap != 0) line(out, "    Gap %d", entry.postgap);
   line(out, "  EndTrack");
@@ -85,8 +91,8 @@ void write_toc(std::FILE* out, TocTable& toc) {
   if (toc.entries.empty()) return;
   line(out, "CatalogNo %s", toc.catalogNo.c_str());
   if (const char* type = disc_type_name(toc.discType)) line(out, "DiscType %s", type);
-  for (TocEntry& entry : toc.entries) write_toc_entry(out, entry);
-  const RtiTime t = rti_time(toc.leadOutLsn);
+  for (TocEntry& entry : toc.entries) write_toc_entry(out, entry, toc.addressBase);
+  const RtiTime t = rti_time(toc.leadOutLsn + toc.addressBase);
   line(out, "LeadOut %02d:%02d:%02d", t.minutes, t.seconds, t.frames);
 }
 
@@ -103,7 +109,8 @@ struct InterleavePlace {
   bool inLastGroup = false;
 };
 
-void write_source(std::FILE* out, const RelTrack& track, const RelSource& source, int number) {
+void write_source(std::FILE* out, const RelTrack& track, const RelSource& source, int number,
+                  std::int32_t base) {
   line(out, "\t\t\tDosFile\t%s", source.dosName.empty() ? "NOTFILE" : source.dosName.c_str());
   line(out, "\t\t\t\tDosLength\t%ld\t%ld", static_cast<long>(source.length),
        static_cast<long>(source.offset));
@@ -111,8 +118,8 @@ void write_source(std::FILE* out, const RelTrack& track, const RelSource& source
     line(out, "\t\t\t\tChnlIntlv\t%d\t%d\t%d", source.channelUnitSize, source.channelGapSize,
          static_cast<int>(source.reallocation));
   }
-  line(out, "\t\t\t\tStLsn\t%ld", static_cast<long>(source.startLsn));
-  line(out, "\t\t\t\tEndLsn\t%ld", static_cast<long>(source.endLsn));
+  line(out, "\t\t\t\tStLsn\t%ld", static_cast<long>(source.startLsn + base));
+  line(out, "\t\t\t\tEndLsn\t%ld", static_cast<long>(source.endLsn + base));
   line(out, "\t\t\t\tLocalCNo %d", number);
   if (track.trackType == kTrackMode2) {
     line(out, "\t\t\t\tSmci\t\t%lu", static_cast<unsigned long>(smci_value(source)));
@@ -125,7 +132,7 @@ void write_source(std::FILE* out, const RelTrack& track, const RelSource& source
 }
 
 void write_iso_file(std::FILE* out, const RelTrack& track, const RelIsoFile& file,
-                    const InterleavePlace& place) {
+                    const InterleavePlace& place, std::int32_t base) {
   line(out, "\t\tLocalFNo\t%d", file.localFileNo);
   line(out, "\t\tIsoFile\t\t%s", file.isoName.empty() ? "NOTFILE" : file.isoName.c_str());
   if (place.inExtent) {
@@ -136,11 +143,11 @@ void write_iso_file(std::FILE* out, const RelTrack& track, const RelIsoFile& fil
   }
   line(out, "\t\tTotalCNo\t%d", file.sourceCount);
   int number = 1;
-  for (const RelSource& source : file.sources) write_source(out, track, source, number++);
+  for (const RelSource& source : file.sources) write_source(out, track, source, number++, base);
   line(out, "\t\tEndIsoFile");
 }
 
-void write_rel(std::FILE* out, const RelTable& rel) {
+void write_rel(std::FILE* out, const RelTable& rel, std::int32_t base) {
   line(out, "[REL]");
   if (rel.tracks.empty()) return;
   line(out, "CdImageFile\t\t%s", rel.imageFile.empty() ? "NOTFILE" : rel.imageFile.c_str());
@@ -150,7 +157,7 @@ void write_rel(std::FILE* out, const RelTable& rel) {
     line(out, "\tTotalFNo\t%d", track.isoFileCount);
     for (const RelItem& item : track.items) {
       if (item.kind == RelItem::kSingleFile) {
-        for (const RelIsoFile& file : item.files) write_iso_file(out, track, file, {});
+        for (const RelIsoFile& file : item.files) write_iso_file(out, track, file, {}, base);
         continue;
       }
       for (std::size_t g = 0; g < item.groups.size(); ++g) {
@@ -160,7 +167,7 @@ void write_rel(std::FILE* out, const RelTable& rel) {
           place.inExtent = true;
           place.firstOfExtent = g == 0 && f == 0;
           place.inLastGroup = g + 1 == item.groups.size();
-          write_iso_file(out, track, group.files[f], place);
+          write_iso_file(out, track, group.files[f], place, base);
         }
       }
     }
@@ -211,14 +218,14 @@ void write_rti(std::FILE* out, const Banner& banner, TocRelTables& tocRel) {
   line(out, ";%s", banner.version.c_str());
   line(out, ";%s", banner.notice.c_str());
   write_toc(out, tocRel.toc);
-  write_rel(out, tocRel.rel);
+  write_rel(out, tocRel.rel, tocRel.toc.addressBase);
 }
 
 Status write_rti_file(Console& con, std::string& rtiName, const Banner& banner,
                       TocRelTables& tocRel) {
   lower_case_ascii(rtiName);
   // Binary, so that the CR LF line ends are the same bytes on every host.
-  HostFile file = create_run_output(con, rtiName);
+  OutputFile file = create_run_output(con, rtiName);
   if (!file) {
     set_detail(con, "file = %s", rtiName.c_str());
     report_run_error(con, kErrOpen);

@@ -202,6 +202,7 @@ struct MpegMultiplex {
   std::uint8_t realtime = 0;
   MuxSchedule schedule = kScheduleRate;
   std::uint8_t videoCd = 0;  // `VideoCD`: the Video CD conventions
+  std::uint8_t packsOnly = 0;  // `PacksOnly`: the output holds the packs alone
   std::vector<std::unique_ptr<MpegStream>> streams;
 };
 
@@ -398,8 +399,18 @@ struct Session {
   std::int16_t leadOutEmpty = 0;
 };
 
+// Where the sessions after the first lie (`SessionAddressing`). Relative: each session's
+// sectors count from LSN 0 again, its ISO 9660 locations from its own LSN 0. Absolute: each
+// session lies where a recorded disc has it, behind the lead-out of the session before, the
+// next lead-in and its pregap (next_session_start, base/geometry.h).
+enum SessionAddressing : std::uint8_t {
+  kSessionsRelative = 0,
+  kSessionsAbsolute = 1,
+};
+
 struct Disc {
   char catalogNo[14] = {};  // up to 13 decimal digits, zero-terminated
+  SessionAddressing sessionAddressing = kSessionsRelative;
   std::string imageFile;
   std::vector<std::unique_ptr<Session>> sessions;
   std::vector<std::string> includedScripts;  // every `Include` read, in the order read

@@ -174,11 +174,14 @@ constexpr StatementRule kRules[] = {
      kCddaNever, "FileSource or MpegMultiplex"},
     {kKwRealtime, "", K, K, kBlockNone, kBlockNone, kPlaceFileSource | kPlaceMpegMultiplex,
      kCddaNever, "FileSource or MpegMultiplex"},
+    {kKwPacksOnly, "", K, K, kBlockNone, kBlockNone, kPlaceMpegMultiplex, kCddaNever,
+     "MpegMultiplex"},
     {kKwSchedule, "w", K, K, kBlockNone, kBlockNone, kPlaceMpegMultiplex, kCddaNever,
      "MpegMultiplex"},
     {kKwVideoCD, "", K, K, kBlockNone, kBlockNone, kPlaceMpegMultiplex, kCddaNever,
      "MpegMultiplex"},
     {kKwReallocation, "", K, K, kBlockNone, kBlockNone, kPlaceChannel, kCddaNever, "Channel"},
+    {kKwSessionAddressing, "w", K, K, kBlockNone, kBlockNone, kPlaceDisc, kCddaAny, "Disc"},
     {kKwControlCode, nullptr, K, K, kBlockNone, kBlockNone, 0, kCddaAny, ""},
 };
 

@@ -128,7 +128,7 @@ TEST(Grammar, MatchCountsTheLeadingTokensThatFit) {
 // The block that diagnostic 67 names, by command group.
 TEST(Grammar, MisplacedCommandsNameTheirBlock) {
   const std::map<std::string, std::vector<Keyword>> groups = {
-      {"Disc", {kKwSession, kKwCatalogNo}},
+      {"Disc", {kKwSession, kKwCatalogNo, kKwSessionAddressing}},
       {"Session", {kKwLeadIn, kKwLeadOut, kKwTrack, kKwSystemArea}},
       {"Track", {kKwVolume, kKwPregap, kKwPause, kKwPreemphasis, kKwChannels, kKwCopy}},
       {"Volume", {kKwPrimaryVolume, kKwSupplementaryVolume, kKwBootRecord, kKwVolumePartition}},
@@ -138,7 +138,7 @@ TEST(Grammar, MisplacedCommandsNameTheirBlock) {
       {"Extent", {kKwFileInterleave}},
       {"Track or Directory or FileInterleave", {kKwFile}},
       {"File or Channel", {kKwFileSource, kKwMpegMultiplex, kKwChannel}},
-      {"MpegMultiplex", {kKwMpegStream, kKwSchedule, kKwVideoCD}},
+      {"MpegMultiplex", {kKwMpegStream, kKwPacksOnly, kKwSchedule, kKwVideoCD}},
       {"Directory or File",
        {kKwAttributes, kKwMinLength, kKwRecordingDate, kKwSysOwnerID, kKwSysReadAttributes,
         kKwSysExecuteAttributes, kKwSameName}},

@@ -111,9 +111,11 @@ constexpr KeywordEntry kKeywords[] = {
     {kKwMpegFlush, "MpegFlush"},
     {kKwAutoEOR, "AutoEOR"},
     {kKwRealtime, "Realtime"},
+    {kKwPacksOnly, "PacksOnly"},
     {kKwSchedule, "Schedule"},
     {kKwVideoCD, "VideoCD"},
     {kKwReallocation, "Reallocation"},
+    {kKwSessionAddressing, "SessionAddressing"},
     {kKwControlCode, "ControlCode"},
 };
 

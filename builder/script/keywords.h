@@ -1,6 +1,7 @@
 // The keyword table of the script language: every word that begins a statement, and
 // `ControlCode`, which is a keyword but begins none. Keywords match without regard to the case
-// of the letters A to Z; the reader returns a keyword as its code (11 to 116).
+// of the letters A to Z; the reader returns a keyword as its code (from 11, below the symbol
+// tokens at 256).
 //
 // Results: find_keyword returns the keyword, or kKwNone for any other word.
 #pragma once
@@ -122,16 +123,19 @@ enum Keyword : int {
   kKwMpegFlush,
   kKwAutoEOR,
   kKwRealtime,
+  kKwPacksOnly,
   kKwSchedule,
   kKwVideoCD,
   kKwReallocation,
+  // The disc.
+  kKwSessionAddressing,
   // A keyword that begins no statement.
   kKwControlCode,
   kKwLast = kKwControlCode,
 };
 
 constexpr int kFirstKeyword = kKwDisc;
-constexpr int kKeywordCount = kKwLast - kFirstKeyword + 1;  // 108
+constexpr int kKeywordCount = kKwLast - kFirstKeyword + 1;
 
 struct KeywordEntry {
   Keyword code;

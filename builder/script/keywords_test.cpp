@@ -21,13 +21,13 @@ std::string lower(std::string s) {
 
 TEST(Keywords, TableHoldsEveryWordOnceInCodeOrder) {
   const auto table = keyword_table();
-  ASSERT_EQ(table.size(), 108u);
+  ASSERT_EQ(table.size(), 110u);
   std::set<std::string> folded;
   int expected = kFirstKeyword;
   for (const KeywordEntry& k : table) {
     EXPECT_EQ(k.code, expected++) << k.word;
     EXPECT_GE(k.code, 11);
-    EXPECT_LE(k.code, 119);
+    EXPECT_LT(k.code, 256);  // the symbol tokens begin at 256
     EXPECT_TRUE(folded.insert(upper(k.word)).second) << k.word;
     EXPECT_STREQ(keyword_word(k.code), k.word);
   }

@@ -73,6 +73,16 @@ const std::string kInTrack = "Disc d\nSession CDROM\nLeadIn MODE1\nEndLeadIn\nTr
 // A file with one source: four lines.
 const std::string kFile = "File F.DAT\nFileSource f.dat\nEndFileSource\nEndFile\n";
 
+// A disc of one `discType` session whose first track is Mode 2, with a Form 1 file that
+// uses the Mode 2 commands.
+std::string mode2_first_disc(const std::string& discType) {
+  return "Disc d.img\nSession " + discType + "\n" + kLeadIn +
+         "Track MODE2\nVolume ISO9660 v.tr0\nPrimaryVolume 00:02:16\nEndPrimaryVolume\n"
+         "EndVolume\nFile F.DAT\nFileNo 1\nFileSource f.dat\nDataType FORM1\n"
+         "CodingInformation 0\nEndFileSource\nEndFile\nEndTrack\nLeadOut MODE2\nEndLeadOut\n"
+         "EndSession\nEndDisc\n";
+}
+
 std::string repeat(const std::string& s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += s;
@@ -200,9 +210,16 @@ std::vector<Case> golden_cases() {
        disc_with(kLeadIn + kFirstTrack + "Track CDDA\nFileSource a.da\nEndFileSource\nEndTrack\n"
                  "Track MODE1\n" + kFile + "EndTrack\n" + kLeadOut),
        "t.scr (15): CDDA Track is already defined\n"},
-      {"CD-DA first track",
-       disc_with(kLeadIn + "Track CDDA\nFileSource a.da\nEndFileSource\nEndTrack\n"),
-       "t.scr (5): CDDA Track cannot be defined in first track\n"},
+      {"files in the CD-DA first track",
+       disc_with(kLeadIn + "Track CDDA\n" + kFile + "EndTrack\nLeadOut CDDA\nEndLeadOut\n"),
+       "t.scr (6): CDDA Track cannot be defined in first track\n"},
+      {"directory in a CD-DA track of an audio session",
+       disc_with(kLeadIn + "Track CDDA\nFileSource a.da\nEndFileSource\nEndTrack\n"
+                 "Track CDDA\nDirectory D\nEndDirectory\nEndTrack\nLeadOut CDDA\nEndLeadOut\n"),
+       "t.scr (10): CDDA Track cannot be defined in first track\n"},
+      {"empty CD-DA first track",
+       disc_with(kLeadIn + "Track CDDA\nPause 150\nEndTrack\nLeadOut CDDA\nEndLeadOut\n"),
+       "t.scr (7): 'FileSource' block is not defined\n"},
       {"track before the lead-in", disc_with(kFirstTrack + kLeadIn + kLeadOut),
        "t.scr (3): LeadIn is not defined\n"},
       {"lead-out type", disc_with(kLeadIn + kFirstTrack + "LeadOut MODE2\nEndLeadOut\n"),
@@ -213,7 +230,16 @@ std::vector<Case> golden_cases() {
        disc_with(kLeadIn + kFirstTrack + "Track MODE2\n" + kFile + "EndTrack\n" +
                  "LeadOut MODE2\nEndLeadOut\n"),
        "t.scr (11): Illegal track type on DiscType 'CDROM'\n"},
-      {"first track not Mode 1", "Disc d\nSession ROMXA\nLeadIn MODE1\nEndLeadIn\nTrack MODE2\n",
+      {"first track Mode 2 in a ROMXA session", mode2_first_disc("ROMXA"), ""},
+      {"first track Mode 2 in a CDI session", mode2_first_disc("CDI"), ""},
+      {"first track Mode 0", "Disc d\nSession ROMXA\nLeadIn MODE1\nEndLeadIn\nTrack MODE0\n",
+       "t.scr (5): Illegal track type in First track\n"},
+      {"first track Mode 2 in a SEMIXA session",
+       "Disc d\nSession SEMIXA\nLeadIn MODE1\nEndLeadIn\nTrack MODE2\n",
+       "t.scr (5): Illegal track type in First track\n"},
+      {"first track Mode 2 in a CD-ROM session",
+       "Disc d\nSession CDROM\nLeadIn MODE1\nEndLeadIn\nTrack MODE2\n",
+       "t.scr (5): Illegal track type on DiscType 'CDROM'\n"
        "t.scr (5): Illegal track type in First track\n"},
       {"256 tracks", manyTracks, "t.scr (1535): Illegal track number\n"},
       {"empty session", disc_with(""),
@@ -320,6 +346,8 @@ std::vector<Case> golden_cases() {
        "t.scr (6): Illegal Volume type 'UDF'\n"},
       {"descriptor before 00:02:16", kInTrack + "Volume ISO9660 v\nPrimaryVolume 00:02:15\n", "t.scr (7): Illegal location of Primary Volume Descriptor\n"},
       {"catalogue number", "Disc d\nCatalogNo 12a\n", "t.scr (2): Illegal Catalog number\n"},
+      {"session addressing", "Disc d\nSessionAddressing ABSOLUT\n",
+       "t.scr (2): Illegal SessionAddressing 'ABSOLUT'\n"},
       {"switch", cdda_disc("Copy YES\n" + kFile), "t.scr (12): Illegal Switch 'YES'\n"},
       {"attributes", data_disc("File A\nAttributes SECRET\nSysReadAttributes OWNER GRUOP WORLD\n"
        "FileSource a\nEndFileSource\nEndFile\n"),

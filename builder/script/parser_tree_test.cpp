@@ -255,6 +255,30 @@ void expect_parse_time(const DateTime& d, std::time_t before, std::time_t after)
   EXPECT_TRUE(match);
 }
 
+// SessionAddressing: RELATIVE unless the disc says ABSOLUTE; the last word given counts.
+TEST(ParserTree, SessionAddressing) {
+  const std::string plain = two_sessions();
+  const std::size_t at = plain.find("  CatalogNo");
+  ASSERT_NE(at, std::string::npos);
+  const struct {
+    const char* lines;
+    SessionAddressing expected;
+  } cases[] = {
+      {"", kSessionsRelative},
+      {"  SessionAddressing ABSOLUTE\n", kSessionsAbsolute},
+      {"  SessionAddressing RELATIVE\n", kSessionsRelative},
+      {"  SessionAddressing RELATIVE\n  SessionAddressing ABSOLUTE\n", kSessionsAbsolute},
+  };
+  for (const auto& c : cases) {
+    std::string script = plain;
+    script.insert(at, c.lines);
+    const auto run = parse_text(script);
+    ASSERT_EQ(run.out, "") << c.lines;
+    ASSERT_NE(run.disc, nullptr);
+    EXPECT_EQ(run.disc->sessionAddressing, c.expected) << c.lines;
+  }
+}
+
 TEST(ParserTree, TwoSessionDisc) {
   const std::time_t before = std::time(nullptr);
   const auto run = parse_text(two_sessions());
@@ -586,6 +610,43 @@ TEST(ParserTree, RareFieldsAndListsTakeNoSpareMemory) {
   expect_not_given(own.extras().trigger);
   EXPECT_DOUBLE_EQ(own.sources[0]->extras().bitRate, 1.5);
   expect_given(own.sources[0]->extras().beginTimeF, 0);
+}
+
+// An audio CD: CD-DA tracks from the disc's first track on, a session without a volume; and
+// behind it a data session with its own volume, as an Enhanced CD has them.
+TEST(ParserTree, AudioSessionHasNoVolumeAndDataMayFollow) {
+  const std::string audio =
+      "Session CDROM\nLeadIn MODE1\nEndLeadIn\n"
+      "Track CDDA\nFileSource a.wav\nEndFileSource\nEndTrack\n"
+      "Track CDDA\nPause 150\nCopy TRUE\nFileSource b.raw\nEndFileSource\n"
+      "FileSource c.raw\nEndFileSource\nEndTrack\n"
+      "LeadOut CDDA\nEndLeadOut\nEndSession\n";
+  const std::string data =
+      "Session ROMXA\nLeadIn MODE1\nEndLeadIn\nTrack MODE2\nVolume ISO9660 v.tr0\n"
+      "PrimaryVolume 00:02:16\nEndPrimaryVolume\nEndVolume\n"
+      "File A.TXT\nFileSource a.txt\nEndFileSource\nEndFile\nEndTrack\n"
+      "LeadOut MODE2\nEndLeadOut\nEndSession\n";
+  for (const bool enhanced : {false, true}) {
+    const auto run = parse_text("Disc cd.img\n" + audio + (enhanced ? data : "") + "EndDisc\n");
+    ASSERT_EQ(run.out, "") << enhanced;
+    ASSERT_NE(run.disc, nullptr);
+    ASSERT_EQ(run.disc->sessions.size(), enhanced ? 2u : 1u);
+    const Session& s = *run.disc->sessions[0];
+    EXPECT_EQ(s.firstTrack, nullptr);
+    EXPECT_TRUE(s.tracks.empty());
+    EXPECT_TRUE(s.volume.descriptors.empty());
+    ASSERT_EQ(s.cddaTracks.size(), 2u);
+    EXPECT_EQ(s.cddaTracks[0]->sources.size(), 1u);
+    EXPECT_EQ(s.cddaTracks[1]->sources.size(), 2u);
+    EXPECT_EQ(s.cddaTracks[1]->pause, 150);
+    EXPECT_EQ(s.leadOutType, kTrackCdda);
+    if (!enhanced) continue;
+    const Session& s2 = *run.disc->sessions[1];
+    EXPECT_EQ(s2.firstTrack, nullptr);
+    ASSERT_EQ(s2.tracks.size(), 1u);
+    EXPECT_EQ(s2.tracks[0]->trackType, kTrackMode2);
+    EXPECT_EQ(s2.volume.descriptors.size(), 1u);
+  }
 }
 
 TEST(ParserTree, ExampleScriptParses) {

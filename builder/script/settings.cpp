@@ -516,6 +516,9 @@ void run_stream_command(ParseState& ps, const Statement& st, Keyword kw) {
       if (x != nullptr) (eor ? x->autoEor : x->realtime) = 1;
       return;
     }
+    case kKwPacksOnly:
+      if (x != nullptr) x->packsOnly = 1;
+      return;
     case kKwSchedule: {
       const int v = word_arg(ps, kScheduleWords, st.text(1), kDiagSchedule);
       if (v >= 0 && x != nullptr) x->schedule = static_cast<MuxSchedule>(v);
@@ -546,6 +549,11 @@ void run_value_command(ParseState& ps, const StatementRule& rule, const Statemen
     run_source_command(ps, st, kw);
   } else if (kw >= kKwBitRate && kw <= kKwVideoCD) {
     run_stream_command(ps, st, kw);
+  } else if (kw == kKwSessionAddressing) {
+    const int v = word_arg(ps, kSessionAddressingWords, st.text(1), kDiagSessionAddressing);
+    if (Disc* d = record_of<Disc>(ps.innermost()); v >= 0 && d != nullptr && ps.building()) {
+      d->sessionAddressing = static_cast<SessionAddressing>(v);
+    }
   } else if (kw == kKwReallocation) {
     if (Channel* c = record_of<Channel>(ps.innermost()); c != nullptr && ps.building()) {
       c->reallocation = 1;

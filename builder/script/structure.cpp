@@ -36,9 +36,19 @@ std::unique_ptr<Directory> new_directory(ParseState& ps) {
   return d;
 }
 
+// True while the session being read has no data track. CD-DA tracks follow every data track
+// of their session, so a CD-DA track read then belongs to a session of CD-DA tracks only,
+// which has no volume.
+bool in_audio_session(const ParseState& ps) {
+  if (!ps.disc || ps.disc->sessions.empty()) return false;
+  const Session& s = *ps.disc->sessions.back();
+  return !s.firstTrack && s.tracks.empty();
+}
+
 // The directory that takes a `Directory`, `Extent` or `File` opened in `parent`: the
 // enclosing directory, or the root of the enclosing track (created on demand). A CD-DA track
-// must not hold file sources (diagnostic 37). nullptr when there is none.
+// must not hold file sources (diagnostic 37), nor files in a session without a volume to list
+// them (diagnostic 20). nullptr when there is none.
 Directory* directory_for(ParseState& ps, const OpenBlock* parent) {
   if (Directory* d = record_of<Directory>(parent)) return d;
   if (Track* t = record_of<Track>(parent)) {
@@ -48,6 +58,10 @@ Directory* directory_for(ParseState& ps, const OpenBlock* parent) {
   if (CddaTrack* c = record_of<CddaTrack>(parent)) {
     if (c->sourceKind != 0 && c->sourceKind != CddaTrack::kDirectories) {
       ps.report(kDiagCddaSourceKind);
+      return nullptr;
+    }
+    if (in_audio_session(ps)) {
+      ps.report(kDiagCddaFirstTrack);
       return nullptr;
     }
     c->sourceKind = CddaTrack::kDirectories;
@@ -134,6 +148,13 @@ void open_lead_out(ParseState& ps, const Statement& st) {
   s->leadOutType = static_cast<TrackType>(type);
 }
 
+// The disc's first track: MODE1, or MODE2 in a CD-ROM XA or CD-i session (the volume of a
+// Video CD or CD-i Bridge disc lies in Mode 2 Form 1 sectors).
+bool first_track_type_ok(const Session& s, int type) {
+  if (type == kTrackMode1) return true;
+  return type == kTrackMode2 && (s.discType == kDiscRomxa || s.discType == kDiscCdi);
+}
+
 void open_track(ParseState& ps, const Statement& st) {
   const int type = word_arg(ps, kTrackTypeWords, st.text(1), kDiagTrackType);
   if (type < 0) return;
@@ -141,7 +162,6 @@ void open_track(ParseState& ps, const Statement& st) {
   if (!ps.building() || s == nullptr) return;
   if (s->leadInType == kTrackNone) ps.report(kDiagLeadInUndefined);
   if (type == kTrackCdda) {
-    if (ps.trackCount == 0) ps.report(kDiagCddaFirstTrack);
     count_track(ps);
     auto t = std::make_unique<CddaTrack>();
     ps.innermost()->record = t.get();
@@ -156,7 +176,7 @@ void open_track(ParseState& ps, const Statement& st) {
   if (ps.trackCount > 0) {
     s->tracks.push_back(std::move(t));
   } else {
-    if (type != kTrackMode1) ps.report(kDiagFirstTrackType);
+    if (!first_track_type_ok(*s, type)) ps.report(kDiagFirstTrackType);
     s->firstTrack = std::move(t);
   }
   count_track(ps);
@@ -370,7 +390,9 @@ void report_missing(ParseState& ps, const char* block) { ps.report(kDiagBlockUnd
 void close_session(ParseState& ps, const Session& s) {
   if (s.leadInType == kTrackNone) report_missing(ps, "LeadIn");
   if (s.leadOutType == kTrackNone) report_missing(ps, "LeadOut");
-  if (s.volume.descriptors.empty()) report_missing(ps, "Volume");
+  // A session of CD-DA tracks only is an audio session: it has no volume.
+  const bool audioOnly = !s.firstTrack && s.tracks.empty() && !s.cddaTracks.empty();
+  if (s.volume.descriptors.empty() && !audioOnly) report_missing(ps, "Volume");
   if (!s.firstTrack && s.tracks.empty() && s.cddaTracks.empty()) report_missing(ps, "Track");
 }
 
@@ -386,9 +408,13 @@ void trim_directory(Directory& d) {
 void close_track(ParseState& ps, const OpenBlock& closed) {
   if (CddaTrack* c = record_of<CddaTrack>(&closed); c && c->root) trim_directory(*c->root);
   if (Track* t = record_of<Track>(&closed); t && t->root) trim_directory(*t->root);
-  if (ps.trackCount == 1) return;
   if (const CddaTrack* c = record_of<CddaTrack>(&closed)) {
-    if (c->sourceKind == kContentNone) report_missing(ps, "File or FileSource");
+    // Also as the disc's first track: only a data track may hold the volume alone.
+    if (c->sourceKind == kContentNone) {
+      report_missing(ps, in_audio_session(ps) ? "FileSource" : "File or FileSource");
+    }
+  } else if (ps.trackCount == 1) {
+    return;
   } else if (const Track* t = record_of<Track>(&closed)) {
     if (!t->root) report_missing(ps, "File");
   }

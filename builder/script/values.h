@@ -111,6 +111,8 @@ inline constexpr WordValue kDataTypeWords[] = {{"FORM1", kForm1}, {"FORM2", kFor
 inline constexpr WordValue kScheduleWords[] = {{"RATE", kScheduleRate}, {"BUFFER", kScheduleBuffer}};
 inline constexpr WordValue kVolumeTypeWords[] = {{"ISO9660", 1}};
 inline constexpr WordValue kEscapeSequenceWords[] = {{"SHIFTJIS", 1}};
+inline constexpr WordValue kSessionAddressingWords[] = {{"RELATIVE", kSessionsRelative},
+                                                         {"ABSOLUTE", kSessionsAbsolute}};
 inline constexpr WordValue kSwitchWords[] = {{"TRUE", 1}, {"FALSE", 0}};
 inline constexpr WordValue kAttributeWords[] = {
     {"HIDDEN", kAttrHidden}, {"RECORD", kAttrRecord}, {"NOHIDDEN", 0}, {"NOTRECORD", 0}};

@@ -101,7 +101,9 @@ void finish_record(SectorWriter& w, std::uint8_t* s, std::size_t length, RecordC
   emit_sector(w, s, length);
 }
 
-// The empty sector of Mode 0, 1 or 2 with the header already in place.
+// The empty sector of Mode 0, 1 or 2 with the header already in place. A Mode 2 one is coded
+// by the form its own submode declares, as a reader checks it: Form 2 (EDC only) with the
+// Form 2 bit, else Form 1 (EDC, P and Q parity).
 void finish_empty(SectorWriter& w, std::uint8_t* s, std::uint8_t mode,
                   const XaSubheader& subheader) {
   RecordCoding coding = RecordCoding::kNone;
@@ -109,7 +111,7 @@ void finish_empty(SectorWriter& w, std::uint8_t* s, std::uint8_t mode,
     coding = mode1_coding(w);
   } else if (mode == kMode2) {
     put_xa_subheader(s, subheader);
-    coding = RecordCoding::kForm2;
+    coding = (subheader.submode & kSubmodeForm2) != 0 ? RecordCoding::kForm2 : form1_coding(w);
   }
   finish_record(w, s, kSectorBytes, coding);
 }
@@ -132,9 +134,9 @@ int empty_mode(std::uint8_t kind) {
 
 void SectorPayload::fill_subcode(std::uint8_t*) {}
 
-HostFile create_image_output(Console& con, const std::string& dosName) {
+OutputFile create_image_output(Console& con, const std::string& dosName) {
   // Without a run, in place: an earlier image is set aside and deleted in the background.
-  if (run_stop(con) == nullptr) return create_replacing_output(dosName, kImageBufferSize);
+  if (run_stop(con) == nullptr) return OutputFile(create_replacing_output(dosName, kImageBufferSize));
   return create_run_output(con, dosName, kImageBufferSize);
 }
 
@@ -175,7 +177,7 @@ std::int32_t write_volume_block(SectorWriter& w, const std::uint8_t* block,
   if (!any_sector_output(w.outputs)) return lsn;
   std::uint8_t* s = record_buffer(w, kSectorBytes);
   std::memset(s, 0, kSectorBytes);
-  if (!put_lsn_header(s, lsn, mode)) return lsn;
+  if (!put_lsn_header(s, lsn + w.addressBase, mode)) return lsn;
   if (mode == kMode1) {
     std::memcpy(s + 16, block, kUserData);
   } else {
@@ -187,35 +189,49 @@ std::int32_t write_volume_block(SectorWriter& w, const std::uint8_t* block,
   return lsn + 1;
 }
 
+namespace {
+
+// Silent audio with empty subcode: a CD-DA record of 2450 bytes in every output that takes
+// whole records, so that a session image or file copy has the image's records, and its
+// subcode to a subcode output of its own.
+void write_silent_record(SectorWriter& w) {
+  std::uint8_t* s = record_buffer(w, kCddaRecordBytes);
+  std::memset(s, 0, kCddaRecordBytes);
+  finish_record(w, s, kCddaRecordBytes, RecordCoding::kNone);
+  if (w.outputs.subcodeOut != nullptr && w.outputs.subcodeOut != w.outputs.imageOut) {
+    write_or_end(w, w.outputs.subcodeOut, s + kSectorBytes, kSubcodeBytes);
+  }
+}
+
+}  // namespace
+
 std::int32_t write_dummy_sector(SectorWriter& w, const XaSubheader& subheader, std::int32_t lsn) {
   if (!any_sector_output(w.outputs)) return lsn;
   if (w.context.trackMode == kTrackCdda) {
-    // Silent audio with empty subcode: a CD-DA record of 2450 bytes in every output that
-    // takes whole records, so that a session image or file copy has the image's records.
-    std::uint8_t* s = record_buffer(w, kCddaRecordBytes);
-    std::memset(s, 0, kCddaRecordBytes);
-    finish_record(w, s, kCddaRecordBytes, RecordCoding::kNone);
-    if (w.outputs.subcodeOut != nullptr && w.outputs.subcodeOut != w.outputs.imageOut) {
-      write_or_end(w, w.outputs.subcodeOut, s + kSectorBytes, kSubcodeBytes);
-    }
+    write_silent_record(w);
     return lsn + 1;
   }
   const int mode = empty_mode(w.context.trackMode);
   if (mode < 0) return lsn;
   std::uint8_t* s = record_buffer(w, kSectorBytes);
   std::memset(s, 0, kSectorBytes);
-  if (!put_lsn_header(s, lsn, static_cast<std::uint8_t>(mode))) return lsn;
+  if (!put_lsn_header(s, lsn + w.addressBase, static_cast<std::uint8_t>(mode))) return lsn;
   finish_empty(w, s, static_cast<std::uint8_t>(mode), subheader);
   return lsn + 1;
 }
 
 std::int32_t write_pregap_sector(SectorWriter& w, std::uint8_t kind, const XaSubheader& subheader,
                                  std::int32_t frame) {
+  if (kind == kTrackCdda) {
+    if (!any_sector_output(w.outputs)) return frame;
+    write_silent_record(w);
+    return frame + 1;
+  }
   const int mode = empty_mode(kind);
   if (mode < 0 || !any_sector_output(w.outputs)) return frame;
   std::uint8_t* s = record_buffer(w, kSectorBytes);
   std::memset(s, 0, kSectorBytes);
-  if (!put_frame_header(s, frame, static_cast<std::uint8_t>(mode))) return frame;
+  if (!put_frame_header(s, frame + w.addressBase, static_cast<std::uint8_t>(mode))) return frame;
   finish_empty(w, s, static_cast<std::uint8_t>(mode), subheader);
   return frame + 1;
 }
@@ -224,7 +240,7 @@ std::int32_t write_mode0_sector(SectorWriter& w, std::int32_t lsn) {
   if (!any_sector_output(w.outputs)) return lsn;
   std::uint8_t* s = record_buffer(w, kSectorBytes);
   std::memset(s, 0, kSectorBytes);
-  if (!put_lsn_header(s, lsn, kMode0)) return lsn;
+  if (!put_lsn_header(s, lsn + w.addressBase, kMode0)) return lsn;
   finish_record(w, s, kSectorBytes, RecordCoding::kNone);
   return lsn + 1;
 }
@@ -233,7 +249,7 @@ std::int32_t write_mode1_sector(SectorWriter& w, const SectorSource& source, std
   if (!any_sector_output(w.outputs)) return lsn;
   std::uint8_t* s = record_buffer(w, kSectorBytes);
   std::memset(s, 0, kSectorBytes);
-  if (!put_lsn_header(s, lsn, kMode1)) return lsn;
+  if (!put_lsn_header(s, lsn + w.addressBase, kMode1)) return lsn;
   fill_payload(source, s + 16, kUserData);
   finish_record(w, s, kSectorBytes, mode1_coding(w));
   return lsn + 1;
@@ -243,7 +259,7 @@ std::int32_t write_form1_sector(SectorWriter& w, const SectorSource& source, std
   if (xa_sector_type_bit(source.sourceType) == 0 || !any_sector_output(w.outputs)) return lsn;
   std::uint8_t* s = record_buffer(w, kSectorBytes);
   std::memset(s, 0, kSectorBytes);
-  if (!put_lsn_header(s, lsn, kMode2)) return lsn;
+  if (!put_lsn_header(s, lsn + w.addressBase, kMode2)) return lsn;
   if (source.subHeader) {
     fill_payload(source, s + 16, kSubheaderBytes + kUserData);
   } else {
@@ -258,7 +274,7 @@ std::int32_t write_form2_sector(SectorWriter& w, const SectorSource& source, std
   if (xa_sector_type_bit(source.sourceType) == 0 || !any_sector_output(w.outputs)) return lsn;
   std::uint8_t* s = record_buffer(w, kSectorBytes);
   std::memset(s, 0, kSectorBytes);
-  if (!put_lsn_header(s, lsn, kMode2)) return lsn;
+  if (!put_lsn_header(s, lsn + w.addressBase, kMode2)) return lsn;
   const std::size_t data = is_adpcm(source.sourceType) ? kAdpcmData : kForm2Data;
   if (source.subHeader) {
     fill_payload(source, s + 16, kSubheaderBytes + data);

@@ -2,7 +2,8 @@
 // payload, EDC, ECC) and written to the open sector outputs.
 //
 // Units: `lsn` is a logical sector number of the session (its header address is lsn + 150
-// frames); `frame` an absolute frame number (75 to the second). Every writer returns
+// frames, plus the session's addressBase); `frame` a frame number of the session (75 to the
+// second; its header address is frame plus addressBase). Every writer returns
 // lsn + 1 (frame + 1) when it wrote a record and the value unchanged when it wrote none:
 // no sector output open, no header possible (minute above 80, negative address), or a
 // source that gives no sector of that kind. A write to an output that takes fewer bytes
@@ -126,6 +127,10 @@ struct SectorWriter {
   // Bytes written to imageOut so far: the position in the image of the next record. The
   // volume structure writers take patch positions from it (record position + 16 or + 24).
   std::int64_t imagePosition = 0;
+  // The absolute LSN of the session's LSN 0, added to every header address: 0, or where a
+  // later session lies on the disc with absolute session addresses. Set by the build
+  // sequence at each session's start.
+  std::int32_t addressBase = 0;
   // Where the volume-structure records of every session lie in the image, in order; the
   // final refresh re-encodes them.
   std::vector<VolumeRun> volumeRuns;
@@ -137,7 +142,7 @@ struct SectorWriter {
 // Creates the disc image file `dosName` as an output of the run (see create_run_output: it is
 // renamed into place, an earlier image deleted in the background) with a kImageBufferSize
 // buffer. Without a run (Console::run empty) as create_replacing_output.
-HostFile create_image_output(Console& con, const std::string& dosName);
+OutputFile create_image_output(Console& con, const std::string& dosName);
 
 // Waits until every record the writers took has reached the image file, when a pipeline
 // writes it; before the image is patched, read or closed. A failed write ends the program
@@ -161,12 +166,14 @@ std::int32_t write_volume_block(SectorWriter& w, const std::uint8_t* block,
 // One gap sector of the kind of trackMode: CD-DA a zero record of 2450 bytes (audio and
 // subcode) to every output that takes records, and the 98 zero subcode bytes to a subcode
 // output of its own (`/p`); Mode 0; Mode 1 with zero data; the empty Mode 2 sector with
-// `subheader` (submode 0x00, or the Trigger and EOR marks of a file, and no Form 2 bit
-// although the EDC is that of Form 2).
+// `subheader` as given (submode 0x00, or the Trigger and EOR marks of a file), coded by the
+// form its submode declares: Form 1 (EDC, and P and Q parity unless noEcc) while the Form 2
+// bit is clear, Form 2 (EDC only) when it is set.
 std::int32_t write_dummy_sector(SectorWriter& w, const XaSubheader& subheader, std::int32_t lsn);
 
 // One empty sector of `kind` (a TrackType: Mode 0, 1 or 2) addressed at the absolute
-// `frame`, a Mode 2 one with `subheader`; returns frame + 1 when written.
+// `frame`, a Mode 2 one with `subheader`; for kind CD-DA the silent record of a CD-DA gap
+// sector (as write_dummy_sector, no address). Returns frame + 1 when written.
 std::int32_t write_pregap_sector(SectorWriter& w, std::uint8_t kind, const XaSubheader& subheader,
                                  std::int32_t frame);
 

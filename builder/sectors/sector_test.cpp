@@ -266,23 +266,37 @@ TEST_F(SectorWriterTest, ShortReadsLeaveZeros) {
   EXPECT_TRUE(all_zero(s.data() + 24, 2324));
 }
 
-TEST_F(SectorWriterTest, EmptyMode2SectorCarriesTheFileMarks) {
+// An empty Mode 2 sector keeps its subheader as given and is coded by the form its submode
+// declares: Form 1 (EDC and parity, none with /n) without the Form 2 bit, Form 2 with it.
+TEST_F(SectorWriterTest, EmptyMode2SectorCarriesTheFileMarksInItsOwnForm) {
   w.context.trackMode = kTrackMode2;
   struct Case {
     std::int32_t lsn;
-    std::uint8_t submode;  // none, Trigger, EOR, both: never the Form 2 bit
+    std::uint8_t submode;  // none, Trigger, EOR, both; and with the Form 2 bit
+    int noEcc;
   };
-  const Case cases[] = {{499, 0x00}, {500, 0x10}, {502, 0x01}, {503, 0x11}};
+  const Case cases[] = {{499, 0x00, 0}, {500, 0x10, 0}, {502, 0x01, 0}, {503, 0x11, 0},
+                        {504, 0x00, 1}, {505, 0x20, 0}, {506, 0x30, 0}};
+  const Bytes zeros(2324, 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lsn);
+    w.noEcc = c.noEcc;
     ASSERT_EQ(write_dummy_sector(w, XaSubheader{7, 2, c.submode, 0}, c.lsn), c.lsn + 1);
     const Bytes s = last_record();
     ASSERT_EQ(s.size(), 2352u);
     const std::uint8_t sub[4] = {7, 2, c.submode, 0};
-    const Bytes zeros(2324, 0);
-    EXPECT_EQ(s, ref::form2_sector(c.lsn, sub, zeros.data(), 2324));
-    EXPECT_NE(le32(s.data() + 2348), 0u);
+    if ((c.submode & 0x20) != 0) {
+      EXPECT_EQ(s, ref::form2_sector(c.lsn, sub, zeros.data(), 2324));
+      EXPECT_NE(le32(s.data() + 2348), 0u);
+    } else {
+      EXPECT_EQ(s, ref::form1_sector(c.lsn, sub, zeros.data(), c.noEcc == 0));
+      EXPECT_NE(le32(s.data() + 2072), 0u);
+      if (c.noEcc == 0) {
+        EXPECT_TRUE(ref::ecc_valid_form1(s.data()));
+      }
+    }
   }
+  w.noEcc = 0;
 }
 
 TEST_F(SectorWriterTest, GapSectorsOfEveryTrackMode) {
@@ -442,19 +456,21 @@ TEST_F(SectorWriterTest, PregapSectorsAreAddressedAtTheirFrame) {
     const Bytes s(all.begin() + frame * 2352, all.begin() + (frame + 1) * 2352);
     ASSERT_EQ(s, ref::mode1_sector(frame - 150, zeros.data(), true)) << frame;
   }
-  // Mode 2: submode 0x00 and the Form 2 EDC.
+  // Mode 2: submode 0x00, which declares Form 1: its EDC and parity.
   ASSERT_EQ(write_pregap_sector(w, kTrackMode2, XaSubheader{1, 0, 0, 0}, 149), 150);
   const std::uint8_t sub[4] = {1, 0, 0, 0};
-  const Bytes data(2324, 0);
-  EXPECT_EQ(last_record(), ref::form2_sector(-1, sub, data.data(), 2324));
+  EXPECT_EQ(last_record(), ref::form1_sector(-1, sub, zeros.data(), true));
   // Mode 0.
   ASSERT_EQ(write_pregap_sector(w, kTrackMode0, {}, 0), 1);
   Bytes s = last_record();
   EXPECT_EQ(s[15], 0);
   EXPECT_TRUE(all_zero(s.data() + 12, 3));
   EXPECT_TRUE(all_zero(s.data() + 16, 2336));
-  // CD-DA has no empty sector of this kind.
-  EXPECT_EQ(write_pregap_sector(w, kTrackCdda, {}, 0), 0);
+  // CD-DA: the silent record of an audio session's pregap, audio and subcode zero.
+  ASSERT_EQ(write_pregap_sector(w, kTrackCdda, {}, 0), 1);
+  s = last_record();
+  ASSERT_EQ(s.size(), 2450u);
+  EXPECT_TRUE(all_zero(s.data(), 2450));
 }
 
 TEST_F(SectorWriterTest, EveryOutputGetsTheRecordAndMpegTheStream) {
@@ -608,7 +624,7 @@ TEST_F(ShortWriteTest, StopsThroughTheRunsStopRoutine) {
 TEST(ImageOutputTest, CreatesTheImageLowerCased) {
   const std::string dir = testutil::scratch_dir("image_output");
   Console con;  // no run: created in place
-  HostFile f = create_image_output(con, dir + "/DISC.DSK");
+  OutputFile f = create_image_output(con, dir + "/DISC.DSK");
   ASSERT_TRUE(f);
   EXPECT_TRUE(testutil::file_exists(dir + "/disc.dsk"));
 }

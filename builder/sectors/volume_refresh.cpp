@@ -32,12 +32,10 @@ int report(SectorWriter& w, const std::string& imageName, int code) {
 }  // namespace
 
 int refresh_volume_sectors(SectorWriter& w, const std::string& imageName) {
-  std::string path;
-  std::FILE* f = nullptr;
   // The image is still under its temporary name while the run writes.
-  if (run_output_path(*w.con, imageName, path) == 0) f = std::fopen(path.c_str(), "r+b");
-  if (f == nullptr) return report(w, imageName, kErrOpen);
-  HostFile image(f, nullptr);
+  OutputFile image = reopen_run_output(*w.con, imageName);
+  if (!image) return report(w, imageName, kErrOpen);
+  std::FILE* f = image.get();
 
   std::uint8_t record[kSectorBytes];
   for (const VolumeRun& run : w.volumeRuns) {

@@ -117,7 +117,7 @@ class ImageBuilder {
   std::mt19937 rng{77};
   std::uint8_t fileNumber = 0;  // subheader file number of the Mode 2 sectors
   SectorWriter w;
-  HostFile file;
+  OutputFile file;
 };
 
 bool volume_record_valid(const std::uint8_t* r, std::uint8_t mode, bool noEcc) {

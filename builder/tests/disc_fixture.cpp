@@ -1,12 +1,127 @@
 #include "tests/disc_fixture.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
+#include "tests/image_walker.h"
+
 namespace kwbtest {
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The host path in `dir` of an output named `dosName` by a script: separators as on Linux,
+// the last component lower-cased as the builder creates it. Empty for a name the helper does
+// not follow (a drive prefix, a macro).
+std::string output_path(const std::string& dir, std::string dosName) {
+  if (dosName.empty() || dosName.find_first_of(":[") != std::string::npos) return {};
+  for (char& c : dosName) {
+    if (c == '\\') c = '/';
+  }
+  const std::size_t cut = dosName.rfind('/') + 1;
+  dosName = dosName.substr(0, cut) + lower(dosName.substr(cut));
+  return dosName[0] == '/' ? dosName : dir + "/" + dosName;
+}
+
+// A disc image or session image file that a run of kwbpre32 may write, with what the file
+// was before the run.
+struct BuiltImage {
+  std::string path;
+  std::int32_t firstFrame = 0;  // 150 for a session image file (it begins at LSN 0)
+  bool existed = false;
+  struct stat before {};
+};
+
+// The images that the run `args` in `dir` may write: the `Disc` image (unless /p) and the
+// `Session` image files of its script, as read from the script's own lines; and whether
+// the Mode 1 and Form 1 sectors carry P and Q parity (no /n, or /e after it).
+std::vector<BuiltImage> images_of_run(const std::string& dir, const std::vector<std::string>& args,
+                                      bool& withEcc) {
+  std::vector<BuiltImage> images;
+  withEcc = true;
+  bool buildImage = true;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.size() < 2 || (a[0] != '/' && a[0] != '-')) continue;
+    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(a[1])));
+    if (c == 'n') withEcc = false;
+    if (c == 'e') withEcc = true;
+    if (c == 'p') buildImage = false;
+  }
+  if (args.empty()) return images;
+  std::string script = args[0];
+  const std::string path = dir + "/" + script;
+  if (lower(script).ends_with(".scr")) {
+    // the script itself
+  } else if (std::filesystem::is_regular_file(path)) {
+    // A project file: its SCR key names the script.
+    std::stringstream in(testutil::read_file(path));
+    std::string key, value;
+    std::string named;
+    while (in >> key >> value) {
+      if (key == "SCR") named = value;
+    }
+    script = named.empty() ? script.substr(0, script.find('.')) + ".scr" : named;
+  } else {
+    script = script.substr(0, script.find('.')) + ".scr";
+  }
+  const std::string scriptPath = output_path(dir, script);
+  std::string text;
+  if (!scriptPath.empty() && std::filesystem::is_regular_file(scriptPath)) {
+    text = testutil::read_file(scriptPath);
+  } else if (std::filesystem::is_regular_file(dir + "/" + script)) {
+    text = testutil::read_file(dir + "/" + script);
+  }
+  std::stringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::stringstream words(line);
+    std::string word, type, name;
+    words >> word;
+    if (word == "Disc" && words >> name && buildImage) {
+      images.push_back(BuiltImage{output_path(dir, name), 0});
+    } else if (word == "Session" && words >> type >> name) {
+      images.push_back(BuiltImage{output_path(dir, name), 150});
+    }
+  }
+  for (BuiltImage& image : images) {
+    image.existed = !image.path.empty() && ::stat(image.path.c_str(), &image.before) == 0;
+  }
+  return images;
+}
+
+bool changed(const BuiltImage& image) {
+  struct stat now {};
+  if (image.path.empty() || ::stat(image.path.c_str(), &now) != 0 || !S_ISREG(now.st_mode)) {
+    return false;
+  }
+  if (!image.existed) return true;
+  return now.st_ino != image.before.st_ino || now.st_size != image.before.st_size ||
+         now.st_mtim.tv_sec != image.before.st_mtim.tv_sec ||
+         now.st_mtim.tv_nsec != image.before.st_mtim.tv_nsec;
+}
+
+// Every sector of every image the run wrote, checked (image_walker.h): a fault is a failure
+// of the test that made the run.
+void check_built_images(const std::vector<BuiltImage>& images, bool withEcc) {
+  for (const BuiltImage& image : images) {
+    if (!changed(image)) continue;
+    const WalkResult walk = walk_image(testutil::read_file(image.path), withEcc, image.firstFrame);
+    if (walk.errors.empty()) continue;
+    ADD_FAILURE() << image.path << ": " << walk.errors.size() << " sector faults, the first: "
+                  << walk.errors.front();
+  }
+}
+
+}  // namespace
 
 std::string pattern(std::size_t n, std::uint32_t seed) {
   std::string bytes(n, '\0');
@@ -33,7 +148,11 @@ std::string Workspace::get(const std::string& name) const {
 bool Workspace::has(const std::string& name) const { return testutil::file_exists(path(name)); }
 
 testutil::RunResult Workspace::kwb(const std::vector<std::string>& args) const {
-  return testutil::run_program(kwbpre32_path(), args, dir);
+  bool withEcc = true;
+  const std::vector<BuiltImage> images = images_of_run(dir, args, withEcc);
+  testutil::RunResult r = testutil::run_program(kwbpre32_path(), args, dir);
+  check_built_images(images, withEcc);
+  return r;
 }
 
 testutil::RunResult Workspace::sh(const std::string& shellCommand) const {

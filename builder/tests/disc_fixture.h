@@ -26,7 +26,9 @@ struct Workspace {
   std::string get(const std::string& name) const;
   bool has(const std::string& name) const;
 
-  // Runs kwbpre32 in the directory with `args` (the file name first).
+  // Runs kwbpre32 in the directory with `args` (the file name first). Every disc image and
+  // session image file that the run writes (as its script names them) is then walked sector
+  // by sector (image_walker.h); a faulty sector fails the calling test.
   testutil::RunResult kwb(const std::vector<std::string>& args) const;
   // Runs `shellCommand` through /bin/sh in the directory (for ulimit).
   testutil::RunResult sh(const std::string& shellCommand) const;

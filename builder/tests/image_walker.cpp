@@ -79,20 +79,23 @@ struct Walker {
     check_parity(r, s, false);
   }
 
+  // A Mode 2 sector is coded by the form its own submode declares: Form 2 (EDC over the
+  // subheader and 2324 bytes) when the Form 2 bit is set, else Form 1 (EDC over the subheader
+  // and 2048 bytes, P and Q parity), gap and padding sectors without a type bit included.
   void check_mode2(Record& r, const std::uint8_t* s) {
     if (std::memcmp(s + 16, s + 20, 4) != 0) error(r, "subheader copies differ");
     r.submode = s[18];
     const bool form2 = (r.submode & 0x20) != 0;
     const bool typed = (r.submode & 0x0E) != 0;
-    if (form2 || !typed) {
-      r.kind = form2 ? RecordKind::kForm2 : RecordKind::kMode2Empty;
+    if (form2) {
+      r.kind = RecordKind::kForm2;
       if (edc(s + 16, 2332, result.records.size()) != stored(s + 2348)) {
         error(r, "Form 2 EDC wrong");
       }
-      if (!typed && !form2 && !zero(s + 24, 2324)) error(r, "empty Mode 2 sector has data");
       return;
     }
-    r.kind = RecordKind::kForm1;
+    r.kind = typed ? RecordKind::kForm1 : RecordKind::kMode2Empty;
+    if (!typed && !zero(s + 24, 2048)) error(r, "empty Mode 2 sector has data");
     if (edc(s + 16, 2056, result.records.size()) != stored(s + 2072)) {
       error(r, "Form 1 EDC wrong");
     }
@@ -102,7 +105,9 @@ struct Walker {
   void run() {
     std::size_t pos = 0;
     int session = firstFrame > 0 ? 0 : -1;
+    if (session == 0) result.sessionBases.push_back(0);
     std::int32_t frame = firstFrame;  // expected header address of the next record
+    std::int32_t base = 0;            // header address of the session's first pregap frame
     while (pos < image.size()) {
       Record r;
       r.offset = pos;
@@ -111,20 +116,24 @@ struct Walker {
       if (data) {
         const std::int32_t address =
             (from_bcd(s[12]) * 60 + from_bcd(s[13])) * 75 + from_bcd(s[14]);
-        if (address == 0) {
+        // A session at its absolute place lies behind the lead-out, a lead-in and a pregap.
+        constexpr std::int32_t kLeastAbsoluteJump = 4500 + 150;
+        if (address == 0 || (session >= 0 && address >= frame + kLeastAbsoluteJump)) {
           ++session;
-          frame = 0;
+          frame = address;
+          base = address;
+          result.sessionBases.push_back(address);
         }
         r.size = kData;
         r.session = session;
-        r.lsn = frame - 150;
+        r.lsn = frame - base - 150;
         if (session < 0) {
           error(r, "data before the first session's pregap");
           session = 0;
         }
         if (address != frame) error(r, "header address out of order");
         const std::uint8_t mode = s[15];
-        if (frame < 150) {
+        if (frame - base < 150) {
           r.kind = RecordKind::kPregap;
           if (mode != 1) error(r, "pregap sector is not Mode 1");
           if (!zero(s + 16, 2048)) error(r, "pregap sector has data");
@@ -143,10 +152,20 @@ struct Walker {
       } else {
         r.size = kCdda;
         r.kind = RecordKind::kCdda;
+        // An image that begins with a CD-DA record begins with an audio session, whose
+        // pregap is 150 silent records with empty subcode.
+        if (session < 0) {
+          session = 0;
+          frame = 0;
+          result.sessionBases.push_back(0);
+        }
         r.session = session;
-        r.lsn = frame - 150;
-        if (session < 0 || frame < 150) error(r, "CD-DA record outside a session's tracks");
-        if (image.size() - pos < kCdda) error(r, "image ends inside a CD-DA record");
+        r.lsn = frame - base - 150;
+        if (image.size() - pos < kCdda) {
+          error(r, "image ends inside a CD-DA record");
+        } else if (frame - base < 150 && !zero(s, kCdda)) {
+          error(r, "audio pregap record not silent");
+        }
       }
       ++frame;
       pos += r.size;
@@ -208,6 +227,20 @@ std::string user_data_volume(const std::string& image, const WalkResult& walk, i
     }
   }
   return volume;
+}
+
+std::string disc_data_volume(const std::string& image, const WalkResult& walk, int s) {
+  const std::int32_t base = walk.sessionBases[static_cast<std::size_t>(s)];
+  if (base == 0) return user_data_volume(image, walk, s);
+  // The earlier sessions in front, each at its own base, as on the disc.
+  std::string disc(static_cast<std::size_t>(base) * 2048, '\0');
+  for (int t = 0; t < s; ++t) {
+    const std::string earlier = user_data_volume(image, walk, t);
+    const auto at =
+        static_cast<std::size_t>(walk.sessionBases[static_cast<std::size_t>(t)]) * 2048;
+    if (at + earlier.size() <= disc.size()) disc.replace(at, earlier.size(), earlier);
+  }
+  return disc + user_data_volume(image, walk, s);
 }
 
 std::uint32_t le32(const std::string& b, std::size_t i) { return stored(at(b, i)); }

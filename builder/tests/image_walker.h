@@ -4,7 +4,15 @@
 // Record sizes come from the records themselves: a data record (2352 bytes) starts with the
 // sync pattern, a CD-DA record (2450 bytes: audio, then subcode) has none. Header addresses
 // must count up by one from frame 0 of each session (150 pregap frames, then LSN 0 at
-// 00:02:00); an address of 0 starts the next session.
+// 00:02:00); an address of 0 starts the next session. A session at its absolute place on the
+// disc (SessionAddressing ABSOLUTE) starts where the addresses jump forward past at least a
+// lead-in and a pregap; its records count from its own LSN 0 as well. An image that begins with CD-DA
+// records begins with an audio session, whose 150 pregap records must be silent (audio and
+// subcode zero); they are CD-DA records with LSNs -150..-1.
+//
+// Every data record is checked: the sync, the header address, the mode, both subheader
+// copies of a Mode 2 record, and its EDC (and P and Q parity, or none with /n) against the
+// form that its own submode declares.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +37,8 @@ struct WalkResult {
   std::vector<Record> records;
   std::vector<std::string> errors;  // every check that failed, with its place
   int sessions = 0;
+  // The disc LSN of each session's LSN 0: 0, or where a session at its absolute place lies.
+  std::vector<std::int32_t> sessionBases;
 
   // The records of session `s` from LSN 0 on, in order.
   std::vector<const Record*> session_records(int s) const;
@@ -44,6 +54,11 @@ WalkResult walk_image(const std::string& image, bool withEcc = true, std::int32_
 // Mode 0 and CD-DA records give zeros. This is the session's ISO 9660 volume as a reader of
 // 2048-byte logical blocks sees it.
 std::string user_data_volume(const std::string& image, const WalkResult& walk, int s);
+
+// The same at its place on the disc: for a session at its absolute place, the blocks of the
+// disc up to its base in front (the earlier sessions' volumes at their places, zero blocks
+// in the gaps), so that the volume's absolute locations hold; a reader loads it at its base.
+std::string disc_data_volume(const std::string& image, const WalkResult& walk, int s);
 
 // The payload of a record: Mode 1 2048 bytes, Form 1 2048, Form 2 2324, CD-DA 2352 audio.
 std::string payload(const std::string& image, const Record& r);

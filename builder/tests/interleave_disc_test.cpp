@@ -18,6 +18,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <set>
 
 #include "tests/disc_fixture.h"
 #include "tests/image_walker.h"
@@ -424,32 +425,55 @@ TEST(InterleaveDiscRuns, OverlappingExtentIsLeftOutWhole) {
   EXPECT_EQ(ch->dataLength, 9u * 2048u);
 }
 
-TEST(InterleaveDiscRuns, MultiplexedFileInAnExtentIsLeftOutAndTheOthersWritten) {
+// A multiplexed file is one more file of the extent, written unit by unit: its sectors, picked
+// by their file number, give its stream back, and the extent's other files stay whole.
+TEST(InterleaveDiscRuns, MultiplexedFileInAnExtentIsWrittenUnitByUnit) {
   Workspace ws("interleave-multiplex");
   std::string extent = kExtent;
   extent.replace(extent.find("      EndExtent\n"), 0,
-                 "        FileInterleave 1 0\n"
+                 "        FileInterleave 1 1\n"
                  "          File M.MPG\n"
+                 "            BeginTimeE 11\n"
+                 "            SectorRate 75\n"
                  "            MpegMultiplex\n"
                  "              MpegStream a.bin DATA\n"
-                 "                BitRate 1.0\n"
+                 "                DataType FORM2\n"
+                 "                BitRate 697200.0\n"
                  "              EndMpegStream\n"
                  "            EndMpegMultiplex\n"
                  "          EndFile\n"
                  "        EndFileInterleave\n");
   put_disc(ws, script_with(extent));
   const auto run = ws.kwb({"disc"});
-  EXPECT_EQ(run.exitCode, 1) << run.out;
-  EXPECT_TRUE(contains(run.out, "------:-70: MpegMultiplex in a FileInterleave is not supported "
-                                "by this build, left out: M.MPG;1\n"))
-      << run.out;
+  EXPECT_EQ(run.exitCode, 0) << run.out;
   const std::string image = ws.get("il.img");
   const WalkResult walk = walk_image(image);
+  for (const std::string& e : walk.errors) ADD_FAILURE() << e;
+  std::string stream;
+  std::vector<std::int32_t> lsns;
+  std::set<int> fileNumbers;
+  // Its Form 2 data sectors (the extent's other files are Form 1, the channel file's Form 2
+  // sectors audio and video).
+  for (const Record& r : walk.records) {
+    if (r.kind != RecordKind::kForm2 || (r.submode & 0x08) == 0) continue;
+    fileNumbers.insert(static_cast<std::uint8_t>(image[r.offset + 16]));
+    lsns.push_back(r.lsn);
+    stream += image.substr(r.offset + 24, 2324);
+  }
+  // 7000 bytes in four Form 2 sectors; every other sector of the extent is the file's.
+  ASSERT_EQ(lsns.size(), 4u);
+  EXPECT_EQ(fileNumbers.size(), 1u);
+  EXPECT_NE(*fileNumbers.begin(), 0);
+  for (std::size_t i = 1; i < lsns.size(); ++i) EXPECT_EQ(lsns[i] - lsns[i - 1], 2) << i;
+  EXPECT_EQ(stream.substr(0, 7000), source("a.bin"));
   const std::string volume = user_data_volume(image, walk, 0);
   const std::vector<DirRecord> records = root_records(volume);
   const DirRecord* b = find_record(records, "B.XA;1");
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(deinterleave(volume, *b).substr(0, 9000), source("b.bin"));
+  const DirRecord* m = find_record(records, "M.MPG;1");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->location, static_cast<std::uint32_t>(lsns[0]));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <tuple>
 
 #include "mpeg/system_stream_reader.h"
 #include "tests/disc_fixture.h"
@@ -358,6 +359,140 @@ TEST_F(MpegDisc, MplexIsAStructuralPeer) {
     EXPECT_EQ(pa.zeroTail, pb.zeroTail);
     EXPECT_EQ(a[i].substr(9, 9), b[i].substr(9, 9));  // mux_rate and packet start
   }
+}
+
+// Every packet that starts an access unit arrives (its pack's SCR) before that unit's
+// decoding time (its DTS, or its PTS where the two are one). `packs`: the packs of one
+// multiplex in order.
+void expect_no_unit_late(const std::vector<std::string>& packs) {
+  for (std::size_t k = 0; k < packs.size(); ++k) {
+    const ss::Pack p = ss::read_pack(u8(packs[k]), kUser);
+    ASSERT_TRUE(p.valid) << k << ": " << p.error;
+    for (const ss::Packet& pk : p.packets) {
+      if (!pk.hasPts) continue;
+      const std::uint64_t decoding = pk.hasDts ? pk.dts : pk.pts;
+      EXPECT_LT(p.scr, decoding) << "pack " << k << " stream " << int(pk.streamId);
+    }
+  }
+}
+
+// The user data of the image's Form 2 sectors of file `fileNo` and channel `channel`, in disc
+// order, and their LSNs.
+std::vector<std::string> sectors_of(const std::string& image, const WalkResult& walk,
+                                    int fileNo, int channel, std::vector<std::int32_t>* lsns) {
+  std::vector<std::string> out;
+  for (const Record& r : walk.records) {
+    if (r.kind != RecordKind::kForm2) continue;
+    if (static_cast<std::uint8_t>(image[r.offset + 16]) != fileNo ||
+        static_cast<std::uint8_t>(image[r.offset + 17]) != channel) {
+      continue;
+    }
+    out.push_back(image.substr(r.offset + 24, kUser));
+    if (lsns != nullptr) lsns->push_back(r.lsn);
+  }
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string s;
+  for (const std::string& p : parts) s += p;
+  return s;
+}
+
+// A multiplex in a channel of a real-time file and one in an extent, read back from the image
+// by their file and channel numbers: ffprobe and ffmpeg take both streams, no unit arrives
+// late, and the channel's PacksOnly output is the system stream itself.
+TEST_F(MpegDisc, MultiplexesInAChannelAndInAnExtentPlayFromTheirSectors) {
+  KWB_REQUIRE_TOOLS("ffmpeg", "ffprobe", "twolame", "mpeg2enc");
+  std::string script = mpeg_disc({{"a.mp2", "AUDIO", "224000.0"}});
+  const std::string channelFile =
+      "      File CH.MPG\n"
+      "        FileNo 2\n"
+      "        Channel 1\n"
+      "          MpegMultiplex ch.mpg\n"
+      "            PacksOnly\n"
+      "            MpegStream v.m1v VIDEO\n"
+      "              BitRate 1150000.0\n"
+      "            EndMpegStream\n"
+      "            MpegStream a.mp2 AUDIO\n"
+      "              BitRate 224000.0\n"
+      "            EndMpegStream\n"
+      "          EndMpegMultiplex\n"
+      "        EndChannel\n"
+      "        Channel 3\n"
+      "          FileSource after.bin\n"
+      "            DataType FORM2\n"
+      "          EndFileSource\n"
+      "        EndChannel\n"
+      "      EndFile\n"
+      "      Extent\n"
+      "        FileInterleave 1 1\n"
+      "          File EX.MPG\n"
+      "            FileNo 3\n"
+      "            SectorRate 75\n"
+      "            MpegMultiplex\n"
+      "              MpegStream a.mp2 AUDIO\n"
+      "                BitRate 224000.0\n"
+      "              EndMpegStream\n"
+      "            EndMpegMultiplex\n"
+      "          EndFile\n"
+      "        EndFileInterleave\n"
+      "        FileInterleave 1 1\n"
+      "          File EX.DAT\n"
+      "            FileNo 4\n"
+      "            FileSource first.bin\n"
+      "              DataType FORM2\n"
+      "            EndFileSource\n"
+      "          EndFile\n"
+      "        EndFileInterleave\n"
+      "      EndExtent\n";
+  script.replace(script.find("      File AFTER.DAT\n"), 0, channelFile);
+  const auto r = build(script);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const std::string image = ws_->get("mpg.img");
+  const WalkResult walk = walk_image(image);
+  for (const std::string& e : walk.errors) ADD_FAILURE() << e;
+
+  // The channel: every pack of the multiplex carries channel 1; the data channel follows.
+  std::vector<std::int32_t> channelLsns;
+  const std::vector<std::string> channelPacks = sectors_of(image, walk, 2, 1, &channelLsns);
+  ASSERT_GT(channelPacks.size(), 100u);
+  EXPECT_EQ(channelLsns.back() - channelLsns.front() + 1,
+            static_cast<std::int32_t>(channelLsns.size()));
+  const std::vector<std::string> data = sectors_of(image, walk, 2, 3, nullptr);
+  ASSERT_EQ(data.size(), 4u);
+  EXPECT_EQ(joined(data).substr(0, 7000), ws_->get("after.bin"));
+  EXPECT_EQ(ws_->get("ch.mpg"), joined(channelPacks));
+
+  // The extent: every other sector is the multiplex's, its clock follows the disc.
+  std::vector<std::int32_t> extentLsns;
+  const std::vector<std::string> extentPacks = sectors_of(image, walk, 3, 0, &extentLsns);
+  ASSERT_GT(extentPacks.size(), 10u);
+  for (std::size_t k = 1; k < extentLsns.size(); ++k) {
+    ASSERT_EQ(extentLsns[k] - extentLsns[k - 1], 2) << k;
+    const ss::Pack p = ss::read_pack(u8(extentPacks[k]), kUser);
+    ASSERT_TRUE(p.valid) << k;
+    EXPECT_EQ(p.scr, 16u + 1200u * 2 * k) << k;
+  }
+
+  for (const auto& [name, packs, streams] :
+       {std::tuple{"ch.out", channelPacks, "mpeg1video,0x1e0\nmp2,0x1c0\n"},
+        std::tuple{"ex.out", extentPacks, "mp2,0x1c0\n"}}) {
+    SCOPED_TRACE(name);
+    expect_no_unit_late(packs);
+    ws_->put(name, joined(packs));
+    const auto probe = run_tool("ffprobe", {"-v", "error", "-f", "mpeg", "-show_entries",
+                                            "stream=id,codec_name", "-of", "csv=p=0", name},
+                                ws_->dir);
+    EXPECT_EQ(probe.out, streams);
+    EXPECT_EQ(run_tool("ffmpeg", {"-v", "error", "-err_detect", "explode", "-xerror", "-f",
+                                  "mpeg", "-i", name, "-f", "null", "-"},
+                       ws_->dir)
+                  .exitCode,
+              0);
+  }
+  EXPECT_EQ(frames_of(*ws_, "ch.out", "a"), frames_of(*ws_, "a.mp2", "a"));
+  EXPECT_EQ(frames_of(*ws_, "ex.out", "a"), frames_of(*ws_, "a.mp2", "a"));
 }
 
 TEST_F(MpegDisc, PaddedAnd48kHzAudioComeBackByteForByte) {

@@ -4,11 +4,42 @@
 #include <vector>
 
 #include "layout/channel_interleave.h"
+#include "mpeg/multiplexer.h"
+#include "mpeg/mux_job.h"
+#include "mpeg/stream_io.h"
 
 namespace kwb {
 namespace {
 
 constexpr std::size_t kSourceBufferSize = 32767;
+
+// A filler sector of the file at `lsn`: channel number 0, the file's marks.
+void filler_sector(ContentWriter& cw, const FileWriter& writer, std::int32_t lsn) {
+  cw.numbers.leave_channel();
+  write_gap_sectors(cw, &writer, 1, lsn);
+}
+// The sector rate of a channel's multiplex: the file has no `SectorRate`, and a real-time
+// file is read at single speed.
+constexpr double kChannelMuxRate = 75;
+
+// The multiplex of one channel: its job (planned when the writer is made) and, from its
+// first sector on, its writing run as a source of sectors. The stamp files of its checks
+// are removed with it.
+struct ChannelMux {
+  ChannelMux(Console& con, FileSystem& files) : store(temp_files(con), &con, &files) {}
+  ~ChannelMux() {
+    source.reset();
+    remove_stamp_files(store, job);
+  }
+  MuxEnv env(ContentWriter& cw) { return {cw.con, &store, cw.sectors->tables}; }
+
+  HostStreamStore store;
+  MuxJob job;
+  MuxRunParams params;
+  std::unique_ptr<MuxSectorSource> source;
+  RelSourceInfo rel;
+  bool failed = false;
+};
 
 // The contents of a channel-interleaved file: the configuration, where the walk stands, and
 // the cursors of every source by channel and source (none for a source that cannot be
@@ -22,8 +53,89 @@ struct ChannelContents final : FileContents {
   ChannelWalk walk;
   std::vector<std::vector<std::unique_ptr<SourceCursor>>> cursors;
   std::vector<std::uint32_t> unitCount;  // per channel: sectors of its current unit written
-  std::vector<std::uint16_t> unitSize;   // per channel: the unit of its current source
+  std::vector<std::uint32_t> unitSize;   // per channel: the unit of its current source
+  std::vector<std::unique_ptr<ChannelMux>> muxes;  // per channel: its multiplex, or none
 };
+
+void report_mux_not_written(ContentWriter& cw, const File& file) {
+  set_detail(*cw.con, "MPEG Multiplex file = %s", file.isoName.c_str());
+  report_run_error(*cw.con, kErrWrite);
+  ++cw.failures.lostItems;
+}
+
+// The channel's multiplex: its streams with the file's number and the channel's, checked and
+// planned. None when its planning run fails (reported), or for a VideoCD multiplex (-70).
+std::unique_ptr<ChannelMux> plan_channel_mux(ContentWriter& cw, const File& file,
+                                             const Channel& channel) {
+  const MpegMultiplex& m = *channel.multiplex;
+  if (m.videoCd != 0) {
+    // A Video CD's MPEG file is a file of its own: its margins and channel numbers do not fit
+    // a channel of another file.
+    set_detail(*cw.con, "VideoCD in a Channel is not supported by this build, left out: %s",
+               file.isoName.c_str());
+    report_run_error(*cw.con, kErrUnsupported);
+    ++cw.failures.lostItems;
+    return nullptr;
+  }
+  auto mux = std::make_unique<ChannelMux>(*cw.con, *cw.files);
+  StampNamer namer;
+  namer.directory = cw.workDirectory;
+  namer.counter = cw.mpegStampCounter;
+  const auto fileNo = static_cast<std::uint8_t>(file.fileNo);
+  for (const auto& stream : m.streams) {
+    add_mpeg_stream(MuxPrepare{cw.con, &mux->store, &namer}, mux->job, *stream, m.realtime != 0,
+                    fileNo, channel.number);
+  }
+  cw.mpegStampCounter = namer.counter;
+  mux->job.sectorRate = kChannelMuxRate;
+  mux->job.outputName = m.name;
+  mux->job.packsOnly = m.packsOnly != 0;
+  mux->job.schedule = m.schedule;
+  mux->job.paddingFileNo = fileNo;
+  mux->job.paddingChannel = channel.number;
+  MuxRunParams plan;
+  plan.keepStamps = true;
+  std::uint32_t count = 0;
+  if (run_multiplex(mux->env(cw), mux->job, plan, count) != 0 || count == 0) {
+    report_mux_not_written(cw, file);
+    return nullptr;
+  }
+  return mux;
+}
+
+// Writes the next sector of channel multiplex `mux` at `lsn`: its first starts the writing
+// run, its last ends it. A sector the run cannot give is a filler sector.
+void write_mux_sector(ContentWriter& cw, const FileWriter& writer, ChannelMux& mux,
+                      const ChannelSector& s, std::int32_t lsn) {
+  if (s.sourceBegins) {
+    mux.rel.fileSize = static_cast<std::int32_t>(mux.job.plannedCount * kUserDataBytes);
+    mux.rel.length = mux.rel.fileSize;
+    mux.rel.fileSerial = writer.fileRecord->serial;
+    rel_source_begin(*cw.tocRel, mux.rel, cw.numbers.file(), cw.numbers.channel(), lsn);
+    if (any_sector_output(cw.sectors->outputs)) {
+      mux.params.firstLsn = lsn;
+      mux.params.sectorLimit = mux.job.plannedCount;
+      if (image_built(cw)) mux.params.outName = mux.job.outputName;
+      mux.source = std::make_unique<MuxSectorSource>(mux.env(cw), mux.job, mux.params, true);
+      mux.failed = mux.source->open() != 0;
+    }
+  }
+  const MuxEof eof = s.endOfFile ? MuxEof::kSet : MuxEof::kClear;
+  if (mux.source && !mux.failed && mux.source->next(lsn, eof) == 1) {
+    emit_sector(*cw.sectors, mux.source->record(), kSectorBytes);
+  } else {
+    mux.failed = mux.failed || mux.source != nullptr;
+    filler_sector(cw, writer, lsn);
+    cw.numbers.enter_channel(writer.fileRecord->extras().channels[s.channel - 1u]->number);
+  }
+  if (s.sourceEnds) {
+    rel_source_end(*cw.tocRel, mux.rel, lsn + 1);
+    // The run has to end here: a sector more than planned is a failure too.
+    if (mux.source && !mux.failed && mux.source->next(lsn + 1) != 0) mux.failed = true;
+    if (mux.failed) report_mux_not_written(cw, *writer.fileRecord);
+    mux.source.reset();
+  }
+}
 
 ChannelSourceSpec source_spec(const FileSource& source, const SourceCursor* cursor) {
   ChannelSourceSpec s;
@@ -61,11 +173,6 @@ bool open_channel_source(ContentWriter& cw, FileWriter& writer, SourceCursor& cu
   return true;
 }
 
-// A filler sector of the file at `lsn`: channel number 0, the file's marks.
-void filler_sector(ContentWriter& cw, const FileWriter& writer, std::int32_t lsn) {
-  cw.numbers.leave_channel();
-  write_gap_sectors(cw, &writer, 1, lsn);
-}
 
 // Writes `count` sectors of the file from `lsn` (0: the whole rest, with progress lines).
 std::int32_t ChannelContents::write(ContentWriter& cw, FileWriter& writer, std::int32_t lsn,
@@ -91,9 +198,14 @@ std::int32_t ChannelContents::write(ContentWriter& cw, FileWriter& writer, std::
     const PlacedSource& placed = plan.channels[c].sources[s.source];
     std::unique_ptr<SourceCursor>& cursor = cursors[c][placed.source];
     cw.numbers.enter_channel(channels[c]->number);
+    if (muxes[c]) {
+      write_mux_sector(cw, writer, *muxes[c], s, lsn);
+      if (++unitCount[c] >= unitSize[c]) unitCount[c] = 0;
+      continue;
+    }
     if (s.sourceBegins && cursor) {
       if (open_channel_source(cw, writer, *cursor, lsn)) {
-        unitSize[c] = std::max<std::uint16_t>(cursor->source->extras().unitSize, 1);
+        unitSize[c] = std::max<std::uint32_t>(cursor->source->extras().unitSize, 1);
         unitCount[c] = 0;
       } else {
         cursor.reset();  // its sectors become filler sectors
@@ -145,15 +257,24 @@ std::unique_ptr<FileWriter> make_channel_writer(ContentWriter& cw, const File& f
   const auto& channels = file.extras().channels;
   std::vector<ChannelSpec> specs(channels.size());
   state->cursors.resize(channels.size());
+  state->muxes.resize(channels.size());
   for (std::size_t c = 0; c < channels.size(); ++c) {
     const Channel& channel = *channels[c];
     specs[c].number = channel.number;
     specs[c].reallocation = channel.reallocation != 0;
     if (channel.sourceKind == kContentMultiplex) {
-      set_detail(*cw.con, "MpegMultiplex in a Channel is not supported by this build, left out: %s",
-                 file.isoName.c_str());
-      report_run_error(*cw.con, kErrUnsupported);
-      ++cw.failures.lostItems;
+      // One source of the planned length, placed as one unit: the multiplex keeps its run
+      // of sectors whole, and an untimed channel after it begins behind that run.
+      std::unique_ptr<ChannelMux> mux = plan_channel_mux(cw, file, channel);
+      ChannelSourceSpec spec;
+      spec.name = channel.multiplex->name.c_str();
+      if (mux) {
+        spec.sectorCount = mux->job.plannedCount;
+        spec.unitSize = mux->job.plannedCount;
+      }
+      specs[c].sources.push_back(spec);
+      state->cursors[c].push_back(nullptr);
+      state->muxes[c] = std::move(mux);
       continue;
     }
     for (const auto& source : channel.sources) {

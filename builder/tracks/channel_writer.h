@@ -7,7 +7,12 @@
 // time (one unit of an extent), filler sectors making up for what the configuration no longer
 // holds: an owned sector is the next sector of the current source of its channel, with the
 // channel's number in the subheader and the form of that source; a free sector is a filler
-// sector with channel number 0. End of file is marked on the file's last data sector. Under
+// sector with channel number 0. A channel that holds an `MpegMultiplex` is one source of the
+// length its planning run counts (75 sectors a second), placed as one unit, so that its run
+// of sectors stays whole and an untimed channel after it begins behind it; its sectors come
+// from the multiplexer's writing run, each with the file's and the channel's numbers (its
+// padding sectors too), and its `MpegMultiplex` name receives its output. End of file is
+// marked on the file's last data sector. Under
 // `/c` the configuration is printed when the writer is made, before each run of sectors and
 // when the file ends (its disposition).
 //

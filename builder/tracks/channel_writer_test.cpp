@@ -123,18 +123,32 @@ TEST_F(ChannelWriterTest, SourceThatCannotBeOpenedBecomesFillerAndTheRestIsWritt
             "------: Disposition pattern for Channel Interleave \n0000]001:GAP:001:GAP:\n");
 }
 
-TEST_F(ChannelWriterTest, MultiplexInAChannelIsReportedAndLost) {
-  add_channel(1, 2048, 0);
+// A multiplex channel is one unbroken run of its planned length, every sector with its
+// channel number (padding sectors too); an untimed channel after it begins behind that run,
+// and the end of file is the file's last sector, not the multiplex's.
+TEST_F(ChannelWriterTest, MultiplexChannelKeepsItsRunAndTheChannelRuleOfEndOfFile) {
   file_.edit_extras().channels.push_back(std::make_unique<Channel>());
-  file_.edit_extras().channels.back()->number = 2;
-  file_.edit_extras().channels.back()->sourceKind = kContentMultiplex;
+  Channel& m = *file_.edit_extras().channels.back();
+  m.number = 2;
+  m.sourceKind = kContentMultiplex;
+  m.multiplex = std::make_unique<MpegMultiplex>();
+  auto stream = std::make_unique<MpegStream>();
+  stream->name = dir_ + "m.bin";
+  stream->streamType = kStreamData;
+  stream->dataType = kForm2;
+  // Half the sector rate: a padding sector after each data sector.
+  stream->bitRate = 75 * 2324 * 8 / 2;
+  testutil::write_file(stream->name, std::string(2 * 2324, 'm'));
+  m.multiplex->streams.push_back(std::move(stream));
+  add_channel(1, 2048, 0);
   options_.silent = 1;
   std::unique_ptr<FileWriter> writer = make_writer_of_kind(cw_, file_, FilePlacement::kTrack);
   ASSERT_TRUE(writer);
-  EXPECT_EQ(failures_.lostItems, 1);
-  EXPECT_EQ(conStream_.text(),
-            "\nTrack 0\n\n------:-70: MpegMultiplex in a Channel is not supported by this build, "
-            "left out: CH.XA;1\n");
+  EXPECT_EQ(failures_.lostItems, 0);
+  EXPECT_EQ(write_all(*writer), 104);
+  EXPECT_EQ(headers(), "2:28 2:60 2:29 1:88");
+  EXPECT_EQ(static_cast<std::uint8_t>(image_.text()[kSectorBytes + 16]), 5);  // padding: file 5
+  EXPECT_EQ(image_.text().substr(24, 2324), std::string(2324, 'm'));
 }
 
 TEST_F(ChannelWriterTest, FailedPlacementLeavesTheFileOut) {

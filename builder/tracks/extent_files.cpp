@@ -72,7 +72,11 @@ std::int32_t write_extent_entry(ContentWriter& cw, const Extent& extent, std::in
     if (!fi.file) continue;
     // Nothing to write, or a kind that an extent cannot hold (reported by its maker):
     // skipped like an entry without a file.
+    cw.entryUnit = fi.unitSize;
+    cw.entryGap = fi.gapSize;
     std::unique_ptr<FileWriter> writer = make_writer_of_kind(cw, *fi.file, FilePlacement::kExtent);
+    cw.entryUnit = 0;
+    cw.entryGap = 0;
     if (!writer) continue;
     writer->localFileNo = static_cast<std::uint8_t>(i + 1);
     writer->interleaveUnit = fi.unitSize;

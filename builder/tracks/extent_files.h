@@ -4,9 +4,8 @@
 // an extent.
 //
 // An extent whose units would collide is reported and left out whole before any of its
-// sectors is written; a file of a kind that cannot be written one unit at a time (a
-// multiplexed file) is reported and left out by its kind. Both count in
-// FailureCounts::lostItems.
+// sectors is written (counted in FailureCounts::lostItems). While an entry's writer is made,
+// cw.entryUnit and cw.entryGap hold its unit and gap.
 //
 // Units: `lsn` is a logical sector number of the session; returns the next free LSN.
 #pragma once

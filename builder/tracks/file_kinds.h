@@ -6,8 +6,7 @@
 //
 // The kinds of this build, in the order in which they are tried:
 // - multiplexed: an `MpegMultiplex`, or `Channel` blocks with a `SectorRate`
-//   (tracks/multiplexed_file.h); it cannot be written unit by unit, so inside an extent it
-//   is refused;
+//   (tracks/multiplexed_file.h);
 // - channel-interleaved: `Channel` blocks without a `SectorRate` (tracks/channel_writer.h);
 // - plain: every other file, its FileSource list (content/file_writer.h).
 #pragma once

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "content/content_testing.h"
+#include "host/memory_file_system.h"
 #include "testing/testutil.h"
 #include "tracks/track_files.h"
 
@@ -63,22 +65,16 @@ std::unique_ptr<FileWriter> make_fake_writer(ContentWriter&, const File& file, F
 }
 
 // A content writer over a Mode 2 track whose image goes to a memory stream.
-class FileKindTest : public ::testing::Test {
+class FileKindTest : public content_testing::ContentWriterTest {
  protected:
   void SetUp() override {
-    init_sector_tables(tables_);
-    con_.out = conStream_.get();
-    sw_.outputs.imageOut = image_.get();
-    sw_.context.trackMode = kTrackMode2;
-    Track track;
-    track.trackType = kTrackMode2;
-    toc_track_begin(tocRel_, &track, kTrackMode2, 0);
+    begin_track(kTrackMode2);
     options_.silent = 1;
   }
 
   // "<file>:<channel>:<submode in hex>" of every record written.
   std::string headers() {
-    const std::string img = image_.text();
+    const std::string img = image();
     std::string out;
     for (std::size_t at = 0; at + kSectorBytes <= img.size(); at += kSectorBytes) {
       char text[24];
@@ -90,16 +86,6 @@ class FileKindTest : public ::testing::Test {
     }
     return out;
   }
-
-  SectorTables tables_;
-  testutil::MemoryStream conStream_;
-  testutil::MemoryStream image_;
-  Console con_;
-  RunOptions options_;
-  SectorWriter sw_{tables_, con_};
-  TocRelTables tocRel_{con_, options_};
-  FailureCounts failures_;
-  ContentWriter cw_{con_, failures_, options_, sw_, tocRel_};
 };
 
 // A kind added as one row of a table is chosen for its files, made and written through the
@@ -134,17 +120,41 @@ TEST_F(FileKindTest, AKindOfATableIsWrittenThroughItsContents) {
   EXPECT_EQ(rel.lastLsn, 14);
 }
 
-// A multiplexed file cannot be written unit by unit: its kind refuses an extent before
-// anything of the file is read.
-TEST_F(FileKindTest, AMultiplexedFileIsRefusedInAnExtent) {
-  File file;
-  file.isoName = "AV.MPG;1";
-  file.sourceKind = kContentMultiplex;
-  EXPECT_FALSE(make_writer_of_kind(cw_, file, FilePlacement::kExtent));
-  EXPECT_EQ(failures_.lostItems, 1);
-  EXPECT_EQ(conStream_.text(),
-            "\nTrack 0\n\n------:-70: MpegMultiplex in a FileInterleave is not supported by this "
-            "build, left out: AV.MPG;1\n");
+// A multiplexed file inside an extent is planned for its share of the sectors (unit 1, gap
+// 1: half of them), and a stream that fits the whole rate but not the share is refused.
+TEST_F(FileKindTest, AMultiplexedFileInAnExtentIsPlannedForItsShare) {
+  struct Case {
+    double bitRate;
+    bool made;
+  } cases[] = {{75 * 2324 * 8 / 2, true}, {75 * 2324 * 8 / 2 + 1, false}};
+  MemoryFileSystem files;
+  files.add("d.bin", std::string(10 * 2324, 'x'));
+  cw_.files = &files;
+  for (const Case& c : cases) {
+    File file;
+    file.isoName = "AV.MPG;1";
+    file.fileNo = 3;
+    file.sourceKind = kContentMultiplex;
+    file.edit_extras().sectorRate = 75;
+    file.edit_extras().multiplex = std::make_unique<MpegMultiplex>();
+    auto stream = std::make_unique<MpegStream>();
+    stream->name = "d.bin";
+    stream->streamType = kStreamData;
+    stream->dataType = kForm2;
+    stream->bitRate = c.bitRate;
+    file.edit_extras().multiplex->streams.push_back(std::move(stream));
+    cw_.entryUnit = 1;
+    cw_.entryGap = 1;
+    conStream_.clear();
+    std::unique_ptr<FileWriter> writer = make_writer_of_kind(cw_, file, FilePlacement::kExtent);
+    EXPECT_EQ(writer != nullptr, c.made) << c.bitRate;
+    EXPECT_EQ(conStream_.text().find("Total-rate Exceed cdrate.") != std::string::npos, !c.made)
+        << conStream_.text();
+    // The stream alone fills the share: no padding sector among its ten.
+    if (writer) {
+      EXPECT_EQ(writer->sectorCount, 10u);
+    }
+  }
 }
 
 }  // namespace

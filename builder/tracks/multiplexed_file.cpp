@@ -9,31 +9,36 @@
 namespace kwb {
 namespace {
 
-// The contents of a multiplexed file: its multiplex job. The stamp files that the checks made
-// are removed with it, whatever became of the runs.
+// The contents of a multiplexed file: its multiplex job and, once its first sector is
+// written, the writing run as a source of sectors. The stamp files that the checks made are
+// removed with it, whatever became of the runs.
 class MuxContents final : public FileContents {
  public:
   MuxContents(Console& con, FileSystem& files) : store(temp_files(con), &con, &files) {}
-  ~MuxContents() override { remove_stamp_files(store, job); }
-  // The whole file: the writing run from `lsn`, then gap sectors up to its sector count.
+  ~MuxContents() override {
+    source.reset();
+    remove_stamp_files(store, job);
+  }
+  // `limit` sectors of the file from `lsn` (0: the rest): the writing run's next sectors,
+  // then gap sectors up to its sector count.
   std::int32_t write(ContentWriter& cw, FileWriter& writer, std::int32_t lsn,
                      std::uint32_t limit) override;
 
   HostStreamStore store;
   MuxJob job;
-};
-
-// Sectors of the writing run go to every open sector output.
-class OutputSink : public MuxSectorSink {
- public:
-  explicit OutputSink(SectorWriter& w) : w_(w) {}
-  int put_sector(std::int32_t, const XaSubheader&, const std::uint8_t* record) override {
-    emit_sector(w_, record, kSectorBytes);
-    return 0;
-  }
 
  private:
-  SectorWriter& w_;
+  // Starts the writing run at the file's first sector; false when it cannot start.
+  bool start(ContentWriter& cw, FileWriter& writer, std::int32_t lsn);
+  // Ends the writing run after its planned count at `lsn`.
+  void end(ContentWriter& cw, FileWriter& writer, std::int32_t lsn);
+
+  std::unique_ptr<MuxSectorSource> source;
+  MuxRunParams params;
+  RelSourceInfo rel;
+  bool begun = false;
+  bool failed = false;
+  std::uint32_t taken = 0;  // sectors of the planned count passed (written or not)
 };
 
 MuxEnv mux_env(ContentWriter& cw, MuxContents& state) {
@@ -46,32 +51,55 @@ void report_not_written(ContentWriter& cw, const File& file) {
   ++cw.failures.lostItems;
 }
 
+bool MuxContents::start(ContentWriter& cw, FileWriter& writer, std::int32_t lsn) {
+  rel.fileSize = static_cast<std::int32_t>(writer.isoSize);
+  rel.length = static_cast<std::int32_t>(writer.isoSize);
+  rel.fileSerial = writer.fileRecord->serial;
+  rel_source_begin(*cw.tocRel, rel, cw.numbers.file(), cw.numbers.channel(), lsn);
+  if (!any_sector_output(cw.sectors->outputs)) return false;
+  params.firstLsn = lsn + cw.sectors->addressBase;  // the header addresses
+  params.sectorLimit = job.plannedCount;
+  if (image_built(cw)) params.outName = job.outputName;
+  source = std::make_unique<MuxSectorSource>(mux_env(cw, *this), job, params, true);
+  return source->open() == 0;
+}
+
+void MuxContents::end(ContentWriter& cw, FileWriter& writer, std::int32_t lsn) {
+  rel_source_end(*cw.tocRel, rel, lsn);
+  // The run has to end here: a sector more than planned is a failure too.
+  if (source && !failed && source->next(lsn + cw.sectors->addressBase) != 0) failed = true;
+  if (failed && any_sector_output(cw.sectors->outputs)) report_not_written(cw, *writer.fileRecord);
+  source.reset();
+}
+
 std::int32_t MuxContents::write(ContentWriter& cw, FileWriter& writer, std::int32_t lsn,
-                                std::uint32_t /*limit*/) {
+                                std::uint32_t limit) {
   const std::uint32_t planned = job.plannedCount;
-  RelSourceInfo source;
-  source.fileSize = static_cast<std::int32_t>(writer.isoSize);
-  source.length = static_cast<std::int32_t>(writer.isoSize);
-  source.fileSerial = writer.fileRecord->serial;
-  rel_source_begin(*cw.tocRel, source, cw.numbers.file(), cw.numbers.channel(), lsn);
-  std::uint32_t written = planned;
-  if (any_sector_output(cw.sectors->outputs)) {
-    OutputSink sink(*cw.sectors);
-    MuxRunParams params;
-    params.firstLsn = lsn;
-    params.sink = &sink;
-    params.sectorLimit = planned;
-    if (image_built(cw)) params.outName = job.outputName;
-    // A failed run, or one that ends early (a stream gave fewer bytes than when the file
-    // was planned), leaves the sectors it wrote; gap sectors fill the rest.
-    if (run_multiplex(mux_env(cw, *this), job, params, written) != 0 || written != planned) {
-      report_not_written(cw, *writer.fileRecord);
-    }
+  const std::uint32_t left = writer.sectorCount - writer.written;
+  const std::uint32_t count = limit == 0 || limit > left ? left : limit;
+  if (!begun && count > 0) {
+    begun = true;
+    failed = !start(cw, writer, lsn);
   }
-  rel_source_end(*cw.tocRel, source, lsn + static_cast<std::int32_t>(planned));
-  writer.written = writer.sectorCount;
-  return pad_to(cw, lsn + static_cast<std::int32_t>(written),
-                lsn + static_cast<std::int32_t>(writer.sectorCount));
+  for (std::uint32_t n = 0; n < count; ++n, ++lsn, ++writer.written) {
+    if (taken < planned) {
+      ++taken;
+      // A failed run, or one that ends early (a stream gave fewer bytes than when the file
+      // was planned), leaves the sectors it wrote; gap sectors fill the rest.
+      if (source && !failed) {
+        if (source->next(lsn + cw.sectors->addressBase) == 1) {
+          emit_sector(*cw.sectors, source->record(), kSectorBytes);
+        } else {
+          failed = true;
+        }
+      }
+      if (failed) write_gap_sectors(cw, nullptr, 1, lsn);
+      if (taken == planned) end(cw, writer, lsn + 1);
+      continue;
+    }
+    write_gap_sectors(cw, nullptr, 1, lsn);  // MinLength
+  }
+  return lsn;
 }
 
 }  // namespace
@@ -83,14 +111,6 @@ bool is_multiplexed_file(const File& file) {
 
 std::unique_ptr<FileWriter> make_multiplexed_writer(ContentWriter& cw, const File& file,
                                                     FilePlacement placement) {
-  if (placement == FilePlacement::kExtent) {
-    set_detail(*cw.con,
-               "MpegMultiplex in a FileInterleave is not supported by this build, left out: %s",
-               file.isoName.c_str());
-    report_run_error(*cw.con, kErrUnsupported);
-    ++cw.failures.lostItems;
-    return nullptr;
-  }
   auto writer = std::make_unique<FileWriter>();
   set_file_record(*writer, file);
   auto owned = std::make_unique<MuxContents>(*cw.con, *cw.files);
@@ -102,6 +122,13 @@ std::unique_ptr<FileWriter> make_multiplexed_writer(ContentWriter& cw, const Fil
   namer.counter = cw.mpegStampCounter;
   build_mux_job(MuxPrepare{cw.con, &state.store, &namer}, file, state.job);
   cw.mpegStampCounter = namer.counter;
+  if (placement == FilePlacement::kExtent) {
+    // A unit of every unit + gap sectors is the file's; its padding sectors carry its number
+    // too, so that a reader that picks the file's sectors by number gets all of them.
+    state.job.shareUnit = cw.entryUnit;
+    state.job.shareGap = cw.entryGap;
+    state.job.paddingFileNo = static_cast<std::uint8_t>(file.fileNo);
+  }
   cw.failures.lostItems += state.job.lostSources;
 
   MuxRunParams plan;

@@ -4,8 +4,9 @@
 //
 // The streams are checked and the sectors counted (planning run) when the file's writer is
 // made, at the file's turn; the file then begins like every other (location, REL file event)
-// and its contents, written whole, hand each sector of the writing run to the open sector
-// outputs: the disc image, and the session image
+// and its contents, written whole in a track or unit by unit in an extent, hand each sector of
+// the writing run (a source of sectors, mpeg/multiplexer.h) to the open sector outputs: the
+// disc image, and the session image
 // file and `File` copy while they are open, also when no image is built (`/p`). The REL
 // table gets one unnamed source over the multiplexed sectors.
 //
@@ -31,9 +32,9 @@ bool is_multiplexed_file(const File& file);
 
 // The writer of the multiplexed `file` in a track, after its planning run: its sector count
 // is the planned count raised to `MinLength`, its isoSize the planned count x 2048. None when
-// the planning run fails (reported as above), and inside an extent, where the file cannot be
-// written unit by unit: reported as run error -70 "MpegMultiplex in a FileInterleave is not
-// supported by this build, left out: <name>" and counted in ContentWriter::lostItems.
+// the planning run fails (reported as above). Inside an extent the file is planned for its
+// share of the sectors (cw.entryUnit of every cw.entryUnit + cw.entryGap), and its padding
+// sectors carry its file number.
 std::unique_ptr<FileWriter> make_multiplexed_writer(ContentWriter& cw, const File& file,
                                                     FilePlacement placement);
 

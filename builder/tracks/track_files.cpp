@@ -23,9 +23,9 @@ std::int64_t requested_start(const File& file, const FileWriter& writer) {
 
 // The `File` copy that the file's `DosName` asks for; none without one, and none (reported,
 // counted as lost) when it cannot be created.
-HostFile open_file_copy(ContentWriter& cw, const ShortText& dosName) {
-  if (dosName.empty()) return HostFile();
-  HostFile copy = create_run_output(*cw.con, dosName.str());
+OutputFile open_file_copy(ContentWriter& cw, const ShortText& dosName) {
+  if (dosName.empty()) return OutputFile();
+  OutputFile copy = create_run_output(*cw.con, dosName.str());
   if (!copy) {
     std::string lower = dosName.str();
     lower_case_ascii(lower);
@@ -68,7 +68,7 @@ std::int32_t write_file_at(ContentWriter& cw, const File& file, FileWriter& writ
 
   begin_file(cw, writer, lsn, FileBeginLine::kPlain);
   const ShortText& dosName = file.extras().dosName;
-  HostFile copy = open_file_copy(cw, dosName);
+  OutputFile copy = open_file_copy(cw, dosName);
   {
     const FileCopyOutput copyOut(cw.sectors->outputs, copy.get());
     lsn = writer.contents->write(cw, writer, lsn, 0);

@@ -59,14 +59,7 @@ void build_once(const std::string& script, bool image, std::FILE* sink,
   kwb::Console& con = run.con;
   con.out = sink;
   kwb::RunStop& stop = run.stop;
-  std::vector<int> memoryFiles;  // kept open so that an output can be opened again by name
-  stop.makeOutput = [&memoryFiles](const std::string&, std::string& reopen) {
-    const int fd = ::memfd_create("kwb-output", MFD_CLOEXEC);
-    if (fd < 0) return -1;
-    memoryFiles.push_back(fd);
-    reopen = "/proc/self/fd/" + std::to_string(fd);
-    return ::dup(fd);
-  };
+  stop.files = &files;  // the outputs are memory files too
   stop.stop = [](kwb::Console&, int) { throw RunStopped{}; };
   kwb::RunOptions options;
   options.buildImage = image ? 1 : 0;
@@ -83,7 +76,6 @@ void build_once(const std::string& script, bool image, std::FILE* sink,
   } catch (const RunStopped&) {
   } catch (const std::bad_alloc&) {
   }
-  for (const int fd : memoryFiles) ::close(fd);
 }
 
 }  // namespace
