@@ -45,8 +45,12 @@ std::uint16_t file_form_bits(const File& f) {
   switch (f.sourceKind) {
     case kContentSources:
       return form_bits_of(f.sources);
-    case kContentMultiplex:
+    case kContentMultiplex: {
+      // A Video CD's MPEG file is Form 2 without the interleaved bit.
+      const MpegMultiplex* m = f.extras().multiplex.get();
+      if (m != nullptr && m->videoCd != 0) return kXaForm2;
       return kXaForm2 | kXaInterleaved;
+    }
     case kContentChannels: {
       const FileExtras& x = f.extras();
       if (x.sectorRate != 0) return kXaForm2 | kXaInterleaved;

@@ -1,6 +1,8 @@
 #include "mpeg/multiplexer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -8,6 +10,8 @@
 #include "base/bytes.h"
 #include "base/geometry.h"
 #include "content/sequence_end.h"
+#include "mpeg/buffer_schedule.h"
+#include "mpeg/decoder_buffer.h"
 #include "mpeg/mux_layout.h"
 #include "mpeg/stamp_file.h"
 
@@ -22,6 +26,40 @@ constexpr std::uint32_t kZeroTailBytes = 32;
 constexpr std::int64_t kAudioDelay = 3003;  // audio starts one 29.97 Hz frame late
 // A video packet's tail needs a padding packet (at least 7 bytes) and the end code.
 constexpr std::size_t kVideoEndRoom = 7 + 4;
+// Empty sectors of a Video CD file before and behind its packs.
+constexpr int kVideoCdFrontMargin = 30;
+constexpr int kVideoCdRearMargin = 45;
+// Packet data of a video sector begin at this byte of the pack (its first arrives 20 bytes
+// after the byte holding the SCR's last bit).
+constexpr double kPacketDataAfterScr = 20;
+
+// The access units of a stream for the decoder-buffer model: the records of its stamp file,
+// read by a reader of its own, with the stream's time offset (read as the run goes on, so
+// that it may be set after the feed is made).
+class StampFeed final : public AccessUnitFeed {
+ public:
+  StampFeed(std::unique_ptr<ByteReader> file, const std::int64_t& timeOffset, bool video)
+      : file_(std::move(file)), reader_(*file_), timeOffset_(timeOffset), video_(video) {}
+  bool next(std::int64_t& start, double& decodeTime) override {
+    StampRecord r;
+    if (!reader_.next(r)) return false;
+    // The first unit holds whatever comes before the first picture as well.
+    start = first_ ? 0 : r.offset;
+    first_ = false;
+    decodeTime = static_cast<double>((video_ ? r.first : r.second) + timeOffset_);
+    return true;
+  }
+
+ private:
+  std::unique_ptr<ByteReader> file_;
+  StampReader reader_;
+  const std::int64_t& timeOffset_;
+  bool video_;
+  bool first_ = true;
+};
+
+// What a sector about to be finished is, for the buffer model and the Video CD margins.
+enum SectorKind : std::uint8_t { kPackSector, kDataSector, kMarginSector, kLastMarginSector };
 
 
 const char* type_letter(MuxStreamType t) {
@@ -54,6 +92,9 @@ struct StreamRun {
   bool flushBegun = false;
   bool firstVideo = true;
   std::int64_t delayRounds = 0;  // rounds of the schedule still to pass over (audio)
+  int model = -1;                // its stream in the buffer model; -1: none
+  bool modelEnded = false;
+  std::unique_ptr<StampFeed> feed;
 };
 
 // A video stream whose file lacks the sequence end code: the file's bytes, then the code.
@@ -103,7 +144,7 @@ class MuxSectorSource::Run {
  private:
   // What the schedule gives the next sector to.
   struct Turn {
-    enum Kind : std::uint8_t { kSystemHeader, kStream, kPadding, kEnd } kind = kEnd;
+    enum Kind : std::uint8_t { kMargin, kSystemHeader, kStream, kPadding, kEnd } kind = kEnd;
     std::size_t stream = 0;
   };
 
@@ -118,12 +159,33 @@ class MuxSectorSource::Run {
   // The schedule: which stream (or padding) gets the next sector. All of its state (the
   // accumulators, the padding rate, the place in the round) changes here only.
   Turn next_turn();
+  // BUFFER's choice after the system headers: data streams by their rate accumulators,
+  // audio and video by the buffer model, padding when none of them is due.
+  Turn buffer_turn();
   int make_turn(const Turn& turn);
   int make_system_header_sector(StreamRun& s);
   int make_video_sector(StreamRun& s);
   int make_audio_sector(StreamRun& s);
   int make_data_sector(StreamRun& s);
   int make_padding_sector();
+  // An empty sector of a Video CD's margin; `last`: the file's last sector (end-of-file).
+  int make_margin_sector(bool last);
+  // The buffer model of a planning run or of the BUFFER schedule, fed by finish_sector.
+  int prepare_model();
+  // BUFFER: the effective rates that the streams' stamp files show they need, summed.
+  double needed_sum();
+  // BUFFER: the start delay that the video streams' pictures need (ticks).
+  std::int64_t video_start_delay();
+  // BUFFER: the first audio presentation time is the first video presentation time.
+  void align_audio();
+  bool first_stamp(const MuxStream& m, StampRecord& record);
+  // Under VideoCD only the last stream to end closes the system stream: the end code and
+  // end-of-record go on its end pack; other streams leave four zero bytes instead.
+  bool closes_stream() const { return !job_.videoCd || ended_ + 1 == runs_.size(); }
+  // The SCR of a pack at `lsn`: scrStep ticks per sector from the file's first pack.
+  std::uint64_t clock_at(std::int32_t lsn) const {
+    return (16 + static_cast<std::uint64_t>(lsn - clockLsn_) * rates_.scrStep) & kClockMask;
+  }
   // Pack header and the packet start code of `s` in the user data, which it returns.
   std::uint8_t* start_packet(const StreamRun& s);
   int finish_sector(XaSubheader sh);
@@ -163,7 +225,8 @@ class MuxSectorSource::Run {
   double padNow_ = 0;
   double padAcc_ = 0;
   std::uint64_t scr_ = 16;
-  std::int32_t firstLsn_ = 0;
+  std::int32_t clockLsn_ = 0;  // the LSN of the file's first pack (SCR 16)
+  bool clockSet_ = false;
   std::int32_t lsn_ = 0;
   std::uint32_t made_ = 0;
   std::size_t ended_ = 0;
@@ -175,6 +238,10 @@ class MuxSectorSource::Run {
   bool done_ = false;
   bool failed_ = false;
   bool closed_ = false;
+  std::unique_ptr<DecoderBufferModel> model_;
+  SectorKind kind_ = kPackSector;
+  int frontMarginLeft_ = 0;  // Video CD margin sectors still to give
+  int rearMarginLeft_ = 0;
 };
 
 int MuxSectorSource::Run::fail() {
@@ -277,9 +344,21 @@ std::size_t MuxSectorSource::Run::append_tail(StreamRun& s, std::uint8_t* payloa
 
 int MuxSectorSource::Run::finish_sector(XaSubheader sh) {
   std::uint8_t* rec = record_.get();
-  const bool last = ended_ == runs_.size();
+  const SectorKind kind = kind_;
+  kind_ = kPackSector;
+  // A Video CD's last sector is its last margin sector.
+  const bool last = job_.videoCd ? kind == kLastMarginSector : ended_ == runs_.size();
   if ((eof_ == MuxEof::kOwn && last) || eof_ == MuxEof::kSet) {
     sh.submode = static_cast<std::uint8_t>(sh.submode | kSubmodeEof);
+  }
+  if (model_ && kind == kPackSector) {
+    feed_pack(*model_, rec + 24, kMuxUserData);
+    for (StreamRun& s : runs_) {
+      if (s.ended && s.model >= 0 && !s.modelEnded) {
+        s.modelEnded = true;
+        model_->end_stream(s.model);
+      }
+    }
   }
   if (params_.sectorLimit != 0 && made_ >= params_.sectorLimit) {
     print_text(con_, "[Mux ERROR] More sectors than planned (%lu).\n",
@@ -338,8 +417,17 @@ void MuxSectorSource::Run::print_progress() {
 
 int MuxSectorSource::Run::make_padding_sector() {
   put_padding_sector(record_.get() + 24, scr_, rates_.muxRate);
+  const std::uint8_t file = job_.videoCd ? job_.fileNumber : job_.paddingFileNo;
   return finish_sector(
-      XaSubheader{job_.paddingFileNo, job_.paddingChannel, kSubmodeRealtime | kSubmodeForm2, 0});
+      XaSubheader{file, job_.paddingChannel, kSubmodeRealtime | kSubmodeForm2, 0});
+}
+
+int MuxSectorSource::Run::make_margin_sector(bool last) {
+  std::memset(record_.get() + 24, 0, kMuxUserData);
+  kind_ = last ? kLastMarginSector : kMarginSector;
+  const auto submode = static_cast<std::uint8_t>(kSubmodeRealtime | kSubmodeForm2 |
+                                                 (last ? kSubmodeEof : 0));
+  return finish_sector(XaSubheader{job_.fileNumber, 0, submode, 0});
 }
 
 int MuxSectorSource::Run::make_system_header_sector(StreamRun& s) {
@@ -399,9 +487,13 @@ int MuxSectorSource::Run::make_video_sector(StreamRun& s) {
     } else {
       packetLength = used + header;
       put_padding_packet(data + used, capacity - used - 4);
-      put_end_code(u + kMuxUserData - 4);
+      if (closes_stream()) {
+        put_end_code(u + kMuxUserData - 4);
+        sh.submode = static_cast<std::uint8_t>(sh.submode | kSubmodeEor);
+      } else {
+        std::memset(u + kMuxUserData - 4, 0, 4);
+      }
       end_stream(s);
-      sh.submode = static_cast<std::uint8_t>(sh.submode | kSubmodeEor);
     }
   }
   put_be16(u + 16, static_cast<std::uint16_t>(packetLength));
@@ -472,9 +564,13 @@ int MuxSectorSource::Run::make_audio_sector(StreamRun& s) {
   }
   put_be16(u + 16, static_cast<std::uint16_t>(packetLength));
   if (ends) {
-    put_end_code(u + 2300);
+    if (closes_stream()) {
+      put_end_code(u + 2300);
+      sh.submode = static_cast<std::uint8_t>(sh.submode | kSubmodeEor);
+    } else {
+      std::memset(u + 2300, 0, 4);
+    }
     end_stream(s);
-    sh.submode = static_cast<std::uint8_t>(sh.submode | kSubmodeEor);
   }
   return finish_sector(sh);
 }
@@ -491,6 +587,7 @@ int MuxSectorSource::Run::make_data_sector(StreamRun& s) {
   std::size_t used = static_cast<std::size_t>(got);
   if (used < capacity) used = append_tail(s, u, used, capacity, 0x01, true);
   std::memset(u + used, 0, kMuxUserData - used);
+  kind_ = kDataSector;
   XaSubheader sh = s.m->subheader;
   if (s.position >= s.length && s.zeroTailLeft == 0 && s.flushLeft == 0) {
     end_stream(s);
@@ -539,7 +636,9 @@ int MuxSectorSource::Run::prepare() {
     runs_[i].eff = effective_rate(job_.streams[i]);
     sum += runs_[i].eff;
   }
-  if (sum > cdShare_) {
+  // The BUFFER schedule checks what the streams really need instead of their bit rates,
+  // once their time offsets are known (below).
+  if (job_.schedule != kScheduleBuffer && sum > cdShare_) {
     print_text(con_, "[Mux ERROR] Total-rate Exceed cdrate.\n");
     return -1;
   }
@@ -549,6 +648,7 @@ int MuxSectorSource::Run::prepare() {
       static_cast<std::int64_t>(n + (padRate_ != 0 ? 1 : 0)) * rates_.scrStep * share_span() /
       share_unit();
   std::int64_t maxVbvDelay = 0;
+  bool derivedDelay = false;
   for (std::size_t i = 0; i < n; ++i) {
     StreamRun& s = runs_[i];
     MuxStream& m = *s.m;
@@ -569,6 +669,7 @@ int MuxSectorSource::Run::prepare() {
     if (m.type == kMuxVideo) {
       std::int64_t delay = m.firstVbvDelay;
       if (delay == 0xFFFF) {
+        derivedDelay = true;
         // Not given (variable rate): the time the decoder's buffer takes to fill.
         const double rate = m.videoBitRate > 0 ? static_cast<double>(m.videoBitRate) : m.bitRate;
         const double ticks = static_cast<double>(m.vbvBufferSize) * 16384.0 * 90000.0 / rate;
@@ -604,10 +705,16 @@ int MuxSectorSource::Run::prepare() {
       maxVbvDelay * static_cast<std::int64_t>(job_.sectorRate) * share_unit() /
       (90000 * share_span());
   padNow_ = padRate_;
+  // BUFFER: a delay derived from the buffer size is the longest the decoder could wait; the
+  // delay the pictures really need at the rate left to video is enough.
+  std::int64_t startDelay = maxVbvDelay;
+  if (job_.schedule == kScheduleBuffer && derivedDelay) {
+    startDelay = std::min(maxVbvDelay, video_start_delay());
+  }
   for (std::size_t i = 0; i < n; ++i) {
     StreamRun& s = runs_[i];
     print_text(con_, "   #%2d:%s", static_cast<int>(i), type_letter(s.m->type));
-    s.timeOffset += maxVbvDelay;
+    s.timeOffset += startDelay;
     s.sectors = 0;
     if (s.m->type == kMuxAudio) {
       // Audio starts that many rounds late: as an accumulator starting at -rounds x rate,
@@ -617,6 +724,92 @@ int MuxSectorSource::Run::prepare() {
     }
   }
   print_text(con_, "\n");
+  if (job_.schedule == kScheduleBuffer) {
+    align_audio();
+    if (needed_sum() > cdShare_) {
+      print_text(con_, "[Mux ERROR] Total-rate Exceed cdrate.\n");
+      return -1;
+    }
+  }
+  return 0;
+}
+
+std::int64_t MuxSectorSource::Run::video_start_delay() {
+  double others = 0;
+  for (const StreamRun& s : runs_) {
+    if (s.m->type != kMuxVideo) others += s.eff;
+  }
+  const double videoBytes = (cdShare_ - others) / 8.0 * static_cast<double>(kVideoData) /
+                            static_cast<double>(kMuxUserData);
+  std::int64_t delay = 0;
+  for (const StreamRun& s : runs_) {
+    if (s.m->type != kMuxVideo) continue;
+    std::unique_ptr<ByteReader> stamps = env_.store->open(s.m->stampName);
+    if (!stamps) return std::numeric_limits<std::int64_t>::max();
+    delay = std::max(delay, needed_start_delay(*stamps, s.length, videoBytes));
+  }
+  // A few sectors more for the audio sectors in between (in the disc time that they take).
+  return delay + 3 * static_cast<std::int64_t>(rates_.scrStep) * share_span() / share_unit();
+}
+
+double MuxSectorSource::Run::needed_sum() {
+  double sum = 0;
+  for (const StreamRun& s : runs_) {
+    MuxStream need = *s.m;
+    if (need.type == kMuxAudio || need.type == kMuxVideo) {
+      std::unique_ptr<ByteReader> stamps = env_.store->open(need.stampName);
+      std::unique_ptr<ByteReader> stream = env_.store->open(need.name);
+      const double rate =
+          stamps && stream
+              ? needed_rate(*stamps, stream->size(), s.timeOffset, need.type == kMuxVideo)
+              : 0.0;
+      if (rate > 0) need.bitRate = rate;
+    }
+    sum += effective_rate(need);
+  }
+  return sum;
+}
+
+void MuxSectorSource::Run::align_audio() {
+  const StreamRun* video = nullptr;
+  for (const StreamRun& s : runs_) {
+    if (s.m->type == kMuxVideo) {
+      video = &s;
+      break;
+    }
+  }
+  StampRecord first;
+  if (video == nullptr || !first_stamp(*video->m, first)) return;
+  const std::int64_t videoPts = first.second + video->timeOffset;
+  for (StreamRun& s : runs_) {
+    StampRecord audio;
+    if (s.m->type == kMuxAudio && first_stamp(*s.m, audio)) s.timeOffset = videoPts - audio.second;
+  }
+}
+
+bool MuxSectorSource::Run::first_stamp(const MuxStream& m, StampRecord& record) {
+  std::unique_ptr<ByteReader> file = env_.store->open(m.stampName);
+  if (!file) return false;
+  StampReader reader(*file);
+  return reader.next(record);
+}
+
+int MuxSectorSource::Run::prepare_model() {
+  model_ = std::make_unique<DecoderBufferModel>();
+  for (StreamRun& s : runs_) {
+    const bool video = s.m->type == kMuxVideo;
+    if (!video && s.m->type != kMuxAudio) continue;
+    std::unique_ptr<ByteReader> file = env_.store->open(s.m->stampName);
+    if (!file) {
+      // The check alone does without the stream; the BUFFER schedule cannot.
+      if (job_.schedule != kScheduleBuffer) continue;
+      print_text(con_, "[Mux ERROR] File Can't Open (%s)\n", s.m->stampName.c_str());
+      return -1;
+    }
+    s.feed = std::make_unique<StampFeed>(std::move(file), s.timeOffset, video);
+    s.model = model_->add_stream(s.m->streamId, s.feed.get(),
+                                 static_cast<std::int64_t>(s.bound) * (video ? 1024 : 128));
+  }
   return 0;
 }
 
@@ -643,12 +836,24 @@ int MuxSectorSource::Run::open() {
                                 : rates_.cdRate * static_cast<double>(share_unit()) /
                                       static_cast<double>(share_span());
   if (prepare() != 0) return fail();
+  // The buffer check of every planning run; the BUFFER schedule's model in every run.
+  if ((!writing_ || job_.schedule == kScheduleBuffer) && prepare_model() != 0) return fail();
+  if (job_.videoCd) {
+    frontMarginLeft_ = kVideoCdFrontMargin;
+    rearMarginLeft_ = kVideoCdRearMargin;
+  }
   return 0;
 }
 
 MuxSectorSource::Run::Turn MuxSectorSource::Run::next_turn() {
   Turn t;
   const std::size_t n = runs_.size();
+  // A Video CD's front margin comes first.
+  if (frontMarginLeft_ > 0) {
+    --frontMarginLeft_;
+    t.kind = Turn::kMargin;
+    return t;
+  }
   // First the system header sector of every audio and video stream, in stream order.
   while (headerNext_ < n) {
     const std::size_t i = headerNext_++;
@@ -659,7 +864,15 @@ MuxSectorSource::Run::Turn MuxSectorSource::Run::next_turn() {
       return t;
     }
   }
-  if (done_) return t;
+  if (done_) {
+    // A Video CD's rear margin ends the file.
+    if (rearMarginLeft_ > 0) {
+      --rearMarginLeft_;
+      t.kind = Turn::kMargin;
+    }
+    return t;
+  }
+  if (job_.schedule == kScheduleBuffer) return buffer_turn();
   // Then rounds over the streams by their rate accumulators, each round closed by the
   // padding accumulator.
   for (;;) {
@@ -690,7 +903,53 @@ MuxSectorSource::Run::Turn MuxSectorSource::Run::next_turn() {
   }
 }
 
+MuxSectorSource::Run::Turn MuxSectorSource::Run::buffer_turn() {
+  Turn t;
+  const std::size_t n = runs_.size();
+  // Data streams keep their share of the sectors by their bit rates.
+  bool picked = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    StreamRun& s = runs_[i];
+    if (s.ended || s.m->type == kMuxAudio || s.m->type == kMuxVideo) continue;
+    s.acc += s.eff;
+    if (!picked && s.acc > 0) {
+      picked = true;
+      t.stream = i;
+      s.acc -= cdShare_;
+    }
+  }
+  if (!picked) {
+    ScheduleCandidate candidates[kMuxMaxStreams];
+    std::size_t candidateRun[kMuxMaxStreams] = {};
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const StreamRun& s = runs_[i];
+      if (s.ended || s.model < 0) continue;
+      candidates[k] = {s.model,
+                       static_cast<std::int64_t>(s.m->type == kMuxVideo ? kVideoData : kAudioData)};
+      candidateRun[k++] = i;
+    }
+    // The pack's data arrive from its SCR on, at the mux rate.
+    const double tick = 90000.0 / (static_cast<double>(rates_.muxRate) * 50.0);
+    const double first = static_cast<double>(clock_at(lsn_)) + kPacketDataAfterScr * tick;
+    const int c = choose_by_buffer(*model_, candidates, k, first,
+                                   first + static_cast<double>(kVideoData - 1) * tick);
+    if (c >= 0) {
+      picked = true;
+      t.stream = candidateRun[c];
+    }
+  }
+  if (!picked) {
+    t.kind = Turn::kPadding;
+    return t;
+  }
+  ++runs_[t.stream].sectors;
+  t.kind = Turn::kStream;
+  return t;
+}
+
 int MuxSectorSource::Run::make_turn(const Turn& turn) {
+  if (turn.kind == Turn::kMargin) return make_margin_sector(done_ && rearMarginLeft_ == 0);
   if (turn.kind == Turn::kPadding) return make_padding_sector();
   StreamRun& s = runs_[turn.stream];
   if (turn.kind == Turn::kSystemHeader) return make_system_header_sector(s);
@@ -715,23 +974,39 @@ int MuxSectorSource::Run::next(std::int32_t lsn, MuxEof eof) {
     if (outPending_ && write_output() != 0) return fail();
     print_progress();
   }
+  // The clock follows the sector's place on the disc: scrStep ticks per sector from the
+  // file's first pack (a Video CD's front margin takes no time of it).
+  if (!clockSet_ && frontMarginLeft_ == 0) {
+    clockLsn_ = lsn;
+    clockSet_ = true;
+  }
+  lsn_ = lsn;
   const Turn turn = next_turn();
   if (turn.kind == Turn::kEnd) return close() == 0 ? 0 : -1;
-  if (made_ == 0) firstLsn_ = lsn;
-  lsn_ = lsn;
   eof_ = eof;
-  // The clock follows the sector's place on the disc: scrStep ticks per sector from the
-  // file's first sector.
-  scr_ = (16 + static_cast<std::uint64_t>(lsn - firstLsn_) * rates_.scrStep) & kClockMask;
+  scr_ = clock_at(lsn);
   if (make_turn(turn) != 0) return fail();
   return 1;
 }
 
 int MuxSectorSource::Run::close() {
   closed_ = true;
+  int numbers[kMuxMaxStreams] = {};
+  const char* letters[kMuxMaxStreams] = {};
+  if (model_) {
+    model_->finish();
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+      if (runs_[i].model < 0) continue;
+      numbers[runs_[i].model] = static_cast<int>(i);
+      letters[runs_[i].model] = type_letter(runs_[i].m->type);
+    }
+  }
   runs_.clear();
   if (!params_.keepStamps) remove_stamp_files(*env_.store, job_);
   print_text(con_, "\n");
+  // A planning run names the streams whose decoder buffer the schedule overflows or lets
+  // run dry; the build goes on.
+  if (model_ && !writing_) print_buffer_problems(con_, *model_, numbers, letters);
   if (mpegOut_) {
     const int closed = mpegOut_->close();
     mpegOut_.reset();

@@ -14,6 +14,14 @@
 // an extent) is scheduled for that share: its streams must fit unit / (unit + gap) of the
 // sector rate, and the SCR of every sector follows the sector's place on the disc.
 //
+// The planning run plays its packs through the decoder-buffer model (decoder_buffer.h) and
+// prints a line for each stream whose buffer overflows or runs dry. The job's schedule
+// chooses the stream of each sector: RATE by the accumulator of the bit rates, BUFFER by
+// that model (buffer_schedule.h), in both runs. A Video CD job gives its margin sectors as
+// sectors of the run (30 before the packs, 45 behind them, taking no time of the system
+// clock: the clock starts at the first pack), keeps one end code and end-of-record for the
+// end pack and puts end-of-file on the last margin sector.
+//
 #pragma once
 
 #include <cstdint>
@@ -64,10 +72,12 @@ struct MuxRunParams {
 enum class MuxEof : std::uint8_t { kOwn, kSet, kClear };
 
 // One run of the multiplexer as a source of finished sectors. The first sector given is the
-// file's first; the SCR of every sector is 16 + (its LSN - the first sector's LSN) x 90000 /
-// R, so that the clock follows the disc also where the file's sectors are not contiguous.
+// file's first; the SCR of every sector is 16 + (its LSN - the first pack's LSN) x 90000 /
+// R, so that the clock follows the disc also where the file's sectors are not contiguous
+// (the first pack is the first sector but for a Video CD's front margin).
 //
-// Memory: one sector buffer and a block per open stream, whatever the streams' length.
+// Memory: one sector buffer and a block per open stream, whatever the streams' length, and
+// with the buffer model a queue of the access units that its buffers hold.
 class MuxSectorSource {
  public:
   // `writing`: the sectors are finished (sync, header, subheader, EDC, ECC) and the

@@ -100,13 +100,20 @@ void build_mux_job(const MuxPrepare& env, const File& file, MuxJob& job) {
   if (x.multiplex) {
     job.outputName = x.multiplex->name;
     job.packsOnly = x.multiplex->packsOnly != 0;
+    job.schedule = x.multiplex->schedule;
+    job.videoCd = x.multiplex->videoCd != 0;
+    job.fileNumber = fileNo;
     for (const auto& stream : x.multiplex->streams) {
-      add_mpeg_stream(env, job, *stream, x.multiplex->realtime != 0, fileNo, 0);
+      // A Video CD keeps its audio and video in channel 1.
+      const bool av = stream->streamType != kStreamData;
+      add_mpeg_stream(env, job, *stream, x.multiplex->realtime != 0, fileNo,
+                      job.videoCd && av ? 1 : 0);
     }
     return;
   }
   for (const auto& channel : x.channels) {
     if (channel->multiplex) {
+      if (channel->multiplex->schedule == kScheduleBuffer) job.schedule = kScheduleBuffer;
       for (const auto& stream : channel->multiplex->streams) {
         add_mpeg_stream(env, job, *stream, channel->multiplex->realtime != 0, fileNo,
                         channel->number);

@@ -56,6 +56,12 @@ struct MuxJob {
   // is scheduled for that share of the sector rate. shareGap 0: all of them.
   std::uint16_t shareUnit = 0;
   std::uint16_t shareGap = 0;
+  MuxSchedule schedule = kScheduleRate;
+  // Video CD conventions: audio and video in channel 1, padding and margin sectors with the
+  // file number, 30 empty sectors before the packs and 45 after them, end-of-record on the
+  // end pack only, end-of-file on the last margin sector.
+  bool videoCd = false;
+  std::uint8_t fileNumber = 0;     // the File's FileNo (VideoCD padding and margins)
   // Set by a successful planning run.
   bool planned = false;
   std::uint32_t plannedCount = 0;

@@ -197,10 +197,18 @@ struct MpegStream {
   std::uint8_t mpegFlush = 0;
 };
 
+// How the multiplexer gives out its sectors (`Schedule`).
+enum MuxSchedule : std::uint8_t {
+  kScheduleRate = 0,    // RATE: by the streams' bit rates
+  kScheduleBuffer = 1,  // BUFFER: by what the decoder's buffers need
+};
+
 struct MpegMultiplex {
   std::string name;  // empty = none
   std::uint8_t autoEor = 0;
   std::uint8_t realtime = 0;
+  MuxSchedule schedule = kScheduleRate;
+  std::uint8_t videoCd = 0;  // `VideoCD`: the Video CD conventions
   std::uint8_t packsOnly = 0;  // `PacksOnly`: the output holds the packs alone
   std::vector<std::unique_ptr<MpegStream>> streams;
 };

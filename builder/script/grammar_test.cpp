@@ -140,7 +140,7 @@ TEST(Grammar, MisplacedCommandsNameTheirBlock) {
       {"Extent", {kKwFileInterleave}},
       {"Track or Directory or FileInterleave", {kKwFile}},
       {"File or Channel", {kKwFileSource, kKwMpegMultiplex, kKwChannel}},
-      {"MpegMultiplex", {kKwMpegStream, kKwPacksOnly}},
+      {"MpegMultiplex", {kKwMpegStream, kKwPacksOnly, kKwSchedule, kKwVideoCD}},
       {"Directory or File",
        {kKwAttributes, kKwMinLength, kKwRecordingDate, kKwSysOwnerID, kKwSysReadAttributes,
         kKwSysExecuteAttributes, kKwSameName}},

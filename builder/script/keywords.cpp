@@ -112,6 +112,8 @@ constexpr KeywordEntry kKeywords[] = {
     {kKwAutoEOR, "AutoEOR"},
     {kKwRealtime, "Realtime"},
     {kKwPacksOnly, "PacksOnly"},
+    {kKwSchedule, "Schedule"},
+    {kKwVideoCD, "VideoCD"},
     {kKwReallocation, "Reallocation"},
     {kKwRootRecordingDate, "RootRecordingDate"},
     {kKwSessionAddressing, "SessionAddressing"},

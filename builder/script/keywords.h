@@ -124,6 +124,8 @@ enum Keyword : int {
   kKwAutoEOR,
   kKwRealtime,
   kKwPacksOnly,
+  kKwSchedule,
+  kKwVideoCD,
   kKwReallocation,
   // A track.
   kKwRootRecordingDate,

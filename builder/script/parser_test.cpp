@@ -364,6 +364,8 @@ std::vector<Case> golden_cases() {
        mode2_disc("File M\nMpegMultiplex\nMpegStream a AUDIO\nBitRate 1.0\nDataType FORM2\n"
                   "EndMpegStream\nEndMpegMultiplex\nEndFile\n"),
        "t.scr (16): Illegal Data type 'FORM'\n"},
+      {"schedule", mode2_disc("File M\nMpegMultiplex\nSchedule FAST\nEndMpegMultiplex\nEndFile\n"),
+       "t.scr (14): Illegal Schedule 'FAST'\n"},
       {"coding information",
        mode2_disc("File A\nFileSource a\nCodingInformation 256\nEndFileSource\nEndFile\n"),
        "t.scr (14): Illegal CodingInfomation\n"},
@@ -391,6 +393,9 @@ std::vector<Case> golden_cases() {
       {"no disc", "", "t.scr (1): Disc is not defined\n"},
       {"Mode 2 command in a Mode 1 track", data_disc("File A\nTrigger 10\nEndFile\n"),
        "t.scr (11): This command can be used in MODE2 track only\n"},
+      {"VideoCD in a Mode 1 track",
+       data_disc("File A\nMpegMultiplex\nVideoCD\nEndMpegMultiplex\nEndFile\n"),
+       "t.scr (12): This command can be used in MODE2 track only\n"},
       {"Mode 2 source command in a Mode 1 track", data_disc("File A\nFileSource a\nAutoEOR\nEndFileSource\nEndFile\n"),
        "t.scr (12): This command can be used in MODE2 track only\n"},
   };

@@ -145,6 +145,7 @@ Disc two.img
             MpegMultiplex mux.out
               AutoEOR
               Realtime
+              Schedule RATE
               MpegStream video.m1v VIDEO
                 BitRate 1.15
                 MpegFlush
@@ -158,6 +159,8 @@ Disc two.img
         EndFile
         File MUX.MPG
           MpegMultiplex
+            Schedule BUFFER
+            VideoCD
             MpegStream audio.mp2 AUDIO
               BitRate 0.224
             EndMpegStream
@@ -475,6 +478,8 @@ TEST(ParserTree, TwoSessionDisc) {
   EXPECT_EQ(c1.multiplex->name, "mux.out");
   EXPECT_EQ(c1.multiplex->autoEor, 1);
   EXPECT_EQ(c1.multiplex->realtime, 1);
+  EXPECT_EQ(c1.multiplex->schedule, kScheduleRate);
+  EXPECT_EQ(c1.multiplex->videoCd, 0);
   ASSERT_EQ(c1.multiplex->streams.size(), 2u);
   const MpegStream& video = *c1.multiplex->streams[0];
   EXPECT_EQ(video.name, "video.m1v");
@@ -492,6 +497,8 @@ TEST(ParserTree, TwoSessionDisc) {
   EXPECT_EQ(mux.sourceKind, 2);
   ASSERT_NE(mux.extras().multiplex, nullptr);
   EXPECT_EQ(mux.extras().multiplex->name, "");
+  EXPECT_EQ(mux.extras().multiplex->schedule, kScheduleBuffer);
+  EXPECT_EQ(mux.extras().multiplex->videoCd, 1);
   EXPECT_EQ(mux.extras().multiplex->streams.at(0)->streamType, kStreamAudio);
   EXPECT_DOUBLE_EQ(mux.extras().multiplex->streams.at(0)->bitRate, 0.224);
 

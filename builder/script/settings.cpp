@@ -473,7 +473,7 @@ void run_source_command(ParseState& ps, const Statement& st, Keyword kw) {
 }
 
 // BitRate, DataType and MpegFlush (FileSource or MpegStream); AutoEOR and Realtime
-// (FileSource or MpegMultiplex).
+// (FileSource or MpegMultiplex); Schedule and VideoCD (MpegMultiplex).
 void run_stream_command(ParseState& ps, const Statement& st, Keyword kw) {
   OpenBlock* in = ps.innermost();
   FileSource* s = ps.building() ? record_of<FileSource>(in) : nullptr;
@@ -519,6 +519,15 @@ void run_stream_command(ParseState& ps, const Statement& st, Keyword kw) {
     case kKwPacksOnly:
       if (x != nullptr) x->packsOnly = 1;
       return;
+    case kKwSchedule: {
+      const int v = word_arg(ps, kScheduleWords, st.text(1), kDiagSchedule);
+      if (v >= 0 && x != nullptr) x->schedule = static_cast<MuxSchedule>(v);
+      return;
+    }
+    case kKwVideoCD:
+      if (!mode2_ok(ps)) return;
+      if (x != nullptr) x->videoCd = 1;
+      return;
     default:
       return;
   }
@@ -555,7 +564,7 @@ void run_value_command(ParseState& ps, const StatementRule& rule, const Statemen
     run_file_command(ps, st, kw);
   } else if (kw >= kKwSourceType && kw <= kKwSubEmpty) {
     run_source_command(ps, st, kw);
-  } else if (kw >= kKwBitRate && kw <= kKwPacksOnly) {
+  } else if (kw >= kKwBitRate && kw <= kKwVideoCD) {
     run_stream_command(ps, st, kw);
   } else if (kw == kKwSessionAddressing) {
     const int v = word_arg(ps, kSessionAddressingWords, st.text(1), kDiagSessionAddressing);

@@ -108,6 +108,7 @@ inline constexpr WordValue kSourceTypeWords[] = {
 inline constexpr WordValue kStreamTypeWords[] = {
     {"AUDIO", kStreamAudio}, {"VIDEO", kStreamVideo}, {"DATA", kStreamData}};
 inline constexpr WordValue kDataTypeWords[] = {{"FORM1", kForm1}, {"FORM2", kForm2}};
+inline constexpr WordValue kScheduleWords[] = {{"RATE", kScheduleRate}, {"BUFFER", kScheduleBuffer}};
 inline constexpr WordValue kVolumeTypeWords[] = {{"ISO9660", 1}};
 inline constexpr WordValue kEscapeSequenceWords[] = {{"SHIFTJIS", 1}};
 inline constexpr WordValue kSessionAddressingWords[] = {{"RELATIVE", kSessionsRelative},

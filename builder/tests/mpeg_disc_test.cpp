@@ -495,6 +495,98 @@ TEST_F(MpegDisc, MultiplexesInAChannelAndInAnExtentPlayFromTheirSectors) {
   EXPECT_EQ(frames_of(*ws_, "ex.out", "a"), frames_of(*ws_, "a.mp2", "a"));
 }
 
+// A Video CD multiplex inside an extent: its margins are sectors of the file's share too (30
+// empty ones before the packs, 45 behind them, end-of-file on the last), the clock starts at
+// the first pack and follows the disc, and the packs play. In a Channel the Video CD layout
+// is refused (-70) and the build ends with exit code 1.
+TEST_F(MpegDisc, VideoCdInAnExtentKeepsItsMarginsAndInAChannelIsRefused) {
+  KWB_REQUIRE_TOOLS("ffmpeg", "ffprobe", "twolame", "mpeg2enc");
+  const std::string extent =
+      "      Extent\n"
+      "        FileInterleave 1 1\n"
+      "          File EX.MPG\n"
+      "            FileNo 3\n"
+      "            SectorRate 75\n"
+      "            MpegMultiplex\n"
+      "              VideoCD\n"
+      "              MpegStream a.mp2 AUDIO\n"
+      "                BitRate 224000.0\n"
+      "              EndMpegStream\n"
+      "            EndMpegMultiplex\n"
+      "          EndFile\n"
+      "        EndFileInterleave\n"
+      "        FileInterleave 1 1\n"
+      "          File EX.DAT\n"
+      "            FileNo 4\n"
+      "            FileSource first.bin\n"
+      "              DataType FORM2\n"
+      "            EndFileSource\n"
+      "          EndFile\n"
+      "        EndFileInterleave\n"
+      "      EndExtent\n";
+  std::string script = mpeg_disc({{"a.mp2", "AUDIO", "224000.0"}});
+  script.replace(script.find("      File AFTER.DAT\n"), 0, extent);
+  const auto r = build(script);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const std::string image = ws_->get("mpg.img");
+  const WalkResult walk = walk_image(image);
+  for (const std::string& e : walk.errors) ADD_FAILURE() << e;
+  std::vector<std::int32_t> lsns;
+  std::vector<std::string> user;
+  std::vector<std::uint8_t> submodes;
+  for (const Record& rec : walk.records) {
+    if (rec.kind != RecordKind::kForm2 || static_cast<std::uint8_t>(image[rec.offset + 16]) != 3) {
+      continue;
+    }
+    lsns.push_back(rec.lsn);
+    user.push_back(image.substr(rec.offset + 24, kUser));
+    submodes.push_back(static_cast<std::uint8_t>(image[rec.offset + 18]));
+  }
+  ASSERT_GT(user.size(), 75u + 10u);
+  const std::string zeros(kUser, '\0');
+  std::vector<std::string> packs;
+  for (std::size_t k = 0; k < user.size(); ++k) {
+    if (k > 0) {
+      EXPECT_EQ(lsns[k] - lsns[k - 1], 2) << k;
+    }
+    const bool margin = k < 30 || k >= user.size() - 45;
+    if (margin) {
+      EXPECT_EQ(user[k], zeros) << k;
+      EXPECT_EQ(submodes[k], k + 1 == user.size() ? 0xE0 : 0x60) << k;
+      continue;
+    }
+    EXPECT_EQ(submodes[k] & 0x80, 0) << k;
+    const ss::Pack p = ss::read_pack(u8(user[k]), kUser);
+    ASSERT_TRUE(p.valid) << k;
+    EXPECT_EQ(p.scr, 16u + 1200u * 2 * (k - 30)) << k;
+    packs.push_back(user[k]);
+  }
+  expect_no_unit_late(packs);
+  ws_->put("ex.out", joined(packs));
+  EXPECT_EQ(frames_of(*ws_, "ex.out", "a"), frames_of(*ws_, "a.mp2", "a"));
+
+  const std::string channel =
+      "      File CH.MPG\n"
+      "        FileNo 2\n"
+      "        Channel 1\n"
+      "          MpegMultiplex\n"
+      "            VideoCD\n"
+      "            MpegStream a.mp2 AUDIO\n"
+      "              BitRate 224000.0\n"
+      "            EndMpegStream\n"
+      "          EndMpegMultiplex\n"
+      "        EndChannel\n"
+      "      EndFile\n";
+  script = mpeg_disc({{"a.mp2", "AUDIO", "224000.0"}});
+  script.replace(script.find("      File AFTER.DAT\n"), 0, channel);
+  const auto refused = build(script);
+  EXPECT_EQ(refused.exitCode, 1) << refused.out;
+  EXPECT_NE(refused.out.find(
+                "------:-70: VideoCD in a Channel is not supported by this build, left out: "),
+            std::string::npos)
+      << refused.out;
+}
+
 TEST_F(MpegDisc, PaddedAnd48kHzAudioComeBackByteForByte) {
   KWB_REQUIRE_TOOLS("ffmpeg", "ffprobe", "twolame", "mpeg2enc");
   const auto r = build(mpeg_disc({{"ad.mp2", "AUDIO", "224000.0 0"}, {"a48.mp2", "AUDIO", "224000.0 1"}}));

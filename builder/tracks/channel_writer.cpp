@@ -64,15 +64,24 @@ void report_mux_not_written(ContentWriter& cw, const File& file) {
 }
 
 // The channel's multiplex: its streams with the file's number and the channel's, checked and
-// planned. None when its planning run fails (reported).
+// planned. None when its planning run fails (reported), or for a VideoCD multiplex (-70).
 std::unique_ptr<ChannelMux> plan_channel_mux(ContentWriter& cw, const File& file,
                                              const Channel& channel) {
+  const MpegMultiplex& m = *channel.multiplex;
+  if (m.videoCd != 0) {
+    // A Video CD's MPEG file is a file of its own: its margins and channel numbers do not fit
+    // a channel of another file.
+    set_detail(*cw.con, "VideoCD in a Channel is not supported by this build, left out: %s",
+               file.isoName.c_str());
+    report_run_error(*cw.con, kErrUnsupported);
+    ++cw.failures.lostItems;
+    return nullptr;
+  }
   auto mux = std::make_unique<ChannelMux>(*cw.con, *cw.files);
   StampNamer namer;
   namer.directory = cw.workDirectory;
   namer.counter = cw.mpegStampCounter;
   const auto fileNo = static_cast<std::uint8_t>(file.fileNo);
-  const MpegMultiplex& m = *channel.multiplex;
   for (const auto& stream : m.streams) {
     add_mpeg_stream(MuxPrepare{cw.con, &mux->store, &namer}, mux->job, *stream, m.realtime != 0,
                     fileNo, channel.number);
@@ -81,6 +90,7 @@ std::unique_ptr<ChannelMux> plan_channel_mux(ContentWriter& cw, const File& file
   mux->job.sectorRate = kChannelMuxRate;
   mux->job.outputName = m.name;
   mux->job.packsOnly = m.packsOnly != 0;
+  mux->job.schedule = m.schedule;
   mux->job.paddingFileNo = fileNo;
   mux->job.paddingChannel = channel.number;
   MuxRunParams plan;

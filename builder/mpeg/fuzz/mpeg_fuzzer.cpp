@@ -89,6 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kwb::StampNamer namer;
   kwb::MuxJob job;
   job.sectorRate = 75;
+  // Both schedules, with and without the Video CD layout, by the input's length.
+  job.schedule = size % 3 == 0 ? kwb::kScheduleBuffer : kwb::kScheduleRate;
+  job.videoCd = size % 5 == 0;
+  job.fileNumber = 1;
   const kwb::MuxPrepare prep{&con, &store, &namer};
   for (const auto& [name, type] : {std::pair{"V", kwb::kStreamVideo}, {"A", kwb::kStreamAudio}}) {
     kwb::MpegStream s;
