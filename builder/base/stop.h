@@ -42,8 +42,9 @@ class TempFiles {
 
 class FileSystem;
 
-// An output of the run that is being written under a temporary name in its own directory:
-// renamed to `finalPath` when the build succeeds, removed (as a temporary file) otherwise.
+// An output of the run that is being written under a temporary name in its own directory, or
+// as a file without a name there: put in place as `finalPath` when the build succeeds, removed
+// (as a temporary file) otherwise.
 struct PendingOutput {
   std::string tempPath;
   std::string finalPath;
@@ -54,6 +55,10 @@ struct PendingOutput {
   // A host file under the name `tempPath`, registered with the run's temporary files while
   // it is pending (an in-memory output has no such name).
   bool registered = false;
+  // A descriptor that holds a host file made without a name (tempPath is then
+  // /proc/self/fd/<fd>), so that a build that is killed leaves nothing behind; -1 for a file
+  // with a name. Closed when the output is committed or discarded.
+  int fd = -1;
 };
 
 // What a run does when it must stop: part of the run (base/run_context.h), reached through

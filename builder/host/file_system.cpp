@@ -162,6 +162,16 @@ OutputFile HostFileSystem::create_beside(const std::string& dosName, std::size_t
     pending = PendingOutput{final, final, f.get(), true, false};
     return OutputFile(std::move(f));
   }
+  // A file without a name, which goes with the process however it ends; under a hidden
+  // name where the file system makes no such files.
+  int keep = -1;
+  HostFile unnamed = create_unnamed_output(dosName, final, keep, bufferSize);
+  if (unnamed) {
+    pending = PendingOutput{"/proc/self/fd/" + std::to_string(keep), final, unnamed.get(),
+                            false, false, keep};
+    return OutputFile(std::move(unnamed));
+  }
+  if (errno != EOPNOTSUPP) return {};
   std::string temp;
   HostFile f = create_output_beside(dosName, temp, final, bufferSize);
   if (!f) return {};
@@ -175,6 +185,19 @@ int HostFileSystem::link_beside(const PendingOutput& of, const std::string& link
   // A second name beside the final one, made from a unique temporary name that is taken
   // over: link() does not replace, so the temporary file is made and then removed first.
   std::string temp, final;
+  if (of.fd >= 0) {
+    // The same file without a name under a descriptor of its own: named at the commit.
+    struct stat st{};
+    if (output_name(linkName, final) != 0 ||
+        (::stat(final.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+      errno = EISDIR;
+      return -1;
+    }
+    const int fd = ::fcntl(of.fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    link = PendingOutput{"/proc/self/fd/" + std::to_string(fd), final, nullptr, false, false, fd};
+    return 0;
+  }
   {
     HostFile placeholder = create_output_beside(linkName, temp, final, 0);
     if (!placeholder) return -1;
@@ -190,8 +213,34 @@ OutputFile HostFileSystem::reopen_output(const std::string& tempPath) {
   return OutputFile(HostFile(std::fopen(tempPath.c_str(), "r+b"), nullptr));
 }
 
+int HostFileSystem::prepare_commit(PendingOutput& pending) {
+  if (pending.fd < 0) return 0;
+  std::string named;
+  if (name_unnamed_output(pending.fd, pending.finalPath, named) != 0) return -1;
+  ::close(pending.fd);
+  pending.fd = -1;
+  pending.tempPath = std::move(named);
+  pending.registered = true;
+  return 0;
+}
+
 int HostFileSystem::commit(const PendingOutput& pending) {
   if (pending.inPlace) return 0;
+  if (pending.fd >= 0) {
+    // Not readied: named here. Its descriptor goes once it is in place; on failure it stays
+    // for the discard.
+    PendingOutput named = pending;
+    if (name_unnamed_output(pending.fd, pending.finalPath, named.tempPath) != 0) return -1;
+    named.fd = -1;
+    if (commit(named) == 0) {
+      ::close(pending.fd);
+      return 0;
+    }
+    const int error = errno;
+    ::unlink(named.tempPath.c_str());
+    errno = error;
+    return -1;
+  }
   // An earlier file of that name is set aside and deleted in the background, so that
   // replacing an output costs no more than writing a new one.
   const int result = rename_replacing(pending.tempPath, pending.finalPath);
@@ -202,7 +251,12 @@ int HostFileSystem::commit(const PendingOutput& pending) {
 }
 
 void HostFileSystem::discard(const PendingOutput& pending) {
-  if (!pending.inPlace) ::unlink(pending.tempPath.c_str());
+  if (pending.inPlace) return;
+  if (pending.fd >= 0) {
+    ::close(pending.fd);  // the file goes with its last descriptor
+    return;
+  }
+  ::unlink(pending.tempPath.c_str());
 }
 
 FileSystem& run_file_system(Console& con, FileSystem& fallback) {

@@ -10,8 +10,9 @@
 // A read costs one virtual call whatever its size, so callers read a sector's bytes (or a
 // block of them) at a time, never byte by byte.
 //
-// The same seam makes the run's outputs: each is created beside its final name (under a
-// temporary name on the host, as a file in memory in the tests and fuzz targets), written
+// The same seam makes the run's outputs: each is created beside its final name (on the host
+// as a file without a name in the final name's directory where the file system makes them,
+// else under a hidden temporary name; as a file in memory in the tests and fuzz targets), written
 // through a buffered stream, opened again while it is written, and put in place or discarded
 // at the end of the run. The run's outputs (host/run_output.h) keep the list of them and
 // decide when; the writers reach this seam only through there. An output's writes go to its
@@ -118,6 +119,10 @@ class FileSystem {
                           PendingOutput& link) = 0;
   // Opens the pending output at `tempPath` again for reading and writing. Empty when it cannot.
   virtual OutputFile reopen_output(const std::string& tempPath) = 0;
+  // Readies the pending output for its commit: a host file without a name gets its hidden
+  // temporary name beside the final one (`pending` then describes it so, registered), so that
+  // the commit is one rename per output with nothing between them. Returns 0 or -1 (errno).
+  virtual int prepare_commit(PendingOutput& /*pending*/) { return 0; }
   // Puts the pending output in place under its final name. Returns 0 or -1 (errno); on
   // failure the file of the final name stays as it was.
   virtual int commit(const PendingOutput& pending) = 0;
@@ -138,6 +143,7 @@ class HostFileSystem final : public FileSystem {
   int link_beside(const PendingOutput& of, const std::string& linkName,
                   PendingOutput& link) override;
   OutputFile reopen_output(const std::string& tempPath) override;
+  int prepare_commit(PendingOutput& pending) override;
   int commit(const PendingOutput& pending) override;
   void discard(const PendingOutput& pending) override;
 

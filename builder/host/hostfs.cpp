@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <stdio.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace kwb {
@@ -557,6 +559,108 @@ HostFile create_output_beside(const std::string& dosName, std::string& tempPath,
   return f;
 }
 
+namespace {
+
+// The directory part of the host path `path` (with its separator; empty for a bare name).
+std::string directory_of(const std::string& path) {
+  const std::size_t cut = path.rfind('/');
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Six letters or digits, new for every call (as mkostemp's), for a name of a file's own.
+std::string unique_suffix() {
+  static const char kChars[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[6] = {};
+  if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    struct timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    std::uint64_t v = static_cast<std::uint64_t>(now.tv_nsec) ^
+                      (static_cast<std::uint64_t>(::getpid()) << 32);
+    for (unsigned char& b : bytes) {
+      b = static_cast<unsigned char>(v);
+      v = v * 6364136223846793005u + 1442695040888963407u;
+    }
+  }
+  std::string out;
+  for (const unsigned char b : bytes) out += kChars[b % (sizeof kChars - 1)];
+  return out;
+}
+
+// True when `name` is one of the hidden temporaries that outputs are written under,
+// ".kwb-<name>-XXXXXX".
+bool is_output_temporary(const std::string& name) {
+  if (name.size() < 13 || name.compare(0, 5, ".kwb-") != 0) return false;
+  if (name[name.size() - 7] != '-') return false;
+  for (std::size_t i = name.size() - 6; i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+HostFile create_unnamed_output(const std::string& dosName, std::string& finalPath, int& keep,
+                               std::size_t bufferSize) {
+  keep = -1;
+  if (resolve_output(dosName, finalPath) != 0 || is_dir(finalPath)) {
+    errno = EISDIR;
+    return {};
+  }
+  const std::string dir = directory_of(finalPath);
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    // A file system without unnamed files says so in one of these ways (a kernel without
+    // them takes the flag as O_DIRECTORY).
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) errno = EOPNOTSUPP;
+    return {};
+  }
+  // The commit names the file through its descriptor's path, which needs /proc.
+  if (::access(descriptor_path(fd).c_str(), F_OK) != 0) {
+    ::close(fd);
+    errno = EOPNOTSUPP;
+    return {};
+  }
+  struct stat st{};
+  ::fchmod(fd, ::stat(finalPath.c_str(), &st) == 0 ? replacing_mode(st) : new_file_mode());
+  const int writer = ::dup(fd);
+  if (writer < 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return {};
+  }
+  HostFile f = output_from_descriptor(writer, bufferSize);
+  if (!f) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return f;
+  }
+  keep = fd;
+  return f;
+}
+
+int name_unnamed_output(int fd, const std::string& finalPath, std::string& tempPath) {
+  const std::string dir = directory_of(finalPath);
+  const std::string leaf = finalPath.substr(dir.size());
+  const std::string from = descriptor_path(fd);
+  for (int n = 0; n < 100; ++n) {
+    std::string name = dir + ".kwb-" + leaf + "-" + unique_suffix();
+    if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      tempPath = std::move(name);
+      return 0;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
 HostFile output_from_descriptor(int fd, std::size_t bufferSize) {
   std::FILE* f = ::fdopen(fd, "w+b");
   if (f == nullptr) {
@@ -670,6 +774,38 @@ HostFile create_replacing_output(const std::string& dosName, std::size_t bufferS
   // The new file keeps the permission bits of the one it replaces (as replacing_mode says).
   ::fchmod(::fileno(f.get()), replacing_mode(old));
   return f;
+}
+
+int sweep_left_outputs(const std::string& dir, SweptFiles& swept) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return -1;
+  std::string base = dir;
+  if (!base.empty() && base.back() != '/') base += '/';
+  std::vector<std::string> temporaries, setAside;
+  while (const struct dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.compare(0, 9, ".kwb-old-") == 0) {
+      setAside.push_back(name);
+    } else if (is_output_temporary(name)) {
+      temporaries.push_back(name);
+    }
+  }
+  ::closedir(d);
+  std::sort(temporaries.begin(), temporaries.end());
+  for (const std::string& name : temporaries) {
+    const std::string path = base + name;
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlink(path.c_str()) != 0) continue;
+    swept.names.push_back(name);
+    swept.bytes += static_cast<std::int64_t>(st.st_size);
+  }
+  for (const std::string& name : setAside) {
+    const std::string path = base + name;
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) delete_in_background(path);
+  }
+  return 0;
 }
 
 }  // namespace kwb

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct stat;
 
@@ -163,6 +164,37 @@ HostFile create_output(const std::string& dosName, bool text = false,
 // there (errno tells why).
 HostFile create_output_beside(const std::string& dosName, std::string& tempPath,
                               std::string& finalPath, std::size_t bufferSize = kOutputBufferSize);
+
+// Creates the output `dosName` (resolved as create_output_beside resolves it) as a file
+// without a name in its directory (O_TMPFILE), for the output to be written under until the
+// commit names it (name_unnamed_output): a build that is killed leaves nothing behind, as the
+// file goes with its last descriptor. `finalPath` receives the output's host path and `keep`
+// a descriptor of the file of its own, which the caller closes; its path /proc/self/fd/<keep>
+// opens the file again. Permission bits as create_output_beside gives them. Empty when it
+// cannot be made; errno EOPNOTSUPP when the file system (or a missing /proc) makes no such
+// files, so that the caller creates a named one with create_output_beside instead.
+HostFile create_unnamed_output(const std::string& dosName, std::string& finalPath, int& keep,
+                               std::size_t bufferSize = kOutputBufferSize);
+
+// Gives the unnamed file of descriptor `fd` (create_unnamed_output) a new hidden name of its
+// own in the directory of `finalPath`, ".kwb-<name>-XXXXXX" like create_output_beside's, which
+// `tempPath` receives. Returns 0 or -1 (errno).
+int name_unnamed_output(int fd, const std::string& finalPath, std::string& tempPath);
+
+// What sweep_left_outputs found: the names it removed (without their directory) and their
+// size in bytes together.
+struct SweptFiles {
+  std::vector<std::string> names;
+  std::int64_t bytes = 0;
+};
+
+// Removes from the host directory `dir` what builds that are gone left there: the hidden
+// temporaries of their outputs (".kwb-<name>-XXXXXX", regular files), which `swept` lists,
+// and the earlier outputs that they set aside for deletion (".kwb-old-..."), deleted in the
+// background as those builds meant to and not listed (a build that ended normally may still
+// be deleting its own). Only for a directory whose lock the caller holds: no build that
+// lives writes there. Returns 0, or -1 when the directory cannot be read.
+int sweep_left_outputs(const std::string& dir, SweptFiles& swept);
 
 // Opens an open descriptor `fd` (for reading and writing) as an output stream with a buffer
 // of `bufferSize` bytes. Empty (and `fd` closed) when it cannot.

@@ -47,6 +47,18 @@ void add_pending(RunStop& stop, FileSystem& files, PendingOutput p) {
   stop.outputs.push_back(std::move(p));
 }
 
+// Removes what builds that are gone left in the directory `dir`, which the run has just
+// locked: no build that lives writes there, so every hidden temporary of an output there is
+// a dead build's (killed, or out of memory). One line says what was removed.
+void sweep_locked_directory(Console& con, const std::string& dir) {
+  SweptFiles swept;
+  if (sweep_left_outputs(dir, swept) != 0 || swept.names.empty()) return;
+  std::string names;
+  for (const std::string& name : swept.names) names += (names.empty() ? "" : ", ") + name;
+  print_text(con, "removed what an interrupted build left in %s: %s (%lld bytes)\n", dir.c_str(),
+             names.c_str(), static_cast<long long>(swept.bytes));
+}
+
 // Locks the directories of the outputs `finals` (host paths) for the run `stop`, in the
 // order of their device and inode, waiting for a build that holds one. Directories locked
 // before stay locked.
@@ -86,6 +98,7 @@ void lock_output_directories(Console& con, RunStop& stop, const std::vector<std:
       }
     }
     stop.locks.push_back(fd);
+    sweep_locked_directory(con, d.path);
   }
 }
 
@@ -232,6 +245,14 @@ int link_run_output(Console& con, const std::string& dosName, const std::string&
   PendingOutput of;
   if (run_output_path(con, dosName, of.tempPath) != 0) return -1;
   RunStop* stop = run_stop(con);
+  if (stop != nullptr) {
+    // A pending output may be a file without a name, which only its descriptor links.
+    HostFileSystem host;
+    std::string finalPath;
+    if (run_file_system(con, host).output_name(dosName, finalPath) == 0) {
+      if (const PendingOutput* p = pending_by_final(*stop, finalPath)) of = *p;
+    }
+  }
   if (stop == nullptr) {
     std::string to;
     if (resolve_output(linkName, to) != 0) return -1;
@@ -265,7 +286,24 @@ int commit_run_outputs(Console& con) {
   FileSystem& files = run_file_system(con, host);
   StopSignalsHeld held;  // no stop signal splits the set
   int result = 0;
-  for (const PendingOutput& p : stop->outputs) {
+  // Each output gets its name on disk first, so that the renames follow one another: a
+  // build killed between them (no stop signal comes there) leaves the fewest files mixed.
+  std::vector<PendingOutput> ready;
+  ready.reserve(stop->outputs.size());
+  for (PendingOutput& p : stop->outputs) {
+    if (files.prepare_commit(p) != 0) {
+      const int error = errno;
+      set_detail(con, "file = %s", p.finalPath.c_str());
+      report_run_error(con, kErrWrite);
+      report_output_cause(con, p.finalPath, error);
+      discard_pending(*stop, files, p);
+      result = -1;
+      continue;
+    }
+    if (p.registered) stop->temps.add(p.tempPath);
+    ready.push_back(p);
+  }
+  for (const PendingOutput& p : ready) {
     if (files.commit(p) != 0) {
       const int error = errno;
       set_detail(con, "file = %s", p.finalPath.c_str());

@@ -128,7 +128,10 @@ TEST(RunOutput, WrittenUnderATemporaryNameAndRenamedOnCommit) {
   std::fputs("new", f.get());
   ASSERT_EQ(f.close(), 0);
   EXPECT_EQ(testutil::read_file(dir + "/out.img"), "earlier");
-  EXPECT_EQ(entries(dir), 2);
+  // Where the file system makes files without names, the new output has none until the
+  // commit; elsewhere it has a hidden temporary name.
+  const int during = entries(dir);
+  EXPECT_TRUE(during == 1 || during == 2) << during;
   std::string path;
   ASSERT_EQ(run_output_path(run.con, dir + "/out.img", path), 0);
   EXPECT_EQ(testutil::read_file(path), "new");
@@ -170,9 +173,10 @@ TEST(RunOutput, ALaterOutputOfTheSameNameReplacesTheEarlierOne) {
     OutputFile f = create_run_output(run.con, dir + "/v.tr0");
     std::fputs("second", f.get());
   }
-  EXPECT_EQ(entries(dir), 1);
+  EXPECT_LE(entries(dir), 1);  // the first is gone; the second may have no name yet
   ASSERT_EQ(commit_run_outputs(run.con), 0);
   EXPECT_EQ(testutil::read_file(dir + "/v.tr0"), "second");
+  EXPECT_EQ(entries(dir), 1);
 }
 
 TEST(RunOutput, ASecondNameAppearsWithTheFirst) {

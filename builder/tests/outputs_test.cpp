@@ -41,6 +41,14 @@ std::vector<std::string> temporary_files(const Workspace& ws) {
   return found;
 }
 
+// A shell function, unnamed_size PID: the size in bytes of the largest file without a name
+// (an output being written) that the process PID holds open, 0 when it holds none.
+const std::string kUnnamedSize =
+    "unnamed_size() { s=0; for f in /proc/$1/fd/*; do "
+    "case \"$(readlink \"$f\" 2>/dev/null)\" in *'/#'*' (deleted)') "
+    "n=$(stat -L -c %s \"$f\" 2>/dev/null || echo 0); [ \"$n\" -gt \"$s\" ] && s=$n;; esac; "
+    "done; echo $s; }; ";
+
 // An output named like an input or like another output is refused before anything is
 // written: exit code 1, one report naming both, every file as it was.
 TEST(Outputs, NamedLikeAnInputOrAnotherOutput) {
@@ -164,16 +172,53 @@ TEST(Outputs, InterruptedBuildLeavesTheEarlierImage) {
     ws.put("disc.scr", disc("out.img", {{"BIG.DAT", "", "big.bin"}}));
     ws.put("out.img", "earlier");
     const std::string kwb = kwbpre32_path();
-    // Waits for the temporary image, then signals the run and reports how it ended.
-    const auto r = ws.sh("'" + kwb + "' disc /s > run.log 2>&1 & pid=$!; "
-                         "i=0; while [ $i -lt 2000000 ]; do set -- .kwb-out.img-*; "
-                         "[ -e \"$1\" ] && break; i=$((i+1)); done; "
+    // Waits for the temporary image to be written, then signals the run and reports how it
+    // ended.
+    const auto r = ws.sh(kUnnamedSize + "'" + kwb + "' disc /s > run.log 2>&1 & pid=$!; "
+                         "i=0; while [ $i -lt 200000 ]; do "
+                         "[ \"$(unnamed_size $pid)\" -gt 0 ] && break; kill -0 $pid || break; i=$((i+1)); "
+                         "done; "
                          "kill -" + sig + " $pid; wait $pid; echo \"status $?\"");
     EXPECT_TRUE(contains(r.out, std::string("status ") + (sig[0] == 'I' ? "130" : "143")))
         << sig << "\n" << r.out << ws.get("run.log");
     EXPECT_EQ(ws.get("out.img"), "earlier") << sig;
     EXPECT_TRUE(temporary_files(ws).empty()) << sig;
   }
+}
+
+// A build that is killed (SIGKILL, as the out-of-memory killer does) while it writes leaves
+// no file behind: its outputs have no names until the commit. The hidden temporaries that a
+// build killed during its commit leaves, and the earlier outputs it had set aside, are removed
+// by the next build into that directory, with one line naming them; a file of the user that
+// only looks alike stays.
+TEST(Outputs, KilledBuildLeavesNothing) {
+  Workspace ws("outputs-kill");
+  ws.put("big.bin", pattern(200u << 20, 16));
+  ws.put("disc.scr", disc("out.img", {{"BIG.DAT", "", "big.bin"}}));
+  ws.put("out.img", "earlier");
+  const std::string kwb = kwbpre32_path();
+  const auto r = ws.sh(kUnnamedSize + "'" + kwb + "' disc /s > run.log 2>&1 & pid=$!; "
+                       "i=0; while [ \"$(unnamed_size $pid)\" -lt 4000000 ] "
+                       "&& [ $i -lt 40000 ] && kill -0 $pid; do i=$((i+1)); done; "
+                       "kill -KILL $pid; wait $pid; echo \"status $?\"");
+  EXPECT_TRUE(contains(r.out, "status 137")) << r.out << ws.get("run.log");
+  EXPECT_EQ(ws.get("out.img"), "earlier");
+  EXPECT_TRUE(temporary_files(ws).empty());
+
+  // What a build killed in its commit leaves: named temporaries and a file set aside.
+  ws.put("big.bin", pattern(3000, 16));
+  ws.put(".kwb-out.img-Ab12Cd", std::string(5000, 'x'));
+  ws.put(".kwb-disc.rti-Zz9yX8", std::string(20, 'y'));
+  ws.put(".kwb-old-99999-0-out.img", "set aside");
+  ws.put(".kwb-notes", "the user's");  // no temporary's name
+  const auto next = ws.kwb({"disc"});
+  EXPECT_EQ(next.exitCode, 0) << next.out;
+  EXPECT_TRUE(contains(next.out, "\nremoved what an interrupted build left in .: "
+                                 ".kwb-disc.rti-Zz9yX8, .kwb-out.img-Ab12Cd (5020 bytes)\n"))
+      << next.out;
+  for (int i = 0; i < 500 && temporary_files(ws).size() > 1; ++i) ::usleep(10000);
+  EXPECT_EQ(temporary_files(ws), std::vector<std::string>{".kwb-notes"});
+  EXPECT_NE(ws.get("out.img"), "earlier");
 }
 
 // A source cut while the build reads it is reported by name and the build fails. The run is
@@ -183,11 +228,9 @@ TEST(Outputs, SourceCutWhileRead) {
   ws.put("big.bin", pattern(200u << 20, 15));
   ws.put("disc.scr", disc("out.img", {{"BIG.DAT", "", "big.bin"}}));
   const std::string kwb = kwbpre32_path();
-  const auto r = ws.sh("'" + kwb + "' disc /s > run.log 2>&1 & pid=$!; "
-                       "i=0; while [ -z \"$(ls -A . | grep '^\\.kwb-out.img')\" ] && "
-                       "[ $i -lt 2000 ]; do sleep 0.01; i=$((i+1)); done; "
-                       "while [ \"$(stat -c %s .kwb-out.img-* 2>/dev/null || echo 0)\" -lt 4000000 ] "
-                       "&& [ $i -lt 4000 ]; do i=$((i+1)); done; "
+  const auto r = ws.sh(kUnnamedSize + "'" + kwb + "' disc /s > run.log 2>&1 & pid=$!; "
+                       "i=0; while [ \"$(unnamed_size $pid)\" -lt 4000000 ] "
+                       "&& [ $i -lt 40000 ] && kill -0 $pid; do i=$((i+1)); done; "
                        "kill -STOP $pid; truncate -s 4096 big.bin; kill -CONT $pid; "
                        "wait $pid; echo \"status $?\"");
   const std::string log = ws.get("run.log");
