@@ -84,6 +84,14 @@ void print_text(Console& con, const char* format, ...) {
   va_end(args);
 }
 
+void print_warning(Console& con, const char* format, ...) {
+  std::fflush(con.out);  // a terminal shows both streams in the order they were written
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(con.err, format, args);
+  va_end(args);
+}
+
 void print_heading(Console& con, const char* text) {
   std::fputs(text, con.out);
   std::fputc('\n', con.out);

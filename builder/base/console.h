@@ -48,6 +48,9 @@ struct RunContext;
 // Console state of one run.
 struct Console {
   std::FILE* out = stdout;
+  // Warnings and the closing summary of a failed build, which must be seen apart from the
+  // log on standard output.
+  std::FILE* err = stderr;
   // `/s`: progress counters are not printed (headings and marks always are).
   bool silent = false;
   // The shared detail text of the next run error report; at most kDetailCapacity characters.
@@ -69,6 +72,9 @@ void report_run_error(Console& con, int code);
 
 // Plain text with no shape of its own (file name lines, headings): printf-style.
 void print_text(Console& con, const char* format, ...) KWB_PRINTF(2, 3);
+
+// A line on the error stream (`err`) only: printf-style, the caller gives the line end.
+void print_warning(Console& con, const char* format, ...) KWB_PRINTF(2, 3);
 
 // Phase heading: `text` and a line end.
 void print_heading(Console& con, const char* text);

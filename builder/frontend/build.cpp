@@ -310,7 +310,7 @@ void start_session(Build& b, const Session& session) {
 void open_session_image(Build& b, const Session& session, SessionCopy& copy) {
   copy.name = session.sessionImageFile;
   if (copy.name.empty()) return;
-  lower_case_ascii(copy.name);
+  spell_output_name(copy.name);
   copy.file = create_run_output(b.con, copy.name);
   if (!copy.file) {
     set_detail(b.con, "file = %s", copy.name.c_str());
@@ -356,7 +356,7 @@ void choose_volume_output(Build& b, const Session& session, std::int64_t session
     v.out = &v.image.emplace(w, b.content, sessionStart);
     return;
   }
-  lower_case_ascii(v.volumeFileName);
+  spell_output_name(v.volumeFileName);
   set_work_directory(b, v.volumeFileName);
   print_text(con, "\nvds, path table and directory records output to %s\n",
              v.volumeFileName.c_str());
@@ -452,7 +452,7 @@ void open_image(Build& b, const Disc& disc) {
   Console& con = b.con;
   SectorWriter& w = b.sectors;
   b.imageName = disc.imageFile;
-  lower_case_ascii(b.imageName);
+  spell_output_name(b.imageName);
   set_work_directory(b, b.imageName);
   print_text(con, "disc image file = %s\n", b.imageName.c_str());
   b.image = create_image_output(con, b.imageName);

@@ -149,10 +149,10 @@ TEST(Kwbpre32Cli, GoldenRuns) {
        "script file = S.SCR\nrti    file = S.rti\nParsing Scripts\nparsing \rDone\n"
        "disc image file = x.img\n",
        0},
-      // A first point in a directory part leaves an empty stem; unknown switches change nothing.
+      // A point in a directory part is no extension; unknown switches change nothing.
       {{"..\\work\\disc", "/x", "/l"},
-       "script file = .scr\nrti    file = .rti\nParsing Scripts\nparsing \r"
-       ".scr : Cannot open file '.scr'\n",
+       "script file = ..\\work\\disc.scr\nrti    file = ..\\work\\disc.rti\nParsing Scripts\n"
+       "parsing \r..\\work\\disc.scr : Cannot open file '..\\work\\disc.scr'\n",
        1},
       {{"only.prj", "-n"},
        "script file = only.scr\nrti    file = out.rti\nParsing Scripts\nparsing \r"

@@ -46,6 +46,8 @@ int main(int argc, char** argv) {
   HostFileSystem inputs;
   RunFiles files;
   if (resolve_run_files(con, argv[1], files, inputs) != 0) return 1;
+  warn_switch_first(con, argv[1], files, inputs);
+  warn_ignored_arguments(con, argc, argv, 2);
   apply_switches(argc, argv, 2, options);
   con.silent = options.silent != 0;
 
