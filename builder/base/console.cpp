@@ -58,7 +58,30 @@ void set_detail(Console& con, const char* format, ...) {
 
 void clear_detail(Console& con) { con.detail[0] = '\0'; }
 
+namespace {
+
+// Keeps the detail of the report that was followed by the run's first counted failure.
+void note_loss_names(Console& con, int code) {
+  if (con.run == nullptr) return;
+  LossNames& names = con.run->losses;
+  if (names.first[0] == '\0' && con.run->failures.any()) {
+    std::snprintf(names.first, sizeof names.first, "%s", names.last);
+  }
+  std::snprintf(names.last, sizeof names.last, "%s", con.detail);
+  if (code == kErrMemory && names.first[0] == '\0') {
+    std::snprintf(names.first, sizeof names.first, "%s", con.detail);
+  }
+}
+
+}  // namespace
+
+const char* first_loss(const RunContext& run) {
+  if (run.losses.first[0] != '\0' || !run.failures.any()) return run.losses.first;
+  return run.losses.last;
+}
+
 void report_run_error(Console& con, int code) {
+  note_loss_names(con, code);
   if (code == kErrMemory) count_failure(con, &FailureCounts::memoryShortfalls);
   std::fputc('\n', con.out);
   if (code == kErrUsage) {

@@ -1,5 +1,6 @@
 // kwbpre32: the disc image builder. Reads a disc description script and builds the disc.
 #include <csignal>
+#include <cstdio>
 #include <new>
 #include <system_error>
 
@@ -79,6 +80,19 @@ int main(int argc, char** argv) {
   if (built == BuildResult::kIncomplete) {
     discard_run_outputs(con);
     run.stop.temps.remove_all();
+    return 1;
+  }
+  if (built == BuildResult::kFailed && options.keepFailed == 0) {
+    // The build ran to its end, so its report of what is missing is complete, but a disc
+    // without what the script asks for must not replace the files of an earlier build.
+    discard_run_outputs(con);
+    run.stop.temps.remove_all();
+    const long lost = run.failures.total();
+    print_text(con, "\n");
+    for (std::FILE* stream : {con.out, con.err}) {
+      std::fprintf(stream, "kwbpre32: build failed, %ld %s (the first: %s): no output was replaced\n",
+                   lost, lost == 1 ? "loss" : "losses", first_loss(run));
+    }
     return 1;
   }
   if (commit_run_outputs(con) != 0) return 1;

@@ -109,7 +109,7 @@ void derive_name(Console& con, const std::string& name, const char* extension,
 bool known_switch(char c) {
   switch (c | 0x20) {
     case 'i': case 'c': case 'd': case 'f': case 'a': case 'e': case 'n': case 'p':
-    case 's': case 'm': case 'x': case 'l':
+    case 's': case 'm': case 'x': case 'k': case 'l':
       return true;
     default:
       return false;
@@ -213,6 +213,7 @@ void apply_switches(int argc, const char* const* argv, int first, RunOptions& op
       case 's': options.silent = 1; break;
       case 'm': options.writeMap = 1; break;
       case 'x': options.interchange = 1; break;
+      case 'k': options.keepFailed = 1; break;
       default: break;
     }
   }
