@@ -1,5 +1,6 @@
 #include "base/console.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdlib>
 
@@ -126,9 +127,41 @@ void print_progress_mark(Console& con) { std::fputc('o', con.out); }
 
 void print_progress_done(Console& con) { std::fputs(" Done\n", con.out); }
 
+namespace {
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// True when a throttled counter is to be printed at `done` of `total`.
+bool counter_due(Console& con, long done, long total) {
+  if (total != con.counterTotal || done < con.counterPrinted || done <= 1 || done >= total) {
+    con.counterTotal = total;  // a new counter, its first or its last count
+    con.counterCalls = 0;
+    return true;
+  }
+  if (done - con.counterPrinted >= total / 100) return true;
+  // The clock is read once every 256 counts, which costs nothing beside a sector.
+  if ((++con.counterCalls & 255) != 0) return false;
+  return now_ms() - con.counterPrintedAt >= 1000;
+}
+
+}  // namespace
+
 void print_counter(Console& con, const char* name, long done, long total) {
   if (con.silent) return;
+  if (con.throttleCounters) {
+    if (!counter_due(con, done, total)) return;
+    con.counterPrinted = done;
+    con.counterPrintedAt = now_ms();
+  }
   std::fprintf(con.out, "\r%s:(%ld/%ld)", name, done, total);
+}
+
+void print_done(Console& con) {
+  std::fputs(con.terminal ? "Done\x1b[K" : "Done", con.out);
 }
 
 void print_counter_done(Console& con) {
@@ -138,7 +171,8 @@ void print_counter_done(Console& con) {
 
 void print_counter_blank_done(Console& con) {
   if (con.silent) return;
-  std::fprintf(con.out, "Done%s", kBlankLine);
+  print_done(con);
+  std::fputs(kBlankLine, con.out);
 }
 
 void print_sector_event(Console& con, bool overCounter, long lsn, const char* format, ...) {

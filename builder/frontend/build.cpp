@@ -1,6 +1,8 @@
 #include "frontend/build.h"
 #include "frontend/run_files.h"
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -455,10 +457,18 @@ void open_image(Build& b, const Disc& disc) {
   spell_output_name(b.imageName);
   set_work_directory(b, b.imageName);
   print_text(con, "disc image file = %s\n", b.imageName.c_str());
+  errno = 0;
   b.image = create_image_output(con, b.imageName);
   if (!b.image) {
+    // A folder that is not found sets no errno of its own.
+    const std::string folder = directory_part(b.imageName);
+    const int cause = !folder.empty() && directory_exists(folder) == 0 ? ENOENT
+                      : errno != 0                                      ? errno
+                                                                        : EIO;
     set_detail(con, "disc image file = %s", b.imageName.c_str());
     report_run_error(con, kErrOpen);
+    // The system's reason (a folder that does not exist, no permission) says what to mend.
+    print_text(con, "disc image file = %s: %s\n", b.imageName.c_str(), std::strerror(cause));
     ++b.failures.lostOutputs;  // nothing of the disc can be built
     return;
   }

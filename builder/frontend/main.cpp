@@ -4,6 +4,8 @@
 #include <new>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "frontend/build.h"
 #include "base/console.h"
 #include "base/run_context.h"
@@ -51,6 +53,8 @@ int main(int argc, char** argv) {
   warn_ignored_arguments(con, argc, argv, 2);
   apply_switches(argc, argv, 2, options);
   con.silent = options.silent != 0;
+  con.terminal = ::isatty(::fileno(con.out)) == 1;
+  con.throttleCounters = !con.terminal;
 
   print_text(con, "script file = %s\n", files.scriptName.c_str());
   print_text(con, "rti    file = %s\n", files.rtiName.c_str());
@@ -58,7 +62,8 @@ int main(int argc, char** argv) {
   print_text(con, "parsing \r");
   std::unique_ptr<Disc> disc = parse_script(files.scriptName, con, inputs);
   if (!disc) return 1;
-  print_text(con, "Done\n");
+  print_done(con);
+  print_text(con, "\n");
 
   // The outputs appear when the build has run to its end (content it lost on the way is
   // reported and makes it unsuccessful); a build that stopped early leaves what was there.
