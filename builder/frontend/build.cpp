@@ -542,6 +542,7 @@ BuildResult build_disc(BuildEnv& env, const Disc& disc) {
   };
   if (check_run_files(con, walk) != 0) return BuildResult::kIncomplete;
   Build b(env);
+  b.content.places = &disc.places;  // reports about inputs name their statements
 
   if (env.options.buildImage && !disc.imageFile.empty()) open_image(b, disc);
   if (env.options.interchange) start_interchange(b, disc);

@@ -196,5 +196,55 @@ TEST(ConsoleLog, FailedBuildKeepsTheEarlierOutputs) {
   EXPECT_NE(ws.get("disc.img"), before["disc.img"]);
 }
 
+// A WAV file of `channels` channels at `rate` Hz, 16-bit PCM, with `frames` frames of zeros.
+std::string wav_file(int channels, int rate, int frames) {
+  auto le = [](std::uint32_t v, int n) {
+    std::string b;
+    for (int i = 0; i < n; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return b;
+  };
+  const std::uint32_t data = static_cast<std::uint32_t>(frames * channels * 2);
+  return "RIFF" + le(36 + data, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) +
+         le(static_cast<std::uint32_t>(channels), 2) + le(static_cast<std::uint32_t>(rate), 4) +
+         le(static_cast<std::uint32_t>(rate * channels * 2), 4) +
+         le(static_cast<std::uint32_t>(channels * 2), 2) + le(16, 2) + "data" + le(data, 4) +
+         std::string(data, '\0');
+}
+
+// After the report of a source that is missing or refused, one line names the script file
+// and line of its FileSource statement, also in an included script.
+TEST(ConsoleLog, CausesNameTheirStatement) {
+  Workspace ws("console-places");
+  ws.put("mono.wav", wav_file(1, 22050, 1000));
+  std::string script = data_disc("disc.img", "missing.dat");
+  const std::string track =
+      "    Include audio.scr\n";
+  script.insert(script.find("    LeadOut MODE1\n"), track);
+  script.replace(script.find("LeadOut MODE1"), 13, "LeadOut CDDA");
+  ws.put("disc.scr", script);
+  ws.put("audio.scr",
+         "; the audio track\n"
+         "    Track CDDA\n"
+         "      Pause 150\n"
+         "      FileSource mono.wav\n"
+         "      EndFileSource\n"
+         "    EndTrack\n");
+  const auto r = ws.kwb({"disc.scr", "/s"});
+  EXPECT_EQ(r.exitCode, 1);
+  const std::string text = screen(r);
+  EXPECT_TRUE(contains(text,
+                       "------: open error:file <missing.dat> NOT exist\n"
+                       "    at disc.scr (13): FileSource missing.dat\n"))
+      << text;
+  EXPECT_TRUE(contains(text,
+                       "------:-71: WAV audio must be PCM, 2 channels, 44100 Hz, 16 bits; left "
+                       "out: file = mono.wav (PCM, 1 channel, 22050 Hz, 16 bits)\n"
+                       "    at audio.scr (4): FileSource mono.wav\n"))
+      << text;
+  EXPECT_EQ(r.err,
+            "kwbpre32: build failed, 2 losses (the first: file <missing.dat> NOT exist): no "
+            "output was replaced\n");
+}
+
 }  // namespace
 }  // namespace kwbtest
