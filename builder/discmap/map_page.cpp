@@ -648,22 +648,31 @@ void band(std::string& out, const MapSession& s, const std::vector<std::uint8_t>
       }
       const std::string name = base_name(it.label);
       const double x = sc.x(r.first) + std::min(2.0, r.count * sc.perSector / 2);
-      for (int lane = 0; lane < kLanes; ++lane) {
-        if (x < laneEnd[lane]) continue;
-        laneEnd[lane] = x + label_width(name);
-        const double y = kFileY + kFileH + 12 + 12 * lane;
-        lanes += "<line class=\"ld\" x1=\"";
-        num(lanes, x);
-        lanes += "\" x2=\"";
-        num(lanes, x);
-        appendf(lanes, "\" y1=\"%d\" y2=\"%d\"/><text x=\"", static_cast<int>(kFileY + kFileH),
-                static_cast<int>(y - 3));
-        num(lanes, x + 2);
-        appendf(lanes, "\" y=\"%d\">", static_cast<int>(y));
-        esc(lanes, name);
-        lanes += "</text>";
-        break;
+      // The first lane free at x; when none is, the lane that frees first, the name moved
+      // right behind the one before it (a slanted leader line shows whose it is). Names keep
+      // a gap between them, so that none runs into the next.
+      constexpr double kGap = 8;
+      int lane = 0;
+      for (int l = 0; l < kLanes; ++l) {
+        if (x >= laneEnd[l]) {
+          lane = l;
+          break;
+        }
+        if (laneEnd[l] < laneEnd[lane]) lane = l;
       }
+      const double textX = std::max(x + 2, laneEnd[lane]);
+      laneEnd[lane] = textX + label_width(name) + kGap;
+      const double y = kFileY + kFileH + 12 + 12 * lane;
+      lanes += "<line class=\"ld\" x1=\"";
+      num(lanes, x);
+      lanes += "\" x2=\"";
+      num(lanes, textX - 2);
+      appendf(lanes, "\" y1=\"%d\" y2=\"%d\"/><text x=\"", static_cast<int>(kFileY + kFileH),
+              static_cast<int>(y - 3));
+      num(lanes, textX);
+      appendf(lanes, "\" y=\"%d\">", static_cast<int>(y));
+      esc(lanes, name);
+      lanes += "</text>";
     } else {
       block(out, sc, r.first, r.count, kFileY, kFileH, it.cls,
             std::to_string(r.pieces) + " files and structures too small to draw one by one: " +

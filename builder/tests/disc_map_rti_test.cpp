@@ -3,6 +3,8 @@
 // legend in which no two entries share a colour.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <sstream>
@@ -199,6 +201,55 @@ TEST(DiscMapRti, RenderedPageAgreesWithTheRtiFile) {
     }
   }
   EXPECT_GE(legends, 2u);
+}
+
+// Forty files of one sector each: the zoom band names every one of them, below the blocks
+// where a name does not fit, and no name runs into the next one in its lane.
+TEST(DiscMapRti, ZoomNamesEveryFileWithoutCrowding) {
+  Workspace ws("disc-map-names");
+  ws.put("a.txt", "one sector\n");
+  std::string files;
+  for (int i = 0; i < 40; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%02d.DAT", i);
+    files += std::string("      File ") + name + "\n        FileSource a.txt\n        EndFileSource\n"
+             "      EndFile\n";
+  }
+  std::string script = kScript;
+  script.insert(script.find("      File A.TXT\n"), files);
+  ws.put("empty.dat", "");
+  ws.put("one.raw", std::string(2352, '\x01'));
+  ws.put("two.raw", std::string(2352, '\x02'));
+  ws.put("disc.scr", script);
+  ASSERT_EQ(ws.kwb({"disc", "/m", "/s"}).exitCode, 0);
+  const std::string page = ws.get("map.html");
+  const std::size_t zoom = page.find("<h3>Zoom on the volume structures");
+  ASSERT_NE(zoom, std::string::npos);
+  const std::string svg = page.substr(zoom, page.find("</svg>", zoom) - zoom);
+  // The names row: <text x="X" y="Y">NAME</text>.
+  std::map<int, std::vector<std::pair<double, std::string>>> lanes;
+  std::set<std::string> named;
+  for (std::size_t at = svg.find("<text x=\""); at != std::string::npos;
+       at = svg.find("<text x=\"", at + 1)) {
+    const double x = std::stod(svg.substr(at + 9));
+    const std::size_t yAt = svg.find("y=\"", at) + 3;
+    const int y = std::stoi(svg.substr(yAt));
+    const std::size_t from = svg.find('>', at) + 1;
+    const std::string text = svg.substr(from, svg.find("</text>", from) - from);
+    if (text.size() == 9 && text[0] == 'F') {
+      named.insert(text);
+      lanes[y].emplace_back(x, text);
+    }
+  }
+  EXPECT_EQ(named.size(), 40u);
+  for (auto& [y, texts] : lanes) {
+    std::sort(texts.begin(), texts.end());
+    for (std::size_t i = 1; i < texts.size(); ++i) {
+      // A name is about 6.2 units a character wide.
+      EXPECT_GE(texts[i].first - texts[i - 1].first, 6.2 * 9) << texts[i - 1].second << " "
+                                                              << texts[i].second;
+    }
+  }
 }
 
 }  // namespace
