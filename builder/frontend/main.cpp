@@ -93,11 +93,12 @@ int main(int argc, char** argv) {
     discard_run_outputs(con);
     run.stop.temps.remove_all();
     const long lost = run.failures.total();
-    print_text(con, "\n");
-    for (std::FILE* stream : {con.out, con.err}) {
-      std::fprintf(stream, "kwbpre32: build failed, %ld %s (the first: %s): no output was replaced\n",
-                   lost, lost == 1 ? "loss" : "losses", first_loss(run));
-    }
+    char summary[kDetailCapacity + 100];
+    std::snprintf(summary, sizeof summary,
+                  "kwbpre32: build failed, %ld %s (the first: %s): no output was replaced\n",
+                  lost, lost == 1 ? "loss" : "losses", first_loss(run));
+    print_text(con, "\n%s", summary);
+    print_warning(con, "%s", summary);
     return 1;
   }
   if (commit_run_outputs(con) != 0) return 1;
