@@ -43,6 +43,8 @@ void ScriptPlaces::add(const void* record, std::string_view script, std::int32_t
 }
 
 void ScriptPlaces::finish() {
+  // Records made one after the other mostly lie in ascending addresses: then nothing moves.
+  if (std::is_sorted(records.begin(), records.end(), std::less<const void*>())) return;
   std::vector<std::size_t> order(records.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
