@@ -50,7 +50,7 @@ function(kwb_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${KWB_INCLUDE_ROOT})
   kwb_target(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "KWB_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp"
+                       PROPERTIES ENVIRONMENT "KWB_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/CaseTmp"
                                   ${ARG_PROPERTIES})
 endfunction()
 

@@ -1,5 +1,6 @@
 #include "base/console.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdlib>
 
@@ -58,7 +59,30 @@ void set_detail(Console& con, const char* format, ...) {
 
 void clear_detail(Console& con) { con.detail[0] = '\0'; }
 
+namespace {
+
+// Keeps the detail of the report that was followed by the run's first counted failure.
+void note_loss_names(Console& con, int code) {
+  if (con.run == nullptr) return;
+  LossNames& names = con.run->losses;
+  if (names.first[0] == '\0' && con.run->failures.any()) {
+    std::snprintf(names.first, sizeof names.first, "%s", names.last);
+  }
+  std::snprintf(names.last, sizeof names.last, "%s", con.detail);
+  if (code == kErrMemory && names.first[0] == '\0') {
+    std::snprintf(names.first, sizeof names.first, "%s", con.detail);
+  }
+}
+
+}  // namespace
+
+const char* first_loss(const RunContext& run) {
+  if (run.losses.first[0] != '\0' || !run.failures.any()) return run.losses.first;
+  return run.losses.last;
+}
+
 void report_run_error(Console& con, int code) {
+  note_loss_names(con, code);
   if (code == kErrMemory) count_failure(con, &FailureCounts::memoryShortfalls);
   std::fputc('\n', con.out);
   if (code == kErrUsage) {
@@ -84,6 +108,14 @@ void print_text(Console& con, const char* format, ...) {
   va_end(args);
 }
 
+void print_warning(Console& con, const char* format, ...) {
+  std::fflush(con.out);  // a terminal shows both streams in the order they were written
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(con.err, format, args);
+  va_end(args);
+}
+
 void print_heading(Console& con, const char* text) {
   std::fputs(text, con.out);
   std::fputc('\n', con.out);
@@ -95,9 +127,41 @@ void print_progress_mark(Console& con) { std::fputc('o', con.out); }
 
 void print_progress_done(Console& con) { std::fputs(" Done\n", con.out); }
 
+namespace {
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// True when a throttled counter is to be printed at `done` of `total`.
+bool counter_due(Console& con, long done, long total) {
+  if (total != con.counterTotal || done < con.counterPrinted || done <= 1 || done >= total) {
+    con.counterTotal = total;  // a new counter, its first or its last count
+    con.counterCalls = 0;
+    return true;
+  }
+  if (done - con.counterPrinted >= total / 100) return true;
+  // The clock is read once every 256 counts, which costs nothing beside a sector.
+  if ((++con.counterCalls & 255) != 0) return false;
+  return now_ms() - con.counterPrintedAt >= 1000;
+}
+
+}  // namespace
+
 void print_counter(Console& con, const char* name, long done, long total) {
   if (con.silent) return;
+  if (con.throttleCounters) {
+    if (!counter_due(con, done, total)) return;
+    con.counterPrinted = done;
+    con.counterPrintedAt = now_ms();
+  }
   std::fprintf(con.out, "\r%s:(%ld/%ld)", name, done, total);
+}
+
+void print_done(Console& con) {
+  std::fputs(con.terminal ? "Done\x1b[K" : "Done", con.out);
 }
 
 void print_counter_done(Console& con) {
@@ -107,7 +171,8 @@ void print_counter_done(Console& con) {
 
 void print_counter_blank_done(Console& con) {
   if (con.silent) return;
-  std::fprintf(con.out, "Done%s", kBlankLine);
+  print_done(con);
+  std::fputs(kBlankLine, con.out);
 }
 
 void print_sector_event(Console& con, bool overCounter, long lsn, const char* format, ...) {

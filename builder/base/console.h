@@ -4,6 +4,7 @@
 // Results: none; every function prints and returns (end_run, which ends the process, aside).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #if defined(__GNUC__)
@@ -48,8 +49,22 @@ struct RunContext;
 // Console state of one run.
 struct Console {
   std::FILE* out = stdout;
+  // Warnings and the closing summary of a failed build, which must be seen apart from the
+  // log on standard output.
+  std::FILE* err = stderr;
   // `/s`: progress counters are not printed (headings and marks always are).
   bool silent = false;
+  // `out` is a terminal: "Done" over a progress line also clears the rest of the line.
+  bool terminal = false;
+  // `out` is a log (no terminal): a progress counter is printed again only when it has gone
+  // on by 1% of its total or a second has passed (its last count always is), so that the log
+  // of a large file stays small. Set by main; a console of no run prints every count.
+  bool throttleCounters = false;
+  // State of the counter being throttled: its total, the count and time of the last print.
+  long counterTotal = -1;
+  long counterPrinted = 0;
+  long counterCalls = 0;
+  std::int64_t counterPrintedAt = 0;
   // The shared detail text of the next run error report; at most kDetailCapacity characters.
   char detail[kDetailCapacity + 1] = {};
   // The run this console belongs to (base/run_context.h): how it stops, its outputs and its
@@ -70,6 +85,9 @@ void report_run_error(Console& con, int code);
 // Plain text with no shape of its own (file name lines, headings): printf-style.
 void print_text(Console& con, const char* format, ...) KWB_PRINTF(2, 3);
 
+// A line on the error stream (`err`) only: printf-style, the caller gives the line end.
+void print_warning(Console& con, const char* format, ...) KWB_PRINTF(2, 3);
+
 // Phase heading: `text` and a line end.
 void print_heading(Console& con, const char* text);
 
@@ -80,6 +98,10 @@ void print_progress_done(Console& con);
 
 // Progress counter "\r<name>:(<done>/<total>)", rewritten in place; nothing when silent.
 void print_counter(Console& con, const char* name, long done, long total);
+// "Done" over a progress line: on a terminal followed by the control sequence that clears the
+// rest of the line (so that no letters of a longer text stay behind it), else as it is.
+void print_done(Console& con);
+
 // Closes a counter line with "...Done\n"; nothing when silent.
 void print_counter_done(Console& con);
 // Closes a counter line with "Done" and the blank line; nothing when silent.

@@ -34,6 +34,16 @@ struct FailureCounts {
   bool any() const {
     return lostInputs > 0 || lostItems > 0 || lostOutputs > 0 || memoryShortfalls > 0;
   }
+  // The number of failures counted.
+  long total() const { return lostInputs + lostItems + lostOutputs + memoryShortfalls; }
+};
+
+// The detail texts of the run's reports that name what was lost, for the closing summary of
+// an unsuccessful build: each report keeps its detail until the next one, and the first
+// report after which a failure was counted is kept as the first loss.
+struct LossNames {
+  char last[kDetailCapacity + 1] = {};
+  char first[kDetailCapacity + 1] = {};
 };
 
 struct RunContext {
@@ -44,7 +54,11 @@ struct RunContext {
   Console con;
   RunStop stop;
   FailureCounts failures;
+  LossNames losses;
 };
+
+// The detail of the first report that lost something, or "" when none did (see LossNames).
+const char* first_loss(const RunContext& run);
 
 // Counts one failure in the field `count` of the failure counts of the run that `con` belongs
 // to (for instance &FailureCounts::lostInputs); nothing for a console of no run.

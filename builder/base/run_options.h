@@ -25,6 +25,7 @@ struct RunOptions {
   int silent = 0;        // /s: no progress counters
   int writeMap = 0;      // /m: the disc map, an HTML page beside the disc image
   int interchange = 0;   // /x: the interchange files beside the disc image
+  int keepFailed = 0;    // /k: a build that lost content still puts its outputs in place
 };
 
 // The three file names of a run, each at most kRunNameCapacity characters.

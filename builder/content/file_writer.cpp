@@ -89,6 +89,7 @@ bool locate_wav_audio(ContentWriter& cw, const SourceCursor& cursor, std::int64_
   set_detail(*cw.con, "WAV audio must be PCM, 2 channels, 44100 Hz, 16 bits; left out: "
              "file = %s (%s)", cursor.source->name.c_str(), describe_wav(probe, layout).c_str());
   report_run_error(*cw.con, kErrAudioFormat);
+  print_statement_place(cw, cursor.source, ("FileSource " + cursor.source->name.str()).c_str());
   ++cw.failures.lostItems;
   return false;
 }
@@ -103,6 +104,17 @@ void drop_cursor(ContentWriter& cw, FileWriter& writer) {
   ++writer.nextCursor;
 }
 
+}  // namespace
+
+void print_statement_place(ContentWriter& cw, const void* record, const char* statement) {
+  std::string script;
+  std::int32_t line = -1;
+  if (cw.places == nullptr || !cw.places->find(record, script, line)) return;
+  print_text(*cw.con, "    at %s (%d): %s\n", script.c_str(), static_cast<int>(line), statement);
+}
+
+namespace {
+
 bool is_cdda(const ContentWriter& cw) { return cw.sectors->context.trackMode == kTrackCdda; }
 
 // Opens the source file of `cursor` (and, in a CD-DA track, its subcode). Returns false when
@@ -114,6 +126,7 @@ bool open_source(ContentWriter& cw, SourceCursor& cursor) {
   if (!cursor.file) {
     set_detail(*cw.con, "file = %s", cursor.source->name.c_str());
     report_run_error(*cw.con, kErrOpen);
+    print_statement_place(cw, cursor.source, ("FileSource " + cursor.source->name.str()).c_str());
     ++cw.failures.lostItems;
     return false;
   }
@@ -243,6 +256,7 @@ std::unique_ptr<SourceCursor> make_source_cursor(ContentWriter& cw, const FileSo
     if (size < 0) {
       set_detail(*cw.con, "file <%s> NOT exist", source.name.c_str());
       report_run_error(*cw.con, kErrOpen);
+      print_statement_place(cw, &source, ("FileSource " + source.name.str()).c_str());
       ++cw.failures.lostItems;
       size = 0;
     }

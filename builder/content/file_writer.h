@@ -93,6 +93,8 @@ struct ContentWriter {
   SectorWriter* sectors;
   TocRelTables* tocRel;
   FilePatchTarget* patches = nullptr;  // none: locations are not patched
+  // Where the script's statements lie (none: reports name no place).
+  const ScriptPlaces* places = nullptr;
   // Where the sources (and their sub sources and MPEG streams) are read: the host's files,
   // or another file system set before the first file is written.
   HostFileSystem hostFiles;
@@ -109,6 +111,11 @@ struct ContentWriter {
   std::uint16_t entryUnit = 0;
   std::uint16_t entryGap = 0;
 };
+
+// After a report about the input that `record` (a FileSource or MpegMultiplex of the tree)
+// names: one line with the script file and line of its statement, "    at <script> (<line>):
+// <statement>", when the place is known.
+void print_statement_place(ContentWriter& cw, const void* record, const char* statement);
 
 // True while the disc image is built (the image output is open).
 bool image_built(const ContentWriter& cw);

@@ -28,6 +28,9 @@ bool prepare_cdda_source(ContentWriter& cw, SourceCursor& cursor) {
       return false;
     }
     out.subcodeOut = cursor.subcodeFile.get();
+    // Without a disc image the subcode of each CD-DA source goes to a side file of its own.
+    print_text(*cw.con, "subcode file = %s (P-W subcode of %s, 98 bytes a sector)\n",
+               cursor.subcodeName.c_str(), cursor.source->name.c_str());
   }
   const ShortText& subSource = cursor.source->extras().subSource;
   if (!subSource.empty()) {

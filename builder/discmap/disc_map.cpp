@@ -1,6 +1,7 @@
 #include "discmap/disc_map.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "base/bytes.h"
 #include "base/geometry.h"
@@ -266,11 +267,14 @@ void DiscMapRecorder::session_ends(const Session& session, const TocRelTables& t
     t.number = shown_number(e.trackNumber);
     t.trackType = e.trackType;
     t.firstLsn = e.beginLsn;
-    if (i > 0 && entries[i - 1].trackNumber == 0 && e.trackNumber == 1) {
-      t.firstLsn = entries[i - 1].beginLsn;
-    }
     t.lastLsn = e.endLsn;
     t.indexes = e.indexes;
+    if (i > 0 && entries[i - 1].trackNumber == 0 && e.trackNumber == 1) {
+      // Track 1 begins with the volume structures, and its index points are theirs, as the
+      // RTI file and the cue sheet give them.
+      t.firstLsn = entries[i - 1].beginLsn;
+      t.indexes = entries[i - 1].indexes;
+    }
     if (e.trackType != kTrackCdda && e.trackNumber > 1 && !e.indexes.empty()) {
       t.pregap = e.indexes.front() - e.beginLsn;
     }
@@ -312,6 +316,44 @@ void DiscMapRecorder::session_ends(const Session& session, const TocRelTables& t
       }
       s.extents.push_back(std::move(extent));
     }
+  }
+  // A file of no sectors (an empty source) has a directory record but no REL entry: it is
+  // listed from the tree, at its location when one was told (else LSN 0, where its record
+  // points), in the track that holds that LSN.
+  std::vector<const File*> listed;
+  for (const RelTrack& track : tocRel.rel.tracks) {
+    for (const RelItem& item : track.items) {
+      for (const RelIsoFile& f : item.files) listed.push_back(f.file);
+      for (const RelGroup& group : item.groups) {
+        for (const RelIsoFile& f : group.files) listed.push_back(f.file);
+      }
+    }
+  }
+  std::sort(listed.begin(), listed.end(), std::less<const File*>());
+  std::vector<const File*> unlisted;
+  for (const auto& entry : paths) {
+    if (!std::binary_search(listed.begin(), listed.end(), entry.first, std::less<const File*>())) {
+      unlisted.push_back(entry.first);
+    }
+  }
+  std::sort(unlisted.begin(), unlisted.end(),
+            [](const File* a, const File* b) { return a->ordinal < b->ordinal; });
+  for (const File* file : unlisted) {
+    MapFile f;
+    f.path = paths.at(file);
+    f.fileNo = file->fileNo;
+    auto loc = locations.find(file);
+    f.firstLsn = loc != locations.end() ? loc->second.first : 0;
+    f.lastLsn = f.firstLsn - 1;
+    f.bytes = loc != locations.end() ? loc->second.second : 0;
+    for (const MapTrack& t : s.tracks) {
+      if (t.firstLsn <= f.firstLsn && f.firstLsn <= t.lastLsn + 1) {
+        f.trackNumber = t.number;
+        f.trackMode = t.trackType;
+        break;
+      }
+    }
+    s.files.push_back(std::move(f));
   }
   for (MapFile& f : s.files) {
     if (f.trackMode == kTrackMode2 && f.sectors() > 0) forms_from_runs(f, s.runs);

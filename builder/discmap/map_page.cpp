@@ -95,10 +95,12 @@ const char* disc_type_name(DiscType t) {
   return "CD";
 }
 
-const CatInfo kPalette[] = {{"p0", "", ""}, {"p1", "", ""}, {"p2", "", ""}, {"p3", "", ""},
-                            {"p4", "", ""}, {"p5", "", ""}, {"p6", "", ""}, {"p7", "", ""},
-                            {"p8", "", ""}, {"p9", "", ""}};
-constexpr int kPaletteSize = 10;
+const CatInfo kPalette[] = {{"p0", "", ""},  {"p1", "", ""},  {"p2", "", ""},  {"p3", "", ""},
+                            {"p4", "", ""},  {"p5", "", ""},  {"p6", "", ""},  {"p7", "", ""},
+                            {"p8", "", ""},  {"p9", "", ""},  {"p10", "", ""}, {"p11", "", ""},
+                            {"p12", "", ""}, {"p13", "", ""}, {"p14", "", ""}, {"p15", "", ""},
+                            {"p16", "", ""}, {"p17", "", ""}, {"p18", "", ""}, {"p19", "", ""}};
+constexpr int kPaletteSize = 20;
 
 const char kStyle[] =
     "body{font:14px/1.45 system-ui,-apple-system,'Segoe UI',sans-serif;margin:16px 28px;"
@@ -123,14 +125,15 @@ const char kStyle[] =
     ".legend span{white-space:nowrap}"
     ".sw{display:inline-block;width:16px;height:12px;vertical-align:-1px;margin-right:5px;"
     "border:1px solid #777}"
-    ".t1{fill:#956cb4;background:#956cb4}.t2{fill:#8c613c;background:#8c613c}"
-    ".t3{fill:#4878d0;background:#4878d0}.t4{fill:#13a59a;background:#13a59a}"
+    ".t1{fill:#5e3c7e;background:#5e3c7e}.t2{fill:#5a3d22;background:#5a3d22}"
+    ".t3{fill:#23467f;background:#23467f}.t4{fill:#13a59a;background:#13a59a}"
     ".c0{fill:#fff;background:#fff}.c1{fill:#e4e4e4;background:#e4e4e4}"
     ".c2{fill:#9aa5b1;background:#9aa5b1}.c3{fill:#d65f5f;background:#d65f5f}"
     ".c4{fill:#a33b3b;background:#a33b3b}.c5{fill:#d5bb67;background:#d5bb67}"
     ".c6{fill:#82c6e2;background:#82c6e2}"
-    ".c7,.c8,.c9,.gap{fill:url(#hatch);background:repeating-linear-gradient(135deg,#c8c8c8 0 2px,"
+    ".c7,.gap{fill:url(#hatch);background:repeating-linear-gradient(135deg,#c8c8c8 0 2px,"
     "#f2f2f2 2px 5px)}"
+    ".c8{fill:#e3d3ef;background:#e3d3ef}.c9{fill:#cfe0f1;background:#cfe0f1}"
     ".c10{fill:#4878d0;background:#4878d0}.c11{fill:#6acc64;background:#6acc64}"
     ".c12{fill:#ee854a;background:#ee854a}.c13{fill:#956cb4;background:#956cb4}"
     ".c14{fill:#8c613c;background:#8c613c}"
@@ -142,6 +145,11 @@ const char kStyle[] =
     ".p4{fill:#911eb4;background:#911eb4}.p5{fill:#42d4f4;background:#42d4f4}"
     ".p6{fill:#f032e6;background:#f032e6}.p7{fill:#bfef45;background:#bfef45}"
     ".p8{fill:#469990;background:#469990}.p9{fill:#9a6324;background:#9a6324}"
+    ".p10{fill:#800000;background:#800000}.p11{fill:#aaffc3;background:#aaffc3}"
+    ".p12{fill:#808000;background:#808000}.p13{fill:#ffd8b1;background:#ffd8b1}"
+    ".p14{fill:#000075;background:#000075}.p15{fill:#a9a9a9;background:#a9a9a9}"
+    ".p16{fill:#dcbeff;background:#dcbeff}.p17{fill:#fabed4;background:#fabed4}"
+    ".p18{fill:#ffe119;background:#ffe119}.p19{fill:#000;background:#000}"
     ".blk{stroke:#fff;stroke-width:1}";
 
 // Appends printf-style text of any length.
@@ -641,22 +649,31 @@ void band(std::string& out, const MapSession& s, const std::vector<std::uint8_t>
       }
       const std::string name = base_name(it.label);
       const double x = sc.x(r.first) + std::min(2.0, r.count * sc.perSector / 2);
-      for (int lane = 0; lane < kLanes; ++lane) {
-        if (x < laneEnd[lane]) continue;
-        laneEnd[lane] = x + label_width(name);
-        const double y = kFileY + kFileH + 12 + 12 * lane;
-        lanes += "<line class=\"ld\" x1=\"";
-        num(lanes, x);
-        lanes += "\" x2=\"";
-        num(lanes, x);
-        appendf(lanes, "\" y1=\"%d\" y2=\"%d\"/><text x=\"", static_cast<int>(kFileY + kFileH),
-                static_cast<int>(y - 3));
-        num(lanes, x + 2);
-        appendf(lanes, "\" y=\"%d\">", static_cast<int>(y));
-        esc(lanes, name);
-        lanes += "</text>";
-        break;
+      // The first lane free at x; when none is, the lane that frees first, the name moved
+      // right behind the one before it (a slanted leader line shows whose it is). Names keep
+      // a gap between them, so that none runs into the next.
+      constexpr double kGap = 8;
+      int lane = 0;
+      for (int l = 0; l < kLanes; ++l) {
+        if (x >= laneEnd[l]) {
+          lane = l;
+          break;
+        }
+        if (laneEnd[l] < laneEnd[lane]) lane = l;
       }
+      const double textX = std::max(x + 2, laneEnd[lane]);
+      laneEnd[lane] = textX + label_width(name) + kGap;
+      const double y = kFileY + kFileH + 12 + 12 * lane;
+      lanes += "<line class=\"ld\" x1=\"";
+      num(lanes, x);
+      lanes += "\" x2=\"";
+      num(lanes, textX - 2);
+      appendf(lanes, "\" y1=\"%d\" y2=\"%d\"/><text x=\"", static_cast<int>(kFileY + kFileH),
+              static_cast<int>(y - 3));
+      num(lanes, textX);
+      appendf(lanes, "\" y=\"%d\">", static_cast<int>(y));
+      esc(lanes, name);
+      lanes += "</text>";
     } else {
       block(out, sc, r.first, r.count, kFileY, kFileH, it.cls,
             std::to_string(r.pieces) + " files and structures too small to draw one by one: " +
@@ -900,10 +917,25 @@ void zoom_strips(std::string& out, const MapSession& s) {
   }
 }
 
+// The meaning of a TOC control code, from its low four bits as the Q subchannel carries
+// them: data or audio, the audio's channels and pre-emphasis, and whether a digital copy
+// is permitted ("196: data, copy prohibited").
+std::string control_meaning(std::uint8_t code) {
+  std::string text = std::to_string(code) + ": ";
+  if ((code & 0x04) != 0) {
+    text += "data";
+  } else {
+    text += (code & 0x08) != 0 ? "audio, four channels" : "audio, two channels";
+    text += (code & 0x01) != 0 ? ", pre-emphasis" : ", no pre-emphasis";
+  }
+  text += (code & 0x02) != 0 ? ", copy permitted" : ", copy prohibited";
+  return text;
+}
+
 void tracks_table(std::string& out, const MapSession& s) {
   out += "<h3>Tracks</h3><table><tr><th>Track</th><th>Mode</th><th class=\"n\">First LSN</th>"
          "<th class=\"n\">Last LSN</th><th>Start (MSF)</th><th class=\"n\">Sectors</th>"
-         "<th>Gaps</th><th>Index points (LSN)</th><th class=\"n\">Control</th></tr>";
+         "<th>Gaps</th><th>Index points (LSN)</th><th>Control</th></tr>";
   for (const MapTrack& t : s.tracks) {
     std::string gaps;
     if (t.pregap > 0) gaps += "pregap " + std::to_string(t.pregap);
@@ -914,10 +946,10 @@ void tracks_table(std::string& out, const MapSession& s) {
     appendf(out,
             "<tr><td><i class=\"sw %s\"></i>%d</td><td>%s</td><td class=\"n\">%d</td>"
             "<td class=\"n\">%d</td><td>%s</td><td class=\"n\">%d</td><td>%s</td><td>%s</td>"
-            "<td class=\"n\">%u</td></tr>",
+            "<td>%s</td></tr>",
             track_class(t.trackType), t.number, track_mode_name(t.trackType), t.firstLsn,
             t.lastLsn, msf(t.firstLsn).c_str(), t.lastLsn - t.firstLsn + 1, gaps.c_str(),
-            indexes.c_str(), static_cast<unsigned>(t.controlCode));
+            indexes.c_str(), control_meaning(t.controlCode).c_str());
   }
   if (s.leadOutCount > 0) {
     appendf(out,

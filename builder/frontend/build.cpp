@@ -1,6 +1,8 @@
 #include "frontend/build.h"
 #include "frontend/run_files.h"
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -344,7 +346,7 @@ void start_session(Build& b, const Session& session) {
 void open_session_image(Build& b, const Session& session, SessionCopy& copy) {
   copy.name = session.sessionImageFile;
   if (copy.name.empty()) return;
-  lower_case_ascii(copy.name);
+  spell_output_name(copy.name);
   copy.file = create_run_output(b.con, copy.name);
   if (!copy.file) {
     set_detail(b.con, "file = %s", copy.name.c_str());
@@ -393,7 +395,7 @@ void choose_volume_output(Build& b, const Session& session, std::int64_t session
     v.out = &v.image.emplace(w, b.content, sessionStart, marked);
     return;
   }
-  lower_case_ascii(v.volumeFileName);
+  spell_output_name(v.volumeFileName);
   set_work_directory(b, v.volumeFileName);
   print_text(con, "\nvds, path table and directory records output to %s\n",
              v.volumeFileName.c_str());
@@ -503,13 +505,21 @@ void open_image(Build& b, const Disc& disc) {
   Console& con = b.con;
   SectorWriter& w = b.sectors;
   b.imageName = disc.imageFile;
-  lower_case_ascii(b.imageName);
+  spell_output_name(b.imageName);
   set_work_directory(b, b.imageName);
   print_text(con, "disc image file = %s\n", b.imageName.c_str());
+  errno = 0;
   b.image = create_image_output(con, b.imageName);
   if (!b.image) {
+    // A folder that is not found sets no errno of its own.
+    const std::string folder = directory_part(b.imageName);
+    const int cause = !folder.empty() && directory_exists(folder) == 0 ? ENOENT
+                      : errno != 0                                      ? errno
+                                                                        : EIO;
     set_detail(con, "disc image file = %s", b.imageName.c_str());
     report_run_error(con, kErrOpen);
+    // The system's reason (a folder that does not exist, no permission) says what to mend.
+    print_text(con, "disc image file = %s: %s\n", b.imageName.c_str(), std::strerror(cause));
     ++b.failures.lostOutputs;  // nothing of the disc can be built
     return;
   }
@@ -583,6 +593,7 @@ BuildResult build_disc(BuildEnv& env, const Disc& disc) {
   };
   if (check_run_files(con, walk) != 0) return BuildResult::kIncomplete;
   Build b(env);
+  b.content.places = &disc.places;  // reports about inputs name their statements
 
   if (env.options.buildImage && !disc.imageFile.empty()) open_image(b, disc);
   if (env.options.interchange) start_interchange(b, disc);

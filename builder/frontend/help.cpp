@@ -32,6 +32,7 @@ constexpr const char kHelp[] =
     "  /s   silent: no progress counters\n"
     "  /m   also the disc map <base>.html: a page that shows where everything lies on the disc\n"
     "  /x   also the interchange files: <base>.toc .cue .bin .iso, <base>-cd.ccd .img .sub\n"
+    "  /k   keep: a build that loses content still replaces the earlier outputs\n"
     "  /l   no effect (the usage line lists it; it is accepted and ignored)\n"
     "\n"
     "Options (in place of the file name):\n"

@@ -62,6 +62,7 @@ const std::string kHelp =
     "  /s   silent: no progress counters\n"
     "  /m   also the disc map <base>.html: a page that shows where everything lies on the disc\n"
     "  /x   also the interchange files: <base>.toc .cue .bin .iso, <base>-cd.ccd .img .sub\n"
+    "  /k   keep: a build that loses content still replaces the earlier outputs\n"
     "  /l   no effect (the usage line lists it; it is accepted and ignored)\n"
     "\n"
     "Options (in place of the file name):\n"
@@ -101,7 +102,7 @@ TEST(Kwbpre32Cli, ManPageListsEveryOptionOfTheHelp) {
   const auto help = run({"--help"});
   const std::vector<std::string> options = testutil::help_options(help.out);
   EXPECT_EQ(options, (std::vector<std::string>{"/i", "/c", "/d", "/f", "/a", "/e", "/n", "/p",
-                                               "/s", "/m", "/x", "/l", "-h", "--help",
+                                               "/s", "/m", "/x", "/k", "/l", "-h", "--help",
                                                "--version"}));
   KWB_REQUIRE_TOOLS("groff");
   EXPECT_TRUE(testutil::man_page_lists(KWB_MAN_DIR "/kwbpre32.1", options));
@@ -149,10 +150,10 @@ TEST(Kwbpre32Cli, GoldenRuns) {
        "script file = S.SCR\nrti    file = S.rti\nParsing Scripts\nparsing \rDone\n"
        "disc image file = x.img\n",
        0},
-      // A first point in a directory part leaves an empty stem; unknown switches change nothing.
+      // A point in a directory part is no extension; unknown switches change nothing.
       {{"..\\work\\disc", "/x", "/l"},
-       "script file = .scr\nrti    file = .rti\nParsing Scripts\nparsing \r"
-       ".scr : Cannot open file '.scr'\n",
+       "script file = ..\\work\\disc.scr\nrti    file = ..\\work\\disc.rti\nParsing Scripts\n"
+       "parsing \r..\\work\\disc.scr : Cannot open file '..\\work\\disc.scr'\n",
        1},
       {{"only.prj", "-n"},
        "script file = only.scr\nrti    file = out.rti\nParsing Scripts\nparsing \r"

@@ -1,7 +1,10 @@
 // kwbpre32: the disc image builder. Reads a disc description script and builds the disc.
 #include <csignal>
+#include <cstdio>
 #include <new>
 #include <system_error>
+
+#include <unistd.h>
 
 #include "frontend/build.h"
 #include "base/console.h"
@@ -48,8 +51,12 @@ int main(int argc, char** argv) {
   run.stop.lockOutputs = true;  // no other build writes into the output directories meanwhile
   RunFiles files;
   if (resolve_run_files(con, argv[1], files, inputs) != 0) return 1;
+  warn_switch_first(con, argv[1], files, inputs);
+  warn_ignored_arguments(con, argc, argv, 2);
   apply_switches(argc, argv, 2, options);
   con.silent = options.silent != 0;
+  con.terminal = ::isatty(::fileno(con.out)) == 1;
+  con.throttleCounters = !con.terminal;
 
   print_text(con, "script file = %s\n", files.scriptName.c_str());
   print_text(con, "rti    file = %s\n", files.rtiName.c_str());
@@ -57,7 +64,8 @@ int main(int argc, char** argv) {
   print_text(con, "parsing \r");
   std::unique_ptr<Disc> disc = parse_script(files.scriptName, con, inputs);
   if (!disc) return 1;
-  print_text(con, "Done\n");
+  print_done(con);
+  print_text(con, "\n");
 
   // The outputs appear when the build has run to its end (content it lost on the way is
   // reported and makes it unsuccessful); a build that stopped early leaves what was there.
@@ -79,6 +87,20 @@ int main(int argc, char** argv) {
   if (built == BuildResult::kIncomplete) {
     discard_run_outputs(con);
     run.stop.temps.remove_all();
+    return 1;
+  }
+  if (built == BuildResult::kFailed && options.keepFailed == 0) {
+    // The build ran to its end, so its report of what is missing is complete, but a disc
+    // without what the script asks for must not replace the files of an earlier build.
+    discard_run_outputs(con);
+    run.stop.temps.remove_all();
+    const long lost = run.failures.total();
+    char summary[kDetailCapacity + 100];
+    std::snprintf(summary, sizeof summary,
+                  "kwbpre32: build failed, %ld %s (the first: %s): no output was replaced\n",
+                  lost, lost == 1 ? "loss" : "losses", first_loss(run));
+    print_text(con, "\n%s", summary);
+    print_warning(con, "%s", summary);
     return 1;
   }
   if (commit_run_outputs(con) != 0) return 1;

@@ -85,17 +85,35 @@ void store_argument_name(Console& con, const std::string& name, std::string& fie
   field = name;
 }
 
+// Derives a run file name from `name`: its directory part as it is, then its own name (what
+// follows the last `\\` or `/`) up to the first `.` behind the name's first character or the
+// first control byte, then `.` and `extension`. So `./rel.scr` gives `./rel.rti` and
+// `releases/v1.2/disc` gives `releases/v1.2/disc.rti`.
 void derive_name(Console& con, const std::string& name, const char* extension,
                  std::string& field) {
   if (!field.empty()) return;
-  std::string derived;
-  for (char c : name) {
-    if (c == '.' || static_cast<unsigned char>(c) <= 0x20) break;
+  const std::size_t cut = name.find_last_of("\\/");
+  const std::size_t own = cut == std::string::npos ? 0 : cut + 1;
+  std::string derived = name.substr(0, own);
+  for (std::size_t i = own; i < name.size(); ++i) {
+    const char c = name[i];
+    if ((c == '.' && i > own) || static_cast<unsigned char>(c) <= 0x20) break;
     derived += c;
   }
   derived += '.';
   derived += extension;
   store_argument_name(con, derived, field);
+}
+
+// True when `c`, the second character of a switch argument, is a switch of this program.
+bool known_switch(char c) {
+  switch (c | 0x20) {
+    case 'i': case 'c': case 'd': case 'f': case 'a': case 'e': case 'n': case 'p':
+    case 's': case 'm': case 'x': case 'k': case 'l':
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -149,6 +167,31 @@ int resolve_run_files(Console& con, const std::string& name, RunFiles& files,
   return 0;
 }
 
+void warn_switch_first(Console& con, const std::string& name, const RunFiles& files,
+                       FileSystem& fileSystem) {
+  if (name.size() < 2 || name[0] != '-') return;
+  std::string found;
+  std::int64_t size = -1;
+  if (fileSystem.resolve(name, found, size) != FileKind::kMissing ||
+      fileSystem.resolve(files.scriptName, found, size) != FileKind::kMissing) {
+    return;
+  }
+  print_warning(con,
+                "kwbpre32: %s names no file: the script name comes first, the switches follow "
+                "it (kwbpre32 <file name> [switches]); kwbpre32 --help lists them\n",
+                name.c_str());
+}
+
+void warn_ignored_arguments(Console& con, int argc, const char* const* argv, int first) {
+  for (int i = first; i < argc; ++i) {
+    const char* arg = argv[i];
+    const bool isSwitch = (arg[0] == '/' || arg[0] == '-') && arg[1] != '\0';
+    if (isSwitch && known_switch(arg[1])) continue;
+    print_warning(con, "kwbpre32: warning: %s %s, ignored (kwbpre32 --help lists the switches)\n",
+                  arg, isSwitch ? "is no switch of this program" : "is no switch");
+  }
+}
+
 void apply_switches(int argc, const char* const* argv, int first, RunOptions& options) {
   const int buildImage = options.buildImage;
   options = RunOptions{};
@@ -170,6 +213,7 @@ void apply_switches(int argc, const char* const* argv, int first, RunOptions& op
       case 's': options.silent = 1; break;
       case 'm': options.writeMap = 1; break;
       case 'x': options.interchange = 1; break;
+      case 'k': options.keepFailed = 1; break;
       default: break;
     }
   }

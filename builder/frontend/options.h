@@ -28,13 +28,25 @@ void print_banner(Console& con, const Banner& banner);
 
 // Resolves the run file names from the first argument: takes it as the script when it is a
 // script name (is_script_name), else reads it as a project file when it names an existing file, reporting unknown keys (and over-long tokens) with code -2, then
-// derives every name still empty from `name` up to its first `.` or control byte. Returns 0,
+// derives every name still empty from `name`: its directory part, then its own name up to
+// the first `.` (behind its first character) or control byte (`./rel.scr` gives
+// `./rel.rti`, `releases/v1.2/disc` gives `releases/v1.2/disc.rti`). Returns 0,
 // or -1 after an open error report when `name` is a device or pipe (never read as a project
 // file: it could block or never end).
 int resolve_run_files(Console& con, const std::string& name, RunFiles& files);
 // The same, reading the project file from `fileSystem`.
 int resolve_run_files(Console& con, const std::string& name, RunFiles& files,
                        FileSystem& fileSystem);
+
+// When `name`, the first argument, begins with `-` and names no file (nor does the script
+// name derived from it), prints one line on the error stream saying that switches follow the
+// script name, and pointing to --help. The run goes on as before.
+void warn_switch_first(Console& con, const std::string& name, const RunFiles& files,
+                       FileSystem& fileSystem);
+
+// Prints one warning line on the error stream for each argument of argv[first..argc) that
+// apply_switches ignores: an unknown switch (`/z`, `--verbose`) or no switch at all.
+void warn_ignored_arguments(Console& con, int argc, const char* const* argv, int first);
 
 // Applies the switch arguments argv[first..argc) left to right to `options` (whose fields
 // other than buildImage are cleared first). Arguments that are no switches are ignored.

@@ -121,7 +121,14 @@ TEST(ResolveRunFiles, DerivedAndFromProjectFile) {
       {"ONLY.PRJ", "ONLY.scr", "out.rti", "ONLY.tr0", ""},
       {"all.prj", "d.scr", "b.rti", "c.tr0", ""},
       {"keys.prj", "y.scr", "keys.rti", "keys.tr0", "\n------:-2: key = scr\n\n------:-2: key = x.scr\n"},
-      {"..\\work\\disc", ".scr", ".rti", ".tr0", ""},
+      // Names are derived from the own name in its own directory, whatever the directories
+      // are called and however the shell gave them.
+      {"..\\work\\disc", "..\\work\\disc.scr", "..\\work\\disc.rti", "..\\work\\disc.tr0", ""},
+      {"./rel.scr", "./rel.scr", "./rel.rti", "./rel.tr0", ""},
+      {"releases/v1.2/disc", "releases/v1.2/disc.scr", "releases/v1.2/disc.rti",
+       "releases/v1.2/disc.tr0", ""},
+      {"v1.2\\Disc.Scr", "v1.2\\Disc.Scr", "v1.2\\Disc.rti", "v1.2\\Disc.tr0", ""},
+      {"a.b/c.d.scr", "a.b/c.d.scr", "a.b/c.rti", "a.b/c.tr0", ""},
       {"folder.prj", "folder.scr", "folder.rti", "folder.tr0", ""},
       // A name ending in .scr, in any case, is the script itself, never a project file.
       {"script.scr", "script.scr", "script.rti", "script.tr0", ""},

@@ -246,6 +246,44 @@ void lower_case_ascii(std::string& name) {
   }
 }
 
+void lower_case_file_name(std::string& dosName) {
+  const std::size_t cut = dosName.find_last_of("\\/:");
+  const std::size_t own = cut == std::string::npos ? 0 : cut + 1;
+  for (std::size_t i = own; i < dosName.size(); ++i) {
+    char& c = dosName[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+}
+
+void spell_output_name(std::string& dosName) {
+  lower_case_file_name(dosName);
+  std::size_t pos = 0;
+  if (dosName.size() >= 2 && dosName[1] == ':') pos = 2;
+  HostNames names(false);
+  std::string hostPath;
+  FileKind kind = FileKind::kMissing;
+  std::int64_t size = -1;
+  while (pos < dosName.size()) {
+    if (is_separator(dosName[pos])) {
+      ++pos;
+      continue;
+    }
+    std::size_t end = pos;
+    while (end < dosName.size() && !is_separator(dosName[end])) ++end;
+    if (end == dosName.size()) break;  // the file's own name
+    if (names.find(dosName.substr(0, end), hostPath, kind, size) != 0 ||
+        kind != FileKind::kDirectory) {
+      break;  // this directory and those below it stay as written
+    }
+    const std::size_t slash = hostPath.find_last_of('/');
+    const std::string spelt = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+    if (spelt.size() == end - pos && folded(spelt) == folded(dosName.substr(pos, end - pos))) {
+      dosName.replace(pos, end - pos, spelt);
+    }
+    pos = end;
+  }
+}
+
 int HostNames::find(const std::string& dosName, std::string& hostPath, FileKind& kind,
                     std::int64_t& size) {
   struct stat st{};

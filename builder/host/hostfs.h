@@ -258,4 +258,15 @@ int write_all_at(std::FILE* f, const PlacedBytes* items, std::size_t count);
 // Lower-cases the letters A to Z of `name` in place.
 void lower_case_ascii(std::string& name);
 
+// Lower-cases the letters A to Z of the file's own name in `dosName` (what follows its last
+// `\`, `/` or drive colon) in place, as an output file is created: the directories keep the
+// letters they are written with, which is how the host spells them.
+void lower_case_file_name(std::string& dosName);
+
+// Spells the output name `dosName` in place as the file is created and found on the host:
+// the file's own name lower-cased (lower_case_file_name), each directory that exists spelt
+// with the letters the host gives it (`OUT\DISC.IMG` becomes `Out\disc.img` when the folder
+// is `Out`); separators, a drive prefix and directories that are not found stay as written.
+void spell_output_name(std::string& dosName);
+
 }  // namespace kwb

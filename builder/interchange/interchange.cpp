@@ -66,7 +66,7 @@ void truncate_or_end(Console& con, std::FILE* f, std::int64_t size) {
 
 InterchangeNames interchange_names(const std::string& imageName) {
   std::string base = imageName;
-  lower_case_ascii(base);
+  lower_case_file_name(base);
   const std::size_t name = base.size() - file_part(base).size();
   const std::size_t dot = base.rfind('.');
   if (dot != std::string::npos && dot > name) base.resize(dot);

@@ -280,14 +280,15 @@ TEST(InterchangeSubcode, RwChannelsFromCddaSubcode) {
 }
 
 TEST(InterchangeNames, NeverTheImageName) {
+  // The image's own name is lower-cased; its directory keeps the letters it is spelt with.
   const InterchangeNames n = interchange_names("Out\\Example.IMG");
-  EXPECT_EQ(n.toc, "out\\example.toc");
-  EXPECT_EQ(n.cue, "out\\example.cue");
-  EXPECT_EQ(n.bin, "out\\example.bin");
-  EXPECT_EQ(n.img, "out\\example-cd.img");
-  EXPECT_EQ(n.ccd, "out\\example-cd.ccd");
-  EXPECT_EQ(n.sub, "out\\example-cd.sub");
-  EXPECT_EQ(n.iso, "out\\example.iso");
+  EXPECT_EQ(n.toc, "Out\\example.toc");
+  EXPECT_EQ(n.cue, "Out\\example.cue");
+  EXPECT_EQ(n.bin, "Out\\example.bin");
+  EXPECT_EQ(n.img, "Out\\example-cd.img");
+  EXPECT_EQ(n.ccd, "Out\\example-cd.ccd");
+  EXPECT_EQ(n.sub, "Out\\example-cd.sub");
+  EXPECT_EQ(n.iso, "Out\\example.iso");
   EXPECT_EQ(interchange_names("a.b\\disc").toc, "a.b\\disc.toc");
 }
 

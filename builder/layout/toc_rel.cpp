@@ -141,7 +141,8 @@ void close_rel_track(TocRelTables& t, std::int32_t lsn) {
     }
   }
   if (t.options->printIso == 0) {
-    print_text(*t.con, "Done%s", kBlankLine);
+    print_done(*t.con);
+    print_text(*t.con, "%s", kBlankLine);
     print_text(*t.con, "%s\n", kBlankLine);
   }
 }

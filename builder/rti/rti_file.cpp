@@ -223,7 +223,7 @@ void write_rti(std::FILE* out, const Banner& banner, TocRelTables& tocRel) {
 
 Status write_rti_file(Console& con, std::string& rtiName, const Banner& banner,
                       TocRelTables& tocRel) {
-  lower_case_ascii(rtiName);
+  spell_output_name(rtiName);
   // Binary, so that the CR LF line ends are the same bytes on every host.
   OutputFile file = create_run_output(con, rtiName);
   if (!file) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "host/hostfs.h"
@@ -685,24 +686,26 @@ TEST(RtiFile, FoldTakesTheVolumeEntryIndexesAndRenumbersOnlySingleFiles) {
   EXPECT_EQ(r.items[3].files[0].localFileNo, 3);
 }
 
-TEST(RtiFile, NameIsLowerCasedAndAFileThatCannotBeCreatedIsReported) {
-  const std::string dir = testutil::scratch_dir("rti_names");
-  std::string lowerDir = dir;  // the whole name is lower-cased, the host directory matches
-  lower_case_ascii(lowerDir);
+TEST(RtiFile, OwnNameIsLowerCasedAndAFileThatCannotBeCreatedIsReported) {
+  // Only the file's own name is lower-cased: the directories keep their letters, so that a
+  // folder spelt with capitals is found and named as it is on disk.
+  const std::string dir = testutil::scratch_dir("Rti_Names");
+  std::filesystem::create_directories(dir + "/Out Dir");
   {
     Build b;
-    std::string name = dir + "/OUT.RTI";
+    std::string name = dir + "/Out Dir/OUT.RTI";
     EXPECT_EQ(write_rti_file(b.con, name, kBanner, b.t), Status::kOk);
-    EXPECT_EQ(name, lowerDir + "/out.rti");
-    EXPECT_EQ(testutil::read_file(dir + "/out.rti"), dos(std::string(kHeader) + "[TOC]\n[REL]\n"));
+    EXPECT_EQ(name, dir + "/Out Dir/out.rti");
+    EXPECT_EQ(testutil::read_file(dir + "/Out Dir/out.rti"),
+              dos(std::string(kHeader) + "[TOC]\n[REL]\n"));
     EXPECT_EQ(b.console(), "");
   }
   {
     Build b;
-    std::string name = dir + "/missing/DISC.RTI";
+    std::string name = dir + "/Missing/DISC.RTI";
     EXPECT_EQ(write_rti_file(b.con, name, kBanner, b.t), Status::kFailed);
-    EXPECT_EQ(b.console(), "\n------: open error:file = " + lowerDir + "/missing/disc.rti\n");
-    EXPECT_FALSE(testutil::file_exists(dir + "/missing"));
+    EXPECT_EQ(b.console(), "\n------: open error:file = " + dir + "/Missing/disc.rti\n");
+    EXPECT_FALSE(testutil::file_exists(dir + "/Missing"));
   }
 }
 

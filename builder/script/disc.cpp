@@ -1,7 +1,9 @@
 #include "script/disc.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 
 namespace kwb {
 
@@ -54,6 +56,52 @@ DateTime current_datetime() {
   std::time_t epoch = 0;
   if (source_date_epoch(epoch)) return utc_datetime(epoch);
   return local_datetime(std::time(nullptr));
+}
+
+void ScriptPlaces::add(const void* record, std::string_view script, std::int32_t line) {
+  std::size_t index = scripts.size();
+  for (std::size_t i = scripts.size(); i-- > 0;) {
+    if (scripts[i] == script) {
+      index = i;
+      break;
+    }
+  }
+  if (index == scripts.size()) {
+    if (index > 255) return;  // places are kept for the first 256 script files
+    scripts.emplace_back(script);
+  }
+  const std::uint32_t lineField =
+      line < 0 ? 0 : static_cast<std::uint32_t>(std::min<std::int32_t>(line, 0xFFFFFF));
+  records.push_back(record);
+  places.push_back(static_cast<std::uint32_t>(index) << 24 | lineField);
+}
+
+void ScriptPlaces::finish() {
+  // Sorted by an index whatever the order the records lie in, so that a parse makes the same
+  // allocations however the heap placed its records.
+  std::vector<std::size_t> order(records.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return std::less<const void*>()(records[a], records[b]);
+  });
+  std::vector<const void*> sortedRecords(records.size());
+  std::vector<std::uint32_t> sortedPlaces(places.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    sortedRecords[i] = records[order[i]];
+    sortedPlaces[i] = places[order[i]];
+  }
+  records = std::move(sortedRecords);
+  places = std::move(sortedPlaces);
+}
+
+bool ScriptPlaces::find(const void* record, std::string& script, std::int32_t& line) const {
+  const auto at = std::lower_bound(records.begin(), records.end(), record,
+                                   std::less<const void*>());
+  if (at == records.end() || *at != record) return false;
+  const std::uint32_t place = places[static_cast<std::size_t>(at - records.begin())];
+  script = scripts[place >> 24];
+  line = static_cast<std::int32_t>(place & 0xFFFFFF);
+  return true;
 }
 
 }  // namespace kwb

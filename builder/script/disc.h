@@ -16,6 +16,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -419,12 +420,31 @@ enum SessionAddressing : std::uint8_t {
   kSessionsAbsolute = 1,
 };
 
+// Where the statements that name a build's inputs lie in the script (`FileSource` and
+// `MpegMultiplex`), so that a report of the build can name the script file and line of the
+// statement concerned. 12 bytes a statement (its record's address and its place), in
+// vectors of their own: the records of the tree keep their size.
+struct ScriptPlaces {
+  std::vector<std::string> scripts;  // the script files that hold the statements
+  std::vector<const void*> records;  // sorted by finish()
+  std::vector<std::uint32_t> places;  // script index << 24 | line, beside its record
+
+  // Records that `record` was made by the statement at `line` of the script `script`.
+  // Throws std::bad_alloc when memory runs out (the parser reports it).
+  void add(const void* record, std::string_view script, std::int32_t line);
+  // Sorts the records for find(); called once after parsing.
+  void finish();
+  // The script file and line of the statement that made `record`: true when known.
+  bool find(const void* record, std::string& script, std::int32_t& line) const;
+};
+
 struct Disc {
   char catalogNo[14] = {};  // up to 13 decimal digits, zero-terminated
   SessionAddressing sessionAddressing = kSessionsRelative;
   std::string imageFile;
   std::vector<std::unique_ptr<Session>> sessions;
   std::vector<std::string> includedScripts;  // every `Include` read, in the order read
+  ScriptPlaces places;
 };
 
 }  // namespace kwb

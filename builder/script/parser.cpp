@@ -120,6 +120,7 @@ std::unique_ptr<Disc> parse_script(const std::string& scriptName, Console& con,
     if (open_main_script(ps.reader, scriptName) != 0) return nullptr;
     run_statements(ps);
     end_of_file_check(ps);
+    if (ps.disc) ps.disc->places.finish();
   } catch (const std::bad_alloc&) {
     ps.report(kDiagOutOfMemory);
     return nullptr;

@@ -58,8 +58,11 @@ bool is_symbol(int c) {
 
 // --- Script files -------------------------------------------------------------------------
 
+bool fill(Reader& r, ScriptSource& s);
+
 // Opens `name` as a script: it must be a regular file (a directory, device or pipe is not a
-// script and could block or never end).
+// script and could block or never end). A UTF-8 byte order mark at its start (as editors on
+// other systems write one) is skipped, so that the first statement reads as written.
 int open_source(Reader& r, const std::string& name, ScriptSource& out) {
   std::unique_ptr<InputFile> f = r.files.open_regular(name);
   if (!f) return -1;
@@ -69,6 +72,10 @@ int open_source(Reader& r, const std::string& name, ScriptSource& out) {
   out.filled = 0;
   out.next = 0;
   out.endOfFile = false;
+  if (fill(r, out) && out.filled >= 3 && out.buffer[0] == 0xEF && out.buffer[1] == 0xBB &&
+      out.buffer[2] == 0xBF) {
+    out.next = 3;
+  }
   return 0;
 }
 

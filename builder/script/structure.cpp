@@ -288,6 +288,15 @@ void open_file(ParseState& ps, const Statement& st) {
   ps.innermost()->record = file;
 }
 
+// Records where the statement that made `record` lies, for the reports of the build. A
+// record that is not linked into the tree after all keeps a place that is never asked for.
+void note_place(ParseState& ps, const void* record) {
+  if (!ps.disc) return;
+  const ScriptPosition at = reader_position(ps.reader);
+  // Line ends passed before the statement: its line, counted from 1, is one more.
+  ps.disc->places.add(record, at.fileName, at.lineNumber < 0 ? -1 : at.lineNumber + 1);
+}
+
 void open_file_source(ParseState& ps, const Statement& st) {
   if (!dos_name_ok(ps, st.text(1)) || !ps.building()) return;
   auto src = std::make_unique<FileSource>();
@@ -318,6 +327,7 @@ void open_file_source(ParseState& ps, const Statement& st) {
   } else {
     return;
   }
+  note_place(ps, source);
   ps.innermost()->record = source;
 }
 
@@ -345,6 +355,7 @@ void open_multiplex(ParseState& ps, const Statement& st) {
   }
   *kind = kContentMultiplex;
   *slot = std::make_unique<MpegMultiplex>();
+  note_place(ps, slot->get());
   if (named) (*slot)->name = st.text(1);
   ps.innermost()->record = slot->get();
 }

@@ -76,7 +76,7 @@ TEST(Faults, MissingAndEmptySources) {
     ws.put("other.bin", pattern(100, 2));
     ws.put("disc.scr", mode1_disc("out.img", "out.tr0",
                                   {{"F.DAT", c.sources, ""}, {"OTHER.DAT", {"other.bin"}, ""}}));
-    const auto r = ws.kwb({"disc", "/s"});
+    const auto r = ws.kwb({"disc", "/s", "/k"});  // /k: the image of the failed build stays
     EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.out;
     EXPECT_EQ(contains(r.out, "\n------: open error:file <nosuch.bin> NOT exist\n"), c.reported)
         << c.name << "\n"

@@ -403,7 +403,7 @@ TEST(InterleaveDiscRuns, OverlappingExtentIsLeftOutWhole) {
   // B starts at extent sector 1, on A's first unit.
   extent.replace(extent.find("          File B.XA\n") + 20, 0, "            BeginTimeE 1\n");
   put_disc(ws, script_with(extent));
-  const auto run = ws.kwb({"disc"});
+  const auto run = ws.kwb({"disc", "/k"});  // /k: the image of the failed build stays
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(contains(run.out, "Overlapped Sector, check Unitsize and Gapsize: File Interleaved "
                               "file=B.XA;1\n"))

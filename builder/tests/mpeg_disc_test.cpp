@@ -694,7 +694,7 @@ TEST_F(MpegDisc, ChannelFileWithSectorRateIsMultiplexed) {
                 "            DataType FORM2\n          EndFileSource\n"
                 "          FileSource first.bin\n          EndFileSource\n"
                 "        EndChannel\n");
-  const auto r = build(script);
+  const auto r = build(script, {"disc", "/k"});  // /k: the image of the failed build stays
   EXPECT_EQ(r.exitCode, 1) << r.out;  // the second source of channel 2 is lost
   const std::string text = screen(r);
   EXPECT_TRUE(contains(text, "[Mux ERROR] Channel 2: source first.bin is not multiplexed.\n"))

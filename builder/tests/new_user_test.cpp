@@ -139,7 +139,7 @@ TEST(NewUser, WavAudioSources) {
   ASSERT_GT(audioAt, 44u);  // ffmpeg's LIST chunk comes first
   ASSERT_EQ(wav.substr(audioAt), raw);
 
-  const auto r = ws.kwb({"disc.scr", "/s"});
+  const auto r = ws.kwb({"disc.scr", "/s", "/k"});  // /k: the image of the failed build stays
   EXPECT_EQ(r.exitCode, 1) << r.out;
   EXPECT_TRUE(contains(r.out, "\n------:-71: WAV audio must be PCM, 2 channels, 44100 Hz, 16 "
                               "bits; left out: file = mono.wav (PCM, 1 channel, 22050 Hz, 16 "

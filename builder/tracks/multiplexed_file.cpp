@@ -48,6 +48,10 @@ MuxEnv mux_env(ContentWriter& cw, MuxContents& state) {
 void report_not_written(ContentWriter& cw, const File& file) {
   set_detail(*cw.con, "MPEG Multiplex file = %s", file.isoName.c_str());
   report_run_error(*cw.con, kErrWrite);
+  if (file.sourceKind == kContentMultiplex && file.extras().multiplex) {
+    print_statement_place(cw, file.extras().multiplex.get(),
+                          ("MpegMultiplex of File " + file.isoName.str()).c_str());
+  }
   ++cw.failures.lostItems;
 }
 

@@ -28,7 +28,7 @@ OutputFile open_file_copy(ContentWriter& cw, const ShortText& dosName) {
   OutputFile copy = create_run_output(*cw.con, dosName.str());
   if (!copy) {
     std::string lower = dosName.str();
-    lower_case_ascii(lower);
+    spell_output_name(lower);
     set_detail(*cw.con, "file = %s", lower.c_str());
     report_run_error(*cw.con, kErrOpen);
     ++cw.failures.lostItems;

@@ -31,6 +31,19 @@ struct RunSettings {
 // Reads the arguments after the program name into `settings`. Returns 0, or -1 when the
 // command line is not usable.
 int parse_command_line(int argc, const char* const* argv, RunSettings& settings);
+// The same; on -1 `problem` receives one line (without its line end) that names what is
+// wrong: the unknown option, the option without a value or with a bad one, the second
+// prefix, or the missing prefix (none without any argument).
+int parse_command_line(int argc, const char* const* argv, RunSettings& settings,
+                       std::string& problem);
+
+// The extensions that the prefix may carry as tab completion gives it (`mine.dsk`,
+// `mine.toc`): when `prefix` ends in .toc, .dsk, .dsc or .emu and `exists` says that
+// `<prefix>.toc` does not exist, the extension is cut off and true returned.
+bool cut_file_extension(std::string& prefix, bool (*exists)(const std::string& name));
+
+// The extension of the own name of `prefix` (".img"), or "" when it has none.
+std::string prefix_extension(const std::string& prefix);
 
 // Prints the usage text with the program's path `program`.
 void print_usage(const Channel& stream, const char* program);

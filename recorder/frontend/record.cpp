@@ -1,5 +1,6 @@
 #include "frontend/record.h"
 
+#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -53,6 +54,12 @@ int record_disc(const RecordJob& job, YcdDriver& drive) {
     // The driver's line alone does not say why the SCSI layer failed (no manager, no device
     // at the ID): its own error line follows when it has one.
     scsi_report(drive.scsi, -1, job.out);
+    if (drive.error.code == kYcdScsiInit && std::getenv("SCSIMGR") == nullptr) {
+      // No manager was asked for: say which one can be.
+      print(job.out,
+            "SCSIMGR is not set: SCSIMGR=sg (or sg:/dev/sgN,...) writes to a real drive, "
+            "SCSIMGR=emulator:<file> to the emulated CDR100 (zelkcdw --help)\n");
+    }
     return -1;
   }
   if (ycd_firmware_ok(drive, id) != 0) {

@@ -6,6 +6,8 @@
 #include <new>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "frontend/banner.h"
 #include "config/config.h"
 #include "cuesheet/cuesheet.h"
@@ -50,6 +52,11 @@ long read_toc_file(const std::string& name, std::uint8_t* buffer, const Console&
   return static_cast<long>(length);
 }
 
+bool exists_on_host(const std::string& name) {
+  struct stat st{};
+  return ::stat(name.c_str(), &st) == 0;
+}
+
 // Finds the image file of the prefix and its kind, unless the debug flags name the kind.
 // Returns 0, or -1 after the message.
 int choose_data_file(const RunSettings& settings, const Console& io, DataFileKind& kind) {
@@ -73,6 +80,18 @@ int choose_data_file(const RunSettings& settings, const Console& io, DataFileKin
         data_file_name(settings.prefix, kKindDsk).c_str(),
         data_file_name(settings.prefix, kKindDsc).c_str(),
         data_file_name(settings.prefix, kKindEmu).c_str());
+  const std::string ext = prefix_extension(settings.prefix);
+  if (ext.size() == 4 && (ext[1] | 0x20) == 'i' && (ext[2] | 0x20) == 'm' &&
+      (ext[3] | 0x20) == 'g') {
+    // The builder's image (mine.img) is read under the recorder's own extensions.
+    const std::string stem = settings.prefix.substr(0, settings.prefix.size() - ext.size());
+    print(io.out,
+          "zelkcdw reads the image of a prefix as <prefix>.dsk, .dsc or .emu, beside "
+          "<prefix>.toc: for the image %s that kwbpre32 /x wrote with %s.toc, "
+          "ln -s %s %s.dsk and run zelkcdw %s\n",
+          settings.prefix.c_str(), stem.c_str(), settings.prefix.c_str(), stem.c_str(),
+          stem.c_str());
+  }
   return -1;
 }
 
@@ -137,9 +156,17 @@ int write_run(int argc, const char* const* argv, const Console& io) {
   (void)cnf_set_path(drive.config, program_location(program).c_str(), nullptr);
 
   RunSettings settings;
-  if (parse_command_line(argc, argv, settings) != 0) {
+  std::string problem;
+  if (parse_command_line(argc, argv, settings, problem) != 0) {
+    if (!problem.empty()) print(io.err, "%s\n", problem.c_str());
     print_usage(io.err, program);
     return -1;
+  }
+  // A prefix as tab completion gives it names the TOC file or the image itself.
+  const std::string given = settings.prefix;
+  if (cut_file_extension(settings.prefix, exists_on_host)) {
+    print(io.err, "zelkcdw: %s read as the file prefix %s\n", given.c_str(),
+          settings.prefix.c_str());
   }
 
   const std::int64_t openFlags = open_flags_for(settings.speed, settings.testMode);

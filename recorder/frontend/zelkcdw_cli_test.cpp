@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testsupport/discs.h"
@@ -58,22 +59,23 @@ TEST(ZelkcdwCli, UnusableCommandLinesPrintTheUsage) {
   const std::string dir = testutil::scratch_dir("cli-usage");
   testutil::write_file(dir + "/d.toc", kSimpleToc);
   testutil::write_file(dir + "/d.dsk", "");
-  const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"-t"},
-      {"d", "-i"},
-      {"d", "e"},
-      {"-x", "d"},
-      {"-", "d"},
-      {"-s", "x", "d"},
-      {"-d", "g", "d"},
-      {"-s", "-i", "3", "d"},
+  // The usage follows one line that names what is wrong (none without any argument).
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{}, ""},
+      {{"-t"}, "zelkcdw: no file prefix\n"},
+      {{"d", "-i"}, "zelkcdw: option -i needs a value\n"},
+      {{"d", "e"}, "zelkcdw: a second file prefix e (after d): one is read\n"},
+      {{"-x", "d"}, "zelkcdw: unknown option -x\n"},
+      {{"-", "d"}, "zelkcdw: unknown option -\n"},
+      {{"-s", "x", "d"}, "zelkcdw: option -s needs a decimal number, not x\n"},
+      {{"-d", "g", "d"}, "zelkcdw: option -d needs a hexadecimal number, not g\n"},
+      {{"-s", "-i", "3", "d"}, "zelkcdw: option -s needs a decimal number, not -i\n"},
   };
-  for (const auto& args : cases) {
+  for (const auto& [args, problem] : cases) {
     const auto r = run(args, dir);
     EXPECT_EQ(r.exitCode, 255) << args.size();
     EXPECT_EQ(r.out, "") << args.size();
-    EXPECT_EQ(r.err, kBanner + usage()) << args.size();
+    EXPECT_EQ(r.err, kBanner + problem + usage()) << args.size();
   }
 }
 
@@ -120,7 +122,7 @@ TEST(ZelkcdwCli, HelpAndVersion) {
   // As the value of an option the text is the value (here no number: the usage).
   const auto r = run({"-s", "--help", "d"}, dir);
   EXPECT_EQ(r.exitCode, 255);
-  EXPECT_EQ(r.err, kBanner + usage());
+  EXPECT_EQ(r.err, kBanner + "zelkcdw: option -s needs a decimal number, not --help\n" + usage());
 }
 
 // The manual page lists every option that --help prints, and renders cleanly.
@@ -190,6 +192,46 @@ TEST(ZelkcdwCli, ScsiGenericManagerWithoutADevice) {
     EXPECT_EQ(r.out, "Speed:x4\n" + kDriveStop) << c.setting;
     EXPECT_EQ(r.err, kBanner + c.line) << c.setting;
   }
+}
+
+// The prefix as tab completion gives it: the TOC file or the image itself names the prefix;
+// the builder's image under its own name gets a line saying how the recorder reads it; with
+// SCSIMGR unset a line names the managers after the drive's stop.
+TEST(ZelkcdwCli, NamesAsTabCompletionGivesThem) {
+  const std::string dir = testutil::scratch_dir("cli-tab-names");
+  testutil::write_file(dir + "/mine.toc", kSimpleToc);
+  testutil::write_file(dir + "/mine.dsk", std::string(2450, '\0'));
+  testutil::write_file(dir + "/mine.img", std::string(2450, '\0'));
+  for (const char* arg : {"mine.dsk", "mine.toc"}) {
+    const auto r = run({arg}, dir);
+    EXPECT_EQ(r.exitCode, 255) << arg;
+    EXPECT_EQ(r.out, "Speed:x4\n" + kDriveStop) << arg;
+    EXPECT_EQ(r.err, kBanner + "zelkcdw: " + arg + " read as the file prefix mine\n") << arg;
+  }
+  // A prefix whose TOC file exists as it is named keeps its extension.
+  testutil::write_file(dir + "/old.dsk.toc", kSimpleToc);
+  testutil::write_file(dir + "/old.dsk.dsk", std::string(2450, '\0'));
+  const auto kept = run({"old.dsk"}, dir);
+  EXPECT_EQ(kept.out, "Speed:x4\n" + kDriveStop);
+  EXPECT_EQ(kept.err, kBanner);
+
+  const auto img = run({"mine.img"}, dir);
+  EXPECT_EQ(img.exitCode, 255);
+  EXPECT_EQ(img.out,
+            "Speed:x4\nError:Can't open data file\n"
+            "Looked for mine.img.dsk, mine.img.dsc and mine.img.emu: none exists\n"
+            "zelkcdw reads the image of a prefix as <prefix>.dsk, .dsc or .emu, beside "
+            "<prefix>.toc: for the image mine.img that kwbpre32 /x wrote with mine.toc, "
+            "ln -s mine.img mine.dsk and run zelkcdw mine\n");
+  EXPECT_EQ(img.err, kBanner);
+
+  testutil::RunResult unset =
+      testutil::run_program("/usr/bin/env", {"-u", "SCSIMGR", ZELKCDW_PATH, "mine"}, dir);
+  EXPECT_EQ(unset.exitCode, 255);
+  EXPECT_EQ(zelktest::mask_lines(unset.out),
+            "Speed:x4\n" + kDriveStop +
+                "SCSIMGR is not set: SCSIMGR=sg (or sg:/dev/sgN,...) writes to a real drive, "
+                "SCSIMGR=emulator:<file> to the emulated CDR100 (zelkcdw --help)\n");
 }
 
 TEST(ZelkcdwCli, ImageFileSearch) {
