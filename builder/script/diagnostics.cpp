@@ -82,6 +82,7 @@ constexpr DiagnosticMessage kMessages[] = {
     {158, "This command can be used in MODE2 track only"},
     {159, "Illegal track type in LeadIn area"},
     {160, "Illegal SessionAddressing '%s'"},
+    {161, "Cannot import folder '%s'"},
 };
 
 void put(Console& con, std::string_view text) {

@@ -95,6 +95,7 @@ enum ScriptDiagnostic : int {
   kDiagMode2Only = 158,
   kDiagLeadInType = 159,
   kDiagSessionAddressing = 160,
+  kDiagImportFolder = 161,
 };
 
 // One entry of the message catalogue; "%s" marks where the argument goes.

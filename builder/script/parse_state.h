@@ -99,6 +99,18 @@ void run_block_statement(ParseState& ps, const StatementRule& rule, const Statem
                          const OpenBlock& closed);
 void run_value_command(ParseState& ps, const StatementRule& rule, const Statement& st);
 
+// `Import`: the files and directories below a host folder, as `Directory` and `File` blocks
+// with one `FileSource` each (script/import.cpp).
+void run_import(ParseState& ps, const Statement& st);
+
+// A new directory record dated as the script dates records it does not date.
+std::unique_ptr<Directory> new_directory(ParseState& ps);
+
+// The directory that takes a `Directory`, `Extent`, `File` or `Import` in the block `parent`:
+// the directory itself, or the root of the track (made on demand). nullptr, perhaps after a
+// diagnostic, when there is none.
+Directory* directory_for(ParseState& ps, const OpenBlock* parent);
+
 // Reads an msf value from the arguments at `first`, `first` + 2 and `first` + 4.
 Msf msf_at(const Statement& st, int first);
 
