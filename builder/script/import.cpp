@@ -101,6 +101,8 @@ struct Importer {
 
   void note(const char* what, const std::string& source, const char* text,
             const std::string& name) {
+    if (!ps.importNoted) print_text(ps.diag.con, "\n");
+    ps.importNoted = true;
     print_text(ps.diag.con, "       Import %s = %s %s%s\n", what, source.c_str(), text,
                name.c_str());
   }

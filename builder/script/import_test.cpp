@@ -95,6 +95,7 @@ TEST(Import, BuildsTheFolderInSortedOrderWithReportedRenames) {
   EXPECT_EQ(file_names(*sub.children[0]),
             (std::vector<std::string>{"X.BIN;1=src\\sub\\deep\\x.bin"}));
   EXPECT_EQ(run.out,
+            "\n"
             "       Import file = src\\Long Name One.text as LONG_NAM.TEX;1\n"
             "       Import file = src\\Long Name Two.text as LONG_N_1.TEX;1\n"
             "       Import file = src\\first.txt as FIRST_1.TXT;1\n");

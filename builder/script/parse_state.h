@@ -58,7 +58,8 @@ struct ParseState {
   TrackType currentTrackType = kTrackNone;  // of the last `LeadIn` or `Track`
   std::time_t clockSecond = -1;
   DateTime clockDate;
-  std::uint8_t epochState = 0;  // SOURCE_DATE_EPOCH: 0 not read yet, 1 set (clockDate), 2 unset
+  std::uint8_t epochState = 0;
+  bool importNoted = false;  // `Import` has printed a line (the first begins a line of its own)  // SOURCE_DATE_EPOCH: 0 not read yet, 1 set (clockDate), 2 unset
 
   // Records are built only while no diagnostic has been printed.
   bool building() const { return diag.count == 0 && !diag.stopped; }
