@@ -1,5 +1,6 @@
 #include "host/file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,6 +125,12 @@ bool FileSystem::names_special_file(const std::string& dosName) {
   return resolve(dosName, found, size) == FileKind::kSpecial;
 }
 
+int FileSystem::list_found(const std::string& /*found*/,
+                           std::vector<DirectoryEntry>& entries) {
+  entries.clear();
+  return -1;
+}
+
 FileKind HostFileSystem::resolve(const std::string& dosName, std::string& found,
                                  std::int64_t& size) {
   FileKind kind = FileKind::kMissing;
@@ -140,6 +147,34 @@ std::unique_ptr<InputFile> HostFileSystem::open_found(const std::string& found,
   const int fd = ::open(found.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
   return std::make_unique<HostInputFile>(fd, bufferSize);
+}
+
+int HostFileSystem::list_found(const std::string& found,
+                               std::vector<DirectoryEntry>& entries) {
+  entries.clear();
+  DIR* dir = ::opendir(found.c_str());
+  if (dir == nullptr) return -1;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    DirectoryEntry entry;
+    entry.name = name;
+    entry.found = found + (found.empty() || found.back() == '/' ? "" : "/") + name;
+    struct stat st{};
+    if (::lstat(entry.found.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) entry.link = true;
+    if (::stat(entry.found.c_str(), &st) != 0) {
+      entry.kind = FileKind::kMissing;  // a dangling link
+    } else if (S_ISREG(st.st_mode)) {
+      entry.kind = FileKind::kRegular;
+    } else if (S_ISDIR(st.st_mode)) {
+      entry.kind = FileKind::kDirectory;
+    } else {
+      entry.kind = FileKind::kSpecial;
+    }
+    entries.push_back(std::move(entry));
+  }
+  ::closedir(dir);
+  return 0;
 }
 
 int HostFileSystem::output_name(const std::string& dosName, std::string& final) {

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/console.h"
 #include "base/stop.h"
@@ -75,6 +76,15 @@ class OutputFile {
   HostFile file_;
 };
 
+// One entry of a directory listing (list_found).
+struct DirectoryEntry {
+  std::string name;   // the entry's own name, as the directory holds it
+  std::string found;  // the name under which resolve would have found it (for open_found,
+                      // and list_found of a subdirectory)
+  FileKind kind = FileKind::kMissing;  // what it names, a symbolic link followed
+  bool link = false;  // the entry is a symbolic link
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -89,6 +99,10 @@ class FileSystem {
   // directory or a pipe fails at its first read).
   virtual std::unique_ptr<InputFile> open_found(const std::string& found,
                                                 std::size_t bufferSize = 0) = 0;
+  // Lists the directory that resolve found as `found`: every entry but `.` and `..`, in no
+  // particular order, into `entries`. Returns 0, or -1 when it cannot be read (a file system
+  // that lists nothing returns -1).
+  virtual int list_found(const std::string& found, std::vector<DirectoryEntry>& entries);
 
   // Size in bytes of the regular file `dosName`, or -1 when it is none (missing, a
   // directory, device or pipe); `found` as resolve gives it.
@@ -137,6 +151,7 @@ class HostFileSystem final : public FileSystem {
   FileKind resolve(const std::string& dosName, std::string& found, std::int64_t& size) override;
   std::unique_ptr<InputFile> open_found(const std::string& found,
                                         std::size_t bufferSize = 0) override;
+  int list_found(const std::string& found, std::vector<DirectoryEntry>& entries) override;
   int output_name(const std::string& dosName, std::string& final) override;
   OutputFile create_beside(const std::string& dosName, std::size_t bufferSize,
                            PendingOutput& pending) override;

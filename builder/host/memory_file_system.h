@@ -40,19 +40,19 @@ class MemoryFileSystem final : public FileSystem {
 
   // Adds (or replaces) the regular file `dosName` with `contents`.
   void add(const std::string& dosName, std::string contents) {
-    entries_[fold_name(dosName)] = Entry{std::move(contents), FileKind::kRegular, false};
+    entries_[fold_name(dosName)] = Entry{std::move(contents), FileKind::kRegular, false, dosName};
   }
   // Adds a directory: a name that exists but is not a regular file.
   void add_directory(const std::string& dosName) {
-    entries_[fold_name(dosName)] = Entry{std::string(), FileKind::kDirectory, false};
+    entries_[fold_name(dosName)] = Entry{std::string(), FileKind::kDirectory, false, dosName};
   }
   // Adds a device: a name that exists but is never opened.
   void add_device(const std::string& dosName) {
-    entries_[fold_name(dosName)] = Entry{std::string(), FileKind::kSpecial, false};
+    entries_[fold_name(dosName)] = Entry{std::string(), FileKind::kSpecial, false, dosName};
   }
   // Adds a file whose reads fail after delivering `contents`.
   void add_unreadable(const std::string& dosName, std::string contents) {
-    entries_[fold_name(dosName)] = Entry{std::move(contents), FileKind::kRegular, true};
+    entries_[fold_name(dosName)] = Entry{std::move(contents), FileKind::kRegular, true, dosName};
   }
 
   FileKind resolve(const std::string& dosName, std::string& found,
@@ -60,7 +60,13 @@ class MemoryFileSystem final : public FileSystem {
     size = -1;
     found = fold_name(dosName);
     const auto it = entries_.find(found);
-    if (it == entries_.end()) return FileKind::kMissing;
+    if (it == entries_.end()) {
+      // A name that lies above others added is a directory.
+      const auto below = entries_.lower_bound(found + "/");
+      const bool implied = below != entries_.end() &&
+                           below->first.compare(0, found.size() + 1, found + "/") == 0;
+      return implied ? FileKind::kDirectory : FileKind::kMissing;
+    }
     if (it->second.kind == FileKind::kRegular) {
       size = static_cast<std::int64_t>(it->second.contents.size());
     }
@@ -72,6 +78,30 @@ class MemoryFileSystem final : public FileSystem {
     const auto it = entries_.find(found);
     if (it == entries_.end() || it->second.kind != FileKind::kRegular) return nullptr;
     return std::make_unique<File>(it->second.contents, it->second.readError);
+  }
+
+  // Lists the entries directly below `found`: the files and directories added there, and
+  // the directories that a deeper name implies, with the case they were added with.
+  int list_found(const std::string& found, std::vector<DirectoryEntry>& entries) override {
+    entries.clear();
+    const std::string prefix = found + "/";
+    const std::size_t depth = components(found).size();
+    for (const auto& [key, entry] : entries_) {
+      if (key.compare(0, prefix.size(), prefix) != 0) continue;
+      const std::size_t slash = key.find('/', prefix.size());
+      const std::string own = key.substr(0, slash);
+      if (std::any_of(entries.begin(), entries.end(),
+                      [&](const DirectoryEntry& e) { return e.found == own; })) {
+        continue;
+      }
+      const std::vector<std::string> parts = components(entry.name);
+      DirectoryEntry e;
+      e.name = parts.size() > depth ? parts[depth] : own.substr(prefix.size());
+      e.found = own;
+      e.kind = slash == std::string::npos ? entry.kind : FileKind::kDirectory;
+      entries.push_back(std::move(e));
+    }
+    return entries_.count(found) != 0 || !entries.empty() ? 0 : -1;
   }
 
   int output_name(const std::string& dosName, std::string& final) override {
@@ -148,7 +178,21 @@ class MemoryFileSystem final : public FileSystem {
     std::string contents;
     FileKind kind = FileKind::kRegular;
     bool readError = false;
+    std::string name;  // as added, its case kept
   };
+
+  // The components of `name`, split at `/` and `\`.
+  static std::vector<std::string> components(const std::string& name) {
+    std::vector<std::string> parts(1);
+    for (const char c : name) {
+      if (c == '/' || c == '\\') {
+        parts.emplace_back();
+      } else {
+        parts.back() += c;
+      }
+    }
+    return parts;
+  }
 
   class File final : public InputFile {
    public:

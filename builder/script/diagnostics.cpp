@@ -83,6 +83,7 @@ constexpr DiagnosticMessage kMessages[] = {
     {159, "Illegal track type in LeadIn area"},
     {160, "Illegal SessionAddressing '%s'"},
     {161, "Illegal Schedule '%s'"},
+    {162, "Cannot import folder '%s'"},
 };
 
 void put(Console& con, std::string_view text) {

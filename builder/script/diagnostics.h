@@ -96,6 +96,7 @@ enum ScriptDiagnostic : int {
   kDiagLeadInType = 159,
   kDiagSessionAddressing = 160,
   kDiagSchedule = 161,
+  kDiagImportFolder = 162,
 };
 
 // One entry of the message catalogue; "%s" marks where the argument goes.

@@ -183,6 +183,8 @@ constexpr StatementRule kRules[] = {
     {kKwReallocation, "", K, K, kBlockNone, kBlockNone, kPlaceChannel, kCddaNever, "Channel"},
     {kKwRootRecordingDate, "D", K, K, kBlockNone, kBlockNone, kPlaceTrack, kCddaAny, "Track"},
     {kKwSessionAddressing, "w", K, K, kBlockNone, kBlockNone, kPlaceDisc, kCddaAny, "Disc"},
+    {kKwImport, "N", D, K, kBlockNone, kBlockNone, kPlaceTrack | kPlaceDirectory, kCddaAny,
+     "Track or Directory"},
     {kKwControlCode, nullptr, K, K, kBlockNone, kBlockNone, 0, kCddaAny, ""},
 };
 

@@ -58,7 +58,7 @@ TEST(Grammar, ReaderModesOfTheFirstTwoArguments) {
       {kKwFileSource, {2, 0}},      {kKwMpegMultiplex, {2, 0}}, {kKwMpegStream, {2, 0}},
       {kKwSubSource, {2, 0}},       {kKwApplicationUse, {2, 0}}, {kKwSystemUse, {2, 0}},
       {kKwBootSystemUse, {2, 0}},   {kKwVolumePartitionData, {2, 0}}, {kKwDefine, {0, 3}},
-      {kKwSession, {0, 2}},         {kKwVolume, {0, 2}},
+      {kKwSession, {0, 2}},         {kKwVolume, {0, 2}},        {kKwImport, {2, 0}},
   };
   for (const StatementRule& r : statement_rules()) {
     const auto it = modes.find(r.keyword);
@@ -136,7 +136,7 @@ TEST(Grammar, MisplacedCommandsNameTheirBlock) {
       {"Volume", {kKwPrimaryVolume, kKwSupplementaryVolume, kKwBootRecord, kKwVolumePartition}},
       {"LeadIn or LeadOut", {kKwEmpty}},
       {"Track or LeadIn", {kKwPostGap}},
-      {"Track or Directory", {kKwDirectory, kKwExtent}},
+      {"Track or Directory", {kKwDirectory, kKwExtent, kKwImport}},
       {"Extent", {kKwFileInterleave}},
       {"Track or Directory or FileInterleave", {kKwFile}},
       {"File or Channel", {kKwFileSource, kKwMpegMultiplex, kKwChannel}},

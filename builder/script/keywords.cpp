@@ -117,6 +117,7 @@ constexpr KeywordEntry kKeywords[] = {
     {kKwReallocation, "Reallocation"},
     {kKwRootRecordingDate, "RootRecordingDate"},
     {kKwSessionAddressing, "SessionAddressing"},
+    {kKwImport, "Import"},
     {kKwControlCode, "ControlCode"},
 };
 

@@ -131,6 +131,8 @@ enum Keyword : int {
   kKwRootRecordingDate,
   // The disc.
   kKwSessionAddressing,
+  // A folder of the host into a track or directory.
+  kKwImport,
   // A keyword that begins no statement.
   kKwControlCode,
   kKwLast = kKwControlCode,

@@ -21,7 +21,7 @@ std::string lower(std::string s) {
 
 TEST(Keywords, TableHoldsEveryWordOnceInCodeOrder) {
   const auto table = keyword_table();
-  ASSERT_EQ(table.size(), 111u);
+  ASSERT_EQ(table.size(), 112u);
   std::set<std::string> folded;
   int expected = kFirstKeyword;
   for (const KeywordEntry& k : table) {

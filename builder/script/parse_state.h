@@ -58,7 +58,8 @@ struct ParseState {
   TrackType currentTrackType = kTrackNone;  // of the last `LeadIn` or `Track`
   std::time_t clockSecond = -1;
   DateTime clockDate;
-  std::uint8_t epochState = 0;  // SOURCE_DATE_EPOCH: 0 not read yet, 1 set (clockDate), 2 unset
+  std::uint8_t epochState = 0;
+  bool importNoted = false;  // `Import` has printed a line (the first begins a line of its own)  // SOURCE_DATE_EPOCH: 0 not read yet, 1 set (clockDate), 2 unset
 
   // Records are built only while no diagnostic has been printed.
   bool building() const { return diag.count == 0 && !diag.stopped; }
@@ -98,6 +99,18 @@ void run_command(ParseState& ps, const StatementRule& rule, const Statement& st,
 void run_block_statement(ParseState& ps, const StatementRule& rule, const Statement& st,
                          const OpenBlock& closed);
 void run_value_command(ParseState& ps, const StatementRule& rule, const Statement& st);
+
+// `Import`: the files and directories below a host folder, as `Directory` and `File` blocks
+// with one `FileSource` each (script/import.cpp).
+void run_import(ParseState& ps, const Statement& st);
+
+// A new directory record dated as the script dates records it does not date.
+std::unique_ptr<Directory> new_directory(ParseState& ps);
+
+// The directory that takes a `Directory`, `Extent`, `File` or `Import` in the block `parent`:
+// the directory itself, or the root of the track (made on demand). nullptr, perhaps after a
+// diagnostic, when there is none.
+Directory* directory_for(ParseState& ps, const OpenBlock* parent);
 
 // Reads an msf value from the arguments at `first`, `first` + 2 and `first` + 4.
 Msf msf_at(const Statement& st, int first);

@@ -391,6 +391,8 @@ std::vector<Case> golden_cases() {
       {"bit rate", data_disc("File A\nFileSource a\nBitRate 0.0\nEndFileSource\nEndFile\n"), "t.scr (12): Illegal BitRate\n"},
       {"logical block size", kInTrack + "Volume ISO9660 v\nPrimaryVolume 16\nLogicalBlockSize 4096\n", "t.scr (8): Illegal Logical Block size\n"},
       {"no disc", "", "t.scr (1): Disc is not defined\n"},
+      {"import of a missing folder", data_disc("Import nothere\n"),
+       "t.scr (10): Cannot import folder 'nothere'\n"},
       {"Mode 2 command in a Mode 1 track", data_disc("File A\nTrigger 10\nEndFile\n"),
        "t.scr (11): This command can be used in MODE2 track only\n"},
       {"VideoCD in a Mode 1 track",

@@ -577,6 +577,8 @@ void run_value_command(ParseState& ps, const StatementRule& rule, const Statemen
     }
   } else if (kw == kKwRootRecordingDate) {
     run_root_date(ps, st);
+  } else if (kw == kKwImport) {
+    run_import(ps, st);
   }
 }
 

@@ -30,12 +30,6 @@ bool location_of(ParseState& ps, const Statement& st, std::int64_t minFrames, in
   return true;
 }
 
-std::unique_ptr<Directory> new_directory(ParseState& ps) {
-  auto d = std::make_unique<Directory>();
-  d->recordingDate = record_date(ps);
-  return d;
-}
-
 // True while the session being read has no data track. CD-DA tracks follow every data track
 // of their session, so a CD-DA track read then belongs to a session of CD-DA tracks only,
 // which has no volume.
@@ -45,10 +39,16 @@ bool in_audio_session(const ParseState& ps) {
   return !s.firstTrack && s.tracks.empty();
 }
 
-// The directory that takes a `Directory`, `Extent` or `File` opened in `parent`: the
-// enclosing directory, or the root of the enclosing track (created on demand). A CD-DA track
-// must not hold file sources (diagnostic 37), nor files in a session without a volume to list
-// them (diagnostic 20). nullptr when there is none.
+}  // namespace
+
+std::unique_ptr<Directory> new_directory(ParseState& ps) {
+  auto d = std::make_unique<Directory>();
+  d->recordingDate = record_date(ps);
+  return d;
+}
+
+// A CD-DA track must not hold file sources (diagnostic 37), nor files in a session without a
+// volume to list them (diagnostic 20).
 Directory* directory_for(ParseState& ps, const OpenBlock* parent) {
   if (Directory* d = record_of<Directory>(parent)) return d;
   if (Track* t = record_of<Track>(parent)) {
@@ -76,6 +76,8 @@ Directory* directory_for(ParseState& ps, const OpenBlock* parent) {
   }
   return nullptr;
 }
+
+namespace {
 
 void count_track(ParseState& ps) {
   if (ps.trackCount >= 255) {

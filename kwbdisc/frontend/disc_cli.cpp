@@ -10,6 +10,7 @@
 #include "check/check_run.h"
 #include "dump/disc_dump.h"
 #include "frontend/disc_list.h"
+#include "frontend/disc_script.h"
 #include "image/image.h"
 #include "iso/iso_volume.h"
 #include "sectors/edc_ecc.h"
@@ -24,6 +25,7 @@ constexpr const char* kHelp =
     "       kwbdisc list [options] IMAGE\n"
     "       kwbdisc extract [options] IMAGE DIR\n"
     "       kwbdisc dump [options] IMAGE DIR\n"
+    "       kwbdisc script [-o FILE] FOLDER\n"
     "       kwbdisc --help | -h | --version\n"
     "\n"
     "Reads a disc image: the builder's image (2352- and 2450-byte records, several sessions),\n"
@@ -38,6 +40,9 @@ constexpr const char* kHelp =
     "  dump      DIR/disc.scr and the sources that rebuild IMAGE with kwbpre32; each thing\n"
     "            the script cannot express is named; exit code 2 when the rebuild is not\n"
     "            byte for byte IMAGE, 1 on an error\n"
+    "  script    a disc description script of FOLDER's files and directories, as the\n"
+    "            builder's `Import FOLDER` adds them; exit code 2 when it cannot hold some\n"
+    "            (each named), 1 on an error\n"
     "\n"
     "Options:\n"
     "  --format FORMAT    read IMAGE as builder, raw, cue, clonecd or iso\n"
@@ -46,6 +51,7 @@ constexpr const char* kHelp =
     "  --sources DIR      check: where the sources lie (default: the RTI file's directory)\n"
     "  -j N, --threads N  check: threads for the sectors (default: one per processor)\n"
     "  -q, --quiet        check: no progress line\n"
+    "  -o FILE            script: write the script to FILE (default: standard output)\n"
     "  --json             list: JSON for scripts\n"
     "  --raw              extract: also FILE.raw with the 2352-byte records of Form 2 and\n"
     "                     real-time sectors\n"
@@ -61,7 +67,7 @@ struct Args {
   std::string command;
   std::vector<std::string> operands;
   ImageFormat format = ImageFormat::kUnknown;
-  std::string rti, sources;
+  std::string rti, sources, output;
   unsigned threads = 0;
   bool quiet = false, json = false, channels = false;
   int raw = 0;
@@ -116,7 +122,7 @@ int kwbdisc_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
   }
   a.command = first;
   if (a.command != "check" && a.command != "list" && a.command != "extract" &&
-      a.command != "dump") {
+      a.command != "dump" && a.command != "script") {
     return usage(err, "unknown subcommand '" + a.command + "'");
   }
   for (int i = 2; i < argc; ++i) {
@@ -144,6 +150,8 @@ int kwbdisc_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
       }
     } else if ((arg == "-q" || arg == "--quiet") && a.command == "check") {
       a.quiet = true;
+    } else if (arg == "-o" && a.command == "script") {
+      if (!value(a.output)) return usage(err, "-o needs a file");
     } else if (arg == "--json" && a.command == "list") {
       a.json = true;
     } else if (arg == "--channels" && a.command == "extract") {
@@ -157,6 +165,10 @@ int kwbdisc_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     } else {
       a.operands.push_back(arg);
     }
+  }
+  if (a.command == "script") {
+    if (a.operands.size() != 1) return usage(err, "script needs one FOLDER");
+    return write_folder_script(a.operands[0], a.output, out, err);
   }
   const std::size_t want = a.command == "extract" || a.command == "dump" ? 2 : 1;
   if (a.operands.size() != want) {
