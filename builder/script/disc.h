@@ -352,6 +352,10 @@ struct Track {
   std::int16_t postGap = 0;
   bool rootDateGiven = false;  // `RootRecordingDate`: the root's date when it is created
   DateTime rootDate;
+  // `SysOwnerID`, `SysReadAttributes` and `SysExecuteAttributes` given in the track itself:
+  // the XA fields of its root directory (given before the root exists, taken when it is made).
+  bool rootSysGiven = false;
+  SystemUseFields rootSys;
 };
 
 // A `Track` block of type CDDA.

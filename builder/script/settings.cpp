@@ -243,12 +243,25 @@ bool first_session_has_supplementary(const ParseState& ps) {
   return false;
 }
 
+// A data track's own system use fields go to its root directory when that is made already.
+void mirror_root_sys(ParseState& ps, OpenBlock* in) {
+  if (!ps.building() || in->kind != kBlockTrack) return;
+  Track* t = record_of<Track>(in);
+  if (t != nullptr && t->root) static_cast<SystemUseFields&>(*t->root) = t->rootSys;
+}
+
 void run_node_command(ParseState& ps, const Statement& st, Keyword kw) {
   OpenBlock* in = ps.innermost();
   const bool isFile = in->kind == kBlockFile;
   NodeFields node;
   if (ps.building()) {
     node = isFile ? node_fields(record_of<File>(in)) : node_fields(record_of<Directory>(in));
+    // In a data track itself: the system use fields of its root directory, kept until the
+    // root is made (and set on it when it is made already).
+    if (Track* t = in->kind == kBlockTrack ? record_of<Track>(in) : nullptr) {
+      t->rootSysGiven = true;
+      node.sys = &t->rootSys;
+    }
   }
   switch (kw) {
     case kKwAttributes: {
@@ -266,6 +279,7 @@ void run_node_command(ParseState& ps, const Statement& st, Keyword kw) {
     }
     case kKwSysOwnerID:
       if (node.sys) node.sys->sysOwnerId = st.integer(1);
+      mirror_root_sys(ps, in);
       return;
     case kKwSysReadAttributes:
     case kKwSysExecuteAttributes: {
@@ -280,6 +294,7 @@ void run_node_command(ParseState& ps, const Statement& st, Keyword kw) {
       (read ? node.sys->sysReadOwner : node.sys->sysExecuteOwner) = static_cast<std::uint8_t>(v[0]);
       (read ? node.sys->sysReadGroup : node.sys->sysExecuteGroup) = static_cast<std::uint8_t>(v[1]);
       (read ? node.sys->sysReadWorld : node.sys->sysExecuteWorld) = static_cast<std::uint8_t>(v[2]);
+      mirror_root_sys(ps, in);
       return;
     }
     case kKwSameName: {

@@ -55,6 +55,7 @@ Directory* directory_for(ParseState& ps, const OpenBlock* parent) {
     if (!t->root) {
       t->root = new_directory(ps);
       if (t->rootDateGiven) t->root->recordingDate = t->rootDate;
+      if (t->rootSysGiven) static_cast<SystemUseFields&>(*t->root) = t->rootSys;
     }
     return t->root.get();
   }

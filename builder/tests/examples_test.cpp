@@ -416,7 +416,6 @@ std::vector<std::string> vcd_info_records(const std::string& listing) {
     std::string name;
     std::getline(in, name);
     name = name.substr(name.find_last_of(' ') + 1);
-    if (name == "." || name == "..") continue;
     records.push_back(attributes + " " + number + " " + name +
                       (kind == "-" ? " " + lsn + " " + size : std::string()));
   }
@@ -457,14 +456,13 @@ TEST(Examples, VideoCdReadsAsVcdimagersDisc) {
   const std::string infoFiles = between(ours.out, "VCD/INFO.VCD", "CD-ROM TRACKS");
   EXPECT_TRUE(contains(infoFiles, "EXT/PSD_X.VCD")) << ours.out;
   EXPECT_EQ(infoFiles, between(theirs.out, "VCD/INFO.VCD", "CD-ROM TRACKS"));
-  // The records of track 1; AVSEQ01.DAT lies in track 2, and the root and its "."/".."
-  // take the permissions the script gives (it gives the root none).
+  // The records of track 1, the root's "." and ".." with them; AVSEQ01.DAT lies in track 2.
   std::vector<std::string> ourRecords = vcd_info_records(ours.out);
   std::vector<std::string> theirRecords = vcd_info_records(theirs.out);
   const auto inTrack2 = [](const std::string& rec) { return contains(rec, "AVSEQ01.DAT"); };
   std::erase_if(ourRecords, inTrack2);
   std::erase_if(theirRecords, inTrack2);
-  EXPECT_EQ(ourRecords.size(), 9u) << ours.out;
+  EXPECT_EQ(ourRecords.size(), 17u) << ours.out;
   EXPECT_EQ(ourRecords, theirRecords);
   EXPECT_TRUE(contains(ours.out, "  2: 00:08:00  000450  XA")) << ours.out;
 

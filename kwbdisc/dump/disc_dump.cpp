@@ -442,12 +442,17 @@ class Dumper {
     return t != nullptr ? t : fallback;
   }
 
-  // The date of the track's root: the volume root's own on the first data track, else the
-  // ".." record of one of the track's top directories.
+  // The date and XA fields of the track's root: the volume root's own on the first data
+  // track, else those of the ".." record of one of the track's top directories.
   void dump_root_date(const Track& t, const std::vector<int>& items, bool first) {
     if (entries_ == nullptr || entries_->empty()) return;
     if (first) {
-      script_.line("RootRecordingDate " + record_date((*entries_)[0].record.date));
+      const DirectoryRecord& root = (*entries_)[0].record;
+      script_.line("RootRecordingDate " + record_date(root.date));
+      // The descriptor's copy of the root record has no system use field: the XA fields are
+      // those of the root's own "." record.
+      const std::uint8_t* b = read_block(image_, *session_, root.extent);
+      if (b != nullptr && b[0] >= 34 && b[0] < 2048 - 34) dump_xa_fields(dot_record_xa(b));
       return;
     }
     for (int n : items) {
@@ -457,19 +462,31 @@ class Dumper {
       const std::uint8_t* dotdot = b + b[0];
       if (dotdot[0] < 34) continue;
       script_.line("RootRecordingDate " + record_date(dotdot + 18));
+      dump_xa_fields(dot_record_xa(dotdot));
       return;
     }
     (void)t;
   }
 
-  void dump_node_fields(const DirectoryRecord& r, bool isFile) {
-    script_.line("RecordingDate " + record_date(r.date));
-    if (r.flags & 0x01) script_.line("Attributes HIDDEN");
-    if (r.flags & 0x08) script_.line("Attributes RECORD");
-    if (!r.xa.present) return;
-    const std::uint32_t owner = static_cast<std::uint32_t>(r.xa.group) << 16 | r.xa.user;
+  // The XA fields of a "." or ".." record: 14 bytes behind its one-byte name, "XA" at bytes 6
+  // and 7; none when the record has no room for them.
+  static XaAttributes dot_record_xa(const std::uint8_t* r) {
+    XaAttributes xa;
+    if (r[0] >= 34 + 14 && r[34 + 6] == 'X' && r[34 + 7] == 'A') {
+      xa.present = true;
+      xa.group = static_cast<std::uint16_t>(r[34] << 8 | r[35]);
+      xa.user = static_cast<std::uint16_t>(r[36] << 8 | r[37]);
+      xa.attributes = static_cast<std::uint16_t>(r[38] << 8 | r[39]);
+    }
+    return xa;
+  }
+
+  // The owner and permissions of XA fields, where they differ from the builder's defaults.
+  void dump_xa_fields(const XaAttributes& xa) {
+    if (!xa.present) return;
+    const std::uint32_t owner = static_cast<std::uint32_t>(xa.group) << 16 | xa.user;
     if (owner != 0) script_.line("SysOwnerID " + std::to_string(owner));
-    const std::uint16_t perm = r.xa.attributes & kXaPermissionBits;
+    const std::uint16_t perm = xa.attributes & kXaPermissionBits;
     if ((perm & 0x0111) != 0x0111) {
       script_.line(std::string("SysReadAttributes ") + ((perm & 0x001) ? "OWNER" : "NOTOWNER") +
                    ((perm & 0x010) ? " GROUP" : " NOTGROUP") +
@@ -481,6 +498,13 @@ class Dumper {
                    ((perm & 0x040) ? " GROUP" : " NOTGROUP") +
                    ((perm & 0x400) ? " WORLD" : " NOTWORLD"));
     }
+  }
+
+  void dump_node_fields(const DirectoryRecord& r, bool isFile) {
+    script_.line("RecordingDate " + record_date(r.date));
+    if (r.flags & 0x01) script_.line("Attributes HIDDEN");
+    if (r.flags & 0x08) script_.line("Attributes RECORD");
+    dump_xa_fields(r.xa);
     (void)isFile;
     (void)kXaDefaultPermissions;
   }
