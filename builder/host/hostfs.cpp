@@ -1,10 +1,12 @@
 #include "host/hostfs.h"
 
 #include <dirent.h>
+#include <linux/magic.h>
 #include <stdio.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,8 +99,15 @@ const std::string& listing_key(const std::string& dir) {
 // and reading the directory (or even asking for its status) for each of them would cost a
 // system call per name; a listing is read again only when it misses a name or gives a path
 // that no longer exists, and when a file is created in it through the same names.
+// An entry as the directory gives it: its name, inode number and type (DT_ of dirent.h).
+struct HostNames::ListedEntry {
+  std::string name;
+  std::uint64_t inode = 0;
+  unsigned char type = DT_UNKNOWN;
+};
+
 struct HostNames::Listing {
-  std::unordered_map<std::string, std::string> byFolded;
+  std::unordered_map<std::string, ListedEntry> byFolded;
   // The entries whose folded name another entry shares: only for them may the exact name
   // differ from the first match.
   std::unordered_set<std::string> shared;
@@ -114,18 +123,38 @@ HostNames::~HostNames() = default;
 
 namespace {
 
+// True when the file system of the open directory `d` gives each entry the inode number
+// and type that the entry's status has (not so on every file system: an overlay, FUSE).
+bool entries_match_status(DIR* d) {
+  struct statfs fs{};
+  if (::fstatfs(::dirfd(d), &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool read_listing(const std::string& dir, HostNames::Listing& listing) {
   DIR* d = ::opendir(listing_key(dir).c_str());
   if (d == nullptr) return false;
+  // Where the entries may differ from the status, none tells its type (see input_id_among).
+  const bool typed = entries_match_status(d);
   listing.byFolded.clear();
   listing.shared.clear();
   while (const dirent* e = ::readdir(d)) {
     const std::string entry = e->d_name;
-    auto [it, inserted] = listing.byFolded.emplace(folded(entry), entry);
+    HostNames::ListedEntry info{entry, static_cast<std::uint64_t>(e->d_ino),
+                                typed ? e->d_type : static_cast<unsigned char>(DT_UNKNOWN)};
+    auto [it, inserted] = listing.byFolded.emplace(folded(entry), info);
     if (inserted) continue;
-    listing.shared.insert(it->second);
+    listing.shared.insert(it->second.name);
     listing.shared.insert(entry);
-    if (entry < it->second) it->second = entry;
+    if (entry < it->second.name) it->second = std::move(info);
   }
   ::closedir(d);
   return true;
@@ -145,7 +174,8 @@ void HostNames::forget_directory_of(const std::string& hostPath) {
 // again even if it is known. `exactToo` is cleared when `name` itself is known not to be
 // an entry.
 bool HostNames::match_component(const std::string& dir, const std::string& name,
-                                std::string& found, bool reread, bool& exactToo) {
+                                std::string& found, bool reread, bool& exactToo,
+                                const ListedEntry** entry) {
   if (name == "." || name == "..") {
     found = name;
     return true;
@@ -172,7 +202,8 @@ bool HostNames::match_component(const std::string& dir, const std::string& name,
     it = listing.byFolded.find(key);
   }
   if (it == listing.byFolded.end()) return false;
-  found = it->second;
+  found = it->second.name;
+  if (entry != nullptr) *entry = &it->second;
   if (found != name && listing.shared.count(name) == 0) exactToo = false;
   return true;
 }
@@ -317,6 +348,40 @@ int HostNames::input_id(const std::string& dosName, HostFileId& id) {
   id.device = static_cast<std::uint64_t>(st.st_dev);
   id.inode = static_cast<std::uint64_t>(st.st_ino);
   return 0;
+}
+
+bool HostNames::listed_apart(const std::string& dosName,
+                             const std::vector<std::uint64_t>& inodes) {
+  SplitName split;
+  if (!keep_ || dosName.empty() || !split_name(dosName, split) || split.parts.empty()) {
+    return false;
+  }
+  // The components matched as resolve_parts matches them on its first attempt; the path it
+  // then gives is the one the listings found, unless the exact path may exist beside it.
+  std::string exact = split.base;
+  for (const std::string& part : split.parts) exact = join(exact, part);
+  std::string path = split.base;
+  bool exactToo = true;
+  bool sameDirs = true;
+  const ListedEntry* entry = nullptr;
+  for (const std::string& part : split.parts) {
+    std::string found;
+    bool exactHere = true;
+    if (!match_component(path, part, found, false, exactHere, &entry)) return false;
+    if (sameDirs && !exactHere) exactToo = false;
+    if (found != part) sameDirs = false;
+    path = join(path, found);
+  }
+  if (entry == nullptr || (exactToo && exact != path)) return false;
+  // A regular file whose inode is none of `inodes`: not one of those files, whatever its
+  // device. A symbolic link, or an entry whose type the listing does not tell, is asked.
+  return entry->type == DT_REG && !std::binary_search(inodes.begin(), inodes.end(), entry->inode);
+}
+
+int HostNames::input_id_among(const std::string& dosName, const std::vector<std::uint64_t>& inodes,
+                              HostFileId& id) {
+  if (listed_apart(dosName, inodes)) return 1;
+  return input_id(dosName, id);
 }
 
 namespace {

@@ -66,21 +66,31 @@ class HostNames {
   int find_output(const std::string& dosName, std::string& hostPath);
   // As input_id below.
   int input_id(const std::string& dosName, HostFileId& id);
+  // As input_id, for an input compared only with the existing files whose inode numbers are
+  // `inodes` (ascending): 1, without asking for the file's status, when the directory's
+  // listing shows that `dosName` is a regular file whose inode is none of them (it can be
+  // none of those files); otherwise as input_id. The listings tell inodes and types on the
+  // local file systems whose entries agree with their files' status (ext4, XFS, tmpfs,
+  // Btrfs); elsewhere every input is asked.
+  int input_id_among(const std::string& dosName, const std::vector<std::uint64_t>& inodes,
+                     HostFileId& id);
   // Forgets the listing of the directory that holds the host path `hostPath` (a file was
   // created or renamed there).
   void forget_directory_of(const std::string& hostPath);
 
   // Of hostfs.cpp: a listing, the listings kept, a name split into its components.
   struct Listing;
+  struct ListedEntry;
   struct Listings;
   struct SplitName;
 
  private:
   bool match_component(const std::string& dir, const std::string& name, std::string& found,
-                       bool reread, bool& exactToo);
+                       bool reread, bool& exactToo, const ListedEntry** entry = nullptr);
   bool resolve_parts(const SplitName& split, std::size_t count, std::string& out,
                      struct ::stat& st);
   bool resolve_name(const std::string& dosName, std::string& hostPath, struct ::stat& st);
+  bool listed_apart(const std::string& dosName, const std::vector<std::uint64_t>& inodes);
 
   std::unique_ptr<Listings> listings_;
   bool keep_;

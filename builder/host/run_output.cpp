@@ -170,8 +170,16 @@ int check_run_files(Console& con, const RunFileWalk& walk) {
       note(outputs[i].place, outputs[j].place, a, b);
     }
   }
-  if (!outputs.empty()) {
-    // The inputs are many, often of a few directories: their look-ups share the listings.
+  // An input exists, so it can only be an output that exists: their inodes. Without any
+  // (a fresh build) no input is looked up.
+  std::vector<std::uint64_t> inodes;
+  for (const KnownOutput& o : outputs) {
+    if (o.id.exists) inodes.push_back(o.id.inode);
+  }
+  std::sort(inodes.begin(), inodes.end());
+  if (!inodes.empty()) {
+    // The inputs are many, often of a few directories: their look-ups share the listings,
+    // which also tell, for most, that their inode is none of the outputs' without a status.
     HostNames names;
     place = 0;
     walk([&](const RunFile& f) {
@@ -180,7 +188,8 @@ int check_run_files(Console& con, const RunFileWalk& walk) {
       // No clash of this input can come before the one already found.
       if (f.output || here > first.later) return;
       HostFileId id;
-      if (names.input_id(f.dosName, id) != 0) return;  // none, or a device or pipe
+      // None, a device or pipe, or none of the outputs.
+      if (names.input_id_among(f.dosName, inodes, id) != 0) return;
       for (const KnownOutput& o : outputs) {
         if (same_host_file(o.id, id)) note(o.place, here, o.file, f);
       }

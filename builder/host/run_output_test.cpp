@@ -47,6 +47,9 @@ TEST(RunFilesCheck, OutputsMatchInputsAndOtherOutputsAsHostFiles) {
   const std::string dir = testutil::scratch_dir("run_output_check");
   testutil::write_file(dir + "/src.bin", "source");
   ASSERT_EQ(::link((dir + "/src.bin").c_str(), (dir + "/link.bin").c_str()), 0);
+  ASSERT_EQ(::symlink("src.bin", (dir + "/sym.bin").c_str()), 0);
+  ASSERT_EQ(::symlink(".", (dir + "/here").c_str()), 0);
+  testutil::write_file(dir + "/old.img", "earlier image");
   struct Case {
     const char* name;
     std::vector<RunFile> files;
@@ -57,6 +60,16 @@ TEST(RunFilesCheck, OutputsMatchInputsAndOtherOutputsAsHostFiles) {
        {{dir + "/SRC.BIN", "source"}, {dir + "/src.bin", "image", true}},
        "open error:image = SRC.BIN"},
       {"hard link", {{dir + "/src.bin", "source"}, {dir + "/link.bin", "image", true}},
+       "is the same file as source"},
+      {"over an earlier output",
+       {{dir + "/src.bin", "source"},
+        {dir + "/LINK.BIN", "source"},
+        {dir + "/old.img", "image", true}},
+       ""},
+      {"symbolic link", {{dir + "/sym.bin", "source"}, {dir + "/src.bin", "image", true}},
+       "is the same file as source"},
+      {"through a linked directory",
+       {{dir + "/here/src.bin", "source"}, {dir + "/link.bin", "image", true}},
        "is the same file as source"},
       {"two new outputs", {{dir + "/a.img", "image", true}, {dir + "/./A.IMG", "copy", true}},
        "is the same file as image"},

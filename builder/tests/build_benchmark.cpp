@@ -13,7 +13,8 @@
 //    ISO level, no Rock Ridge), paired in one run: 100,000 one-byte files in one directory,
 //    300,000 one-byte files over 3,000 directories, both with the image, and 500,000 empty
 //    files over 5,050 directories as `/p` against `genisoimage -print-size`; and the system
-//    calls of the 100,000-file build per source file (strace -c -f; skipped without strace);
+//    calls of the 100,000-file build per source file, fresh and over the image of the build
+//    before (strace -c -f; skipped without strace);
 //  - interleaved files against plain files of the same size (below);
 //  - the interchange files (/x): a 700 MB data disc and a mixed disc (200 MB of Mode 1 files,
 //    400 MB of CD-DA with subcode), each built without and with /x, beside a cp of the extra
@@ -493,8 +494,9 @@ void BM_500kEmptyFilesOver5050DirectoriesPreProcessVsGenisoimagePrintSize(
 }
 
 // The system calls of the whole build of the 100,000 one-byte files of one directory, per
-// source file, counted by strace over the program and any process it starts.
-void BM_SystemCallsPerSourceFile100k(benchmark::State& state) {
+// source file, counted by strace over the program and any process it starts; fresh, or
+// over the image of the build before (`overEarlier`: the inputs are then compared with it).
+void system_calls_per_source_file(benchmark::State& state, bool overEarlier) {
   if (!have_tool("strace")) {
     state.SkipWithError("strace is not installed");
     return;
@@ -503,8 +505,11 @@ void BM_SystemCallsPerSourceFile100k(benchmark::State& state) {
   const std::string dir = prepare_tree(name, 1, 0, 100000, 1);
   write_text(dir + "/" + name + ".scr", tree_script(name + ".img", 1, 0, 100000));
   long calls = 0;
+  if (overEarlier && run_kwb(dir, name + " /s").exitCode != 0) {
+    state.SkipWithError("kwbpre32 failed (see kwb.log)");
+  }
   for (auto _ : state) {
-    fs::remove(dir + "/" + name + ".img");
+    if (!overEarlier) fs::remove(dir + "/" + name + ".img");
     const RunStats b =
         run_kwb(dir, name + " /s", "strace -f -c -o '" + dir + "/strace.txt' ");
     if (b.exitCode != 0) state.SkipWithError("kwbpre32 failed (see kwb.log)");
@@ -523,6 +528,12 @@ void BM_SystemCallsPerSourceFile100k(benchmark::State& state) {
   state.counters["calls"] = static_cast<double>(calls);
   state.counters["calls_per_file"] = static_cast<double>(calls) / 100000.0;
 }
+void BM_SystemCallsPerSourceFile100k(benchmark::State& state) {
+  system_calls_per_source_file(state, false);
+}
+void BM_SystemCallsPerSourceFile100kOverAnEarlierOutput(benchmark::State& state) {
+  system_calls_per_source_file(state, true);
+}
 
 BENCHMARK(BM_OneDirectoryOf100kOneByteFilesVsGenisoimage)
     ->UseManualTime()
@@ -537,6 +548,10 @@ BENCHMARK(BM_500kEmptyFilesOver5050DirectoriesPreProcessVsGenisoimagePrintSize)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SystemCallsPerSourceFile100k)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SystemCallsPerSourceFile100kOverAnEarlierOutput)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
