@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -104,8 +105,11 @@ TEST(ConsoleLog, ByteOrderMarkIsSkipped) {
   ws.put("a.txt", "bom\n");
   ws.put("plain.scr", data_disc("plain.img", "a.txt"));
   ws.put("marked.scr", "\xEF\xBB\xBF" + data_disc("marked.img", "a.txt"));
+  // The dates the script leaves out are the same in both builds, whenever each runs.
+  ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
   const auto plain = ws.kwb({"plain.scr", "/s"});
   const auto marked = ws.kwb({"marked.scr", "/s"});
+  ::unsetenv("SOURCE_DATE_EPOCH");
   ASSERT_EQ(marked.exitCode, 0) << marked.out;
   EXPECT_TRUE(contains(marked.out, "parsing \rDone\n")) << marked.out;
   EXPECT_TRUE(same_bytes(ws.get("marked.img"), ws.get("plain.img")));
