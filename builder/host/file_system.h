@@ -125,7 +125,7 @@ class FileSystem {
   // the commit is one rename per output with nothing between them. Returns 0 or -1 (errno).
   virtual int prepare_commit(PendingOutput& /*pending*/) { return 0; }
   // Begins the commit of the readied outputs `ready`, before the first of them is put in
-  // place: on the host, each directory of theirs gets a commit record of its renames on the
+  // place: on the host, each directory of theirs gets a commit record of its renames beside
   // disk, so that a build killed among the renames is completed by the next build into that
   // directory. Returns 0, or -1 (errno) when a record cannot be written (the commit goes on
   // without it).

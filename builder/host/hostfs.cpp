@@ -883,7 +883,11 @@ int write_commit_journal(const std::string& dir, const std::vector<CommitRename>
       if (errno == EEXIST) continue;
       return -1;
     }
-    if (write_all(fd, bytes.data(), bytes.size()) != 0 || ::fsync(fd) != 0) {
+    // Not flushed to the disk: the record is for a build that dies (killed, out of memory),
+    // whose writes the next build reads from the kernel's cache all the same; against a loss
+    // of power it would promise what the outputs, never flushed themselves, cannot keep, and
+    // the flush costs up to a tenth of a build.
+    if (write_all(fd, bytes.data(), bytes.size()) != 0) {
       const int error = errno;
       ::close(fd);
       ::unlink(path.c_str());

@@ -189,9 +189,10 @@ struct CommitRename {
 };
 
 // Writes the commit record of the renames `renames` in the host directory `dir` (empty: the
-// current one): a new file ".kwb-commit-XXXXXX.journal" (mode 0600) that lists them, flushed
-// to the disk (fsync) before it returns, so that a build killed during its renames is rolled
-// forward by the next build into that directory (sweep_left_outputs). `journalPath` receives
+// current one): a new file ".kwb-commit-XXXXXX.journal" (mode 0600) that lists them, so that
+// a build killed during its renames is rolled forward by the next build into that directory
+// (sweep_left_outputs). It is written through but not flushed to the disk: it guards against
+// a build that dies, not against a loss of power, as the outputs are not flushed either. `journalPath` receives
 // its path, which the caller removes once the last rename is made. Returns 0, or -1 (errno)
 // when it cannot be written (nothing is then left).
 int write_commit_journal(const std::string& dir, const std::vector<CommitRename>& renames,

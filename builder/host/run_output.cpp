@@ -314,7 +314,7 @@ int commit_run_outputs(Console& con) {
     if (p.registered) stop->temps.add(p.tempPath);
     ready.push_back(p);
   }
-  // The record of the renames goes to the disk before the first of them: a build killed
+  // The record of the renames is written before the first of them: a build killed
   // among them is completed by the next build into the directory. A record that cannot be
   // written leaves the commit as it was without one.
   files.begin_commit(ready);
