@@ -276,13 +276,59 @@ int HostFileSystem::commit(const PendingOutput& pending) {
     errno = error;
     return -1;
   }
-  // An earlier file of that name is set aside and deleted in the background, so that
-  // replacing an output costs no more than writing a new one.
-  const int result = rename_replacing(pending.tempPath, pending.finalPath);
+  // An earlier file of that name is set aside and deleted in the background at the end of
+  // the commit, so that replacing an output costs no more than writing a new one, and the
+  // renames follow one another with nothing between them.
+  std::string aside;
+  const int result = rename_setting_aside(pending.tempPath, pending.finalPath, aside);
   const int error = errno;
   names_.forget_directory_of(pending.finalPath);
+  if (!aside.empty()) asides_.push_back(std::move(aside));
   errno = error;
   return result;
+}
+
+int HostFileSystem::begin_commit(const std::vector<PendingOutput>& ready) {
+  // One record per directory, in that directory: the build that completes it holds that
+  // directory's lock, and so no other build writes there.
+  struct Dir {
+    std::string path;
+    std::vector<CommitRename> renames;
+  };
+  std::vector<Dir> dirs;
+  for (const PendingOutput& p : ready) {
+    if (p.inPlace || p.fd >= 0) continue;
+    const std::size_t cut = p.finalPath.rfind('/');
+    const std::string dir = cut == std::string::npos ? std::string() : p.finalPath.substr(0, cut + 1);
+    const std::size_t tempCut = p.tempPath.rfind('/');
+    const std::string tempDir =
+        tempCut == std::string::npos ? std::string() : p.tempPath.substr(0, tempCut + 1);
+    if (tempDir != dir) continue;  // no rename within one directory
+    CommitRename r{p.tempPath.substr(tempDir.size()), p.finalPath.substr(dir.size())};
+    auto d = std::find_if(dirs.begin(), dirs.end(), [&](const Dir& x) { return x.path == dir; });
+    if (d == dirs.end()) d = dirs.insert(dirs.end(), Dir{dir, {}});
+    d->renames.push_back(std::move(r));
+  }
+  int result = 0;
+  int error = 0;
+  for (const Dir& d : dirs) {
+    std::string journal;
+    if (write_commit_journal(d.path, d.renames, journal) != 0) {
+      error = errno;
+      result = -1;
+      continue;
+    }
+    journals_.push_back(std::move(journal));
+  }
+  errno = error;
+  return result;
+}
+
+void HostFileSystem::end_commit() {
+  for (const std::string& journal : journals_) ::unlink(journal.c_str());
+  journals_.clear();
+  delete_all_in_background(asides_);
+  asides_.clear();
 }
 
 void HostFileSystem::discard(const PendingOutput& pending) {

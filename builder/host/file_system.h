@@ -137,9 +137,19 @@ class FileSystem {
   // temporary name beside the final one (`pending` then describes it so, registered), so that
   // the commit is one rename per output with nothing between them. Returns 0 or -1 (errno).
   virtual int prepare_commit(PendingOutput& /*pending*/) { return 0; }
+  // Begins the commit of the readied outputs `ready`, before the first of them is put in
+  // place: on the host, each directory of theirs gets a commit record of its renames beside
+  // disk, so that a build killed among the renames is completed by the next build into that
+  // directory. Returns 0, or -1 (errno) when a record cannot be written (the commit goes on
+  // without it).
+  virtual int begin_commit(const std::vector<PendingOutput>& /*ready*/) { return 0; }
   // Puts the pending output in place under its final name. Returns 0 or -1 (errno); on
-  // failure the file of the final name stays as it was.
+  // failure the file of the final name stays as it was. An earlier file of that name is set
+  // aside and deleted at end_commit.
   virtual int commit(const PendingOutput& pending) = 0;
+  // Ends the commit once every output is in place: the records of begin_commit go, and the
+  // earlier files that the commits set aside are deleted (in the background on the host).
+  virtual void end_commit() {}
   // Removes the pending output; the file of its final name stays as it was.
   virtual void discard(const PendingOutput& pending) = 0;
 };
@@ -159,11 +169,15 @@ class HostFileSystem final : public FileSystem {
                   PendingOutput& link) override;
   OutputFile reopen_output(const std::string& tempPath) override;
   int prepare_commit(PendingOutput& pending) override;
+  int begin_commit(const std::vector<PendingOutput>& ready) override;
   int commit(const PendingOutput& pending) override;
+  void end_commit() override;
   void discard(const PendingOutput& pending) override;
 
  private:
   HostNames names_;
+  std::vector<std::string> journals_;  // the commit records of begin_commit
+  std::vector<std::string> asides_;    // the earlier files the commits set aside
 };
 
 // The file system of the run that `con` belongs to (RunStop::files), or `fallback` when the

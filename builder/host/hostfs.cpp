@@ -797,23 +797,28 @@ HostFile create_at(const std::string& path, bool text, std::size_t bufferSize) {
   return with_buffer(std::fopen(path.c_str(), text ? "w+" : "w+b"), bufferSize);
 }
 
-// Deletes `path` in a process of its own that outlives this one (a grandchild, so that no
-// child is left to wait for); at once when no process can be made.
-void delete_in_background(const std::string& path) {
+// Deletes the files `paths` in one process of its own that outlives this one (a grandchild,
+// so that no child is left to wait for); at once when no process can be made.
+void delete_all_in_background_here(const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
   const pid_t child = ::fork();
   if (child == 0) {
     if (::fork() == 0) {
-      ::unlink(path.c_str());
+      for (const std::string& path : paths) ::unlink(path.c_str());
     }
     ::_exit(0);
   }
   if (child < 0) {
-    ::unlink(path.c_str());
+    for (const std::string& path : paths) ::unlink(path.c_str());
     return;
   }
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+}
+
+void delete_in_background(const std::string& path) {
+  delete_all_in_background_here(std::vector<std::string>{path});
 }
 
 // Moves the regular file at `path` (not a symbolic link; one link unless `anyLinks`) to a
@@ -846,19 +851,158 @@ HostFile create_output(const std::string& dosName, bool text, std::size_t buffer
   return create_at(path, text, bufferSize);
 }
 
-int rename_replacing(const std::string& fromHostPath, const std::string& toHostPath) {
+int rename_setting_aside(const std::string& fromHostPath, const std::string& toHostPath,
+                         std::string& aside) {
   struct stat old{};
-  std::string aside;
+  aside.clear();
   // A rename takes only this name from a file of several names (the record file of /x and
   // its second name) either way; set aside first, it is no rename over a file, which the file
   // system may answer by writing the new file out at once.
   const bool moved = move_aside(toHostPath, aside, old, true);
   if (std::rename(fromHostPath.c_str(), toHostPath.c_str()) != 0) {
+    const int error = errno;
     if (moved) std::rename(aside.c_str(), toHostPath.c_str());  // the earlier file stays
+    aside.clear();
+    errno = error;
     return -1;
   }
-  if (moved) delete_in_background(aside);
+  if (!moved) aside.clear();
   return 0;
+}
+
+int rename_replacing(const std::string& fromHostPath, const std::string& toHostPath) {
+  std::string aside;
+  if (rename_setting_aside(fromHostPath, toHostPath, aside) != 0) return -1;
+  if (!aside.empty()) delete_in_background(aside);
+  return 0;
+}
+
+void delete_all_in_background(const std::vector<std::string>& paths) {
+  delete_all_in_background_here(paths);
+}
+
+namespace {
+
+// The commit record: a header line, then each rename as the hidden name and the final name,
+// each ended by a NUL byte (a file name holds any byte but NUL and '/'), then the closing line.
+// A record without its closing line was being written when its build ended: that build had
+// not begun its renames.
+constexpr char kJournalHeader[] = "kwbpre32 commit\n";
+constexpr char kJournalEnd[] = "end\n";
+constexpr char kJournalSuffix[] = ".journal";
+
+// True when `name` is a commit record's name, ".kwb-commit-XXXXXX.journal".
+bool is_commit_journal(const std::string& name) {
+  const std::size_t suffix = sizeof kJournalSuffix - 1;
+  return name.size() > 12 + suffix && name.compare(0, 12, ".kwb-commit-") == 0 &&
+         name.compare(name.size() - suffix, suffix, kJournalSuffix) == 0;
+}
+
+// Writes all `n` bytes to `fd`: 0 or -1.
+int write_all(int fd, const char* bytes, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, bytes, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return -1;
+    bytes += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return 0;
+}
+
+// The renames of the commit record `bytes`; false when it is incomplete or no such record.
+bool parse_journal(const std::string& bytes, std::vector<CommitRename>& renames) {
+  const std::size_t header = sizeof kJournalHeader - 1;
+  if (bytes.compare(0, header, kJournalHeader) != 0) return false;
+  std::size_t at = header;
+  for (;;) {
+    if (bytes.compare(at, std::string::npos, kJournalEnd) == 0) return true;
+    const std::size_t hiddenEnd = bytes.find('\0', at);
+    if (hiddenEnd == std::string::npos) return false;
+    const std::size_t finalEnd = bytes.find('\0', hiddenEnd + 1);
+    if (finalEnd == std::string::npos) return false;
+    CommitRename r{bytes.substr(at, hiddenEnd - at),
+                   bytes.substr(hiddenEnd + 1, finalEnd - hiddenEnd - 1)};
+    // Names in the record's own directory only, the hidden one an output's temporary.
+    if (!is_output_temporary(r.hidden) || r.final.empty() || r.final == "." ||
+        r.final == ".." || r.final.find('/') != std::string::npos ||
+        r.hidden.find('/') != std::string::npos) {
+      return false;
+    }
+    renames.push_back(std::move(r));
+    at = finalEnd + 1;
+  }
+}
+
+// Completes the commit record `name` in the directory `base` (with its separator, or empty):
+// every hidden file it names that is still there takes its final name; the record goes.
+void complete_journal(const std::string& base, const std::string& name,
+                      std::vector<std::string>& completed) {
+  const std::string path = base + name;
+  std::string bytes;
+  {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    char chunk[4096];
+    for (;;) {
+      const ssize_t r = ::read(fd, chunk, sizeof chunk);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      bytes.append(chunk, static_cast<std::size_t>(r));
+    }
+    ::close(fd);
+  }
+  std::vector<CommitRename> renames;
+  if (parse_journal(bytes, renames)) {
+    for (const CommitRename& r : renames) {
+      struct stat st{};
+      const std::string from = base + r.hidden;
+      if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;  // moved already
+      if (std::rename(from.c_str(), (base + r.final).c_str()) == 0) completed.push_back(r.final);
+    }
+  }
+  ::unlink(path.c_str());
+}
+
+}  // namespace
+
+int write_commit_journal(const std::string& dir, const std::vector<CommitRename>& renames,
+                         std::string& journalPath) {
+  journalPath.clear();
+  std::string bytes = kJournalHeader;
+  for (const CommitRename& r : renames) {
+    bytes += r.hidden;
+    bytes += '\0';
+    bytes += r.final;
+    bytes += '\0';
+  }
+  bytes += kJournalEnd;
+  std::string base = dir;
+  if (!base.empty() && base.back() != '/') base += '/';
+  for (int n = 0; n < 100; ++n) {
+    std::string path = base + ".kwb-commit-" + unique_suffix() + kJournalSuffix;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    // Not flushed to the disk: the record is for a build that dies (killed, out of memory),
+    // whose writes the next build reads from the kernel's cache all the same; against a loss
+    // of power it would promise what the outputs, never flushed themselves, cannot keep, and
+    // the flush costs up to a tenth of a build.
+    if (write_all(fd, bytes.data(), bytes.size()) != 0) {
+      const int error = errno;
+      ::close(fd);
+      ::unlink(path.c_str());
+      errno = error;
+      return -1;
+    }
+    ::close(fd);
+    journalPath = std::move(path);
+    return 0;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 HostFile create_replacing_output(const std::string& dosName, std::size_t bufferSize) {
@@ -884,16 +1028,21 @@ int sweep_left_outputs(const std::string& dir, SweptFiles& swept) {
   if (d == nullptr) return -1;
   std::string base = dir;
   if (!base.empty() && base.back() != '/') base += '/';
-  std::vector<std::string> temporaries, setAside;
+  std::vector<std::string> temporaries, setAside, journals;
   while (const struct dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
-    if (name.compare(0, 9, ".kwb-old-") == 0) {
+    if (is_commit_journal(name)) {
+      journals.push_back(name);
+    } else if (name.compare(0, 9, ".kwb-old-") == 0) {
       setAside.push_back(name);
     } else if (is_output_temporary(name)) {
       temporaries.push_back(name);
     }
   }
   ::closedir(d);
+  // The commits that their builds began first: what a record names is no leftover.
+  std::sort(journals.begin(), journals.end());
+  for (const std::string& name : journals) complete_journal(base, name, swept.completed);
   std::sort(temporaries.begin(), temporaries.end());
   for (const std::string& name : temporaries) {
     const std::string path = base + name;

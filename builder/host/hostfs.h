@@ -191,19 +191,42 @@ HostFile create_unnamed_output(const std::string& dosName, std::string& finalPat
 // `tempPath` receives. Returns 0 or -1 (errno).
 int name_unnamed_output(int fd, const std::string& finalPath, std::string& tempPath);
 
-// What sweep_left_outputs found: the names it removed (without their directory) and their
-// size in bytes together.
+// One rename of a commit, in one directory: the hidden name an output was readied under
+// (".kwb-<name>-XXXXXX") and its final name, both without their directory.
+struct CommitRename {
+  std::string hidden;
+  std::string final;
+};
+
+// Writes the commit record of the renames `renames` in the host directory `dir` (empty: the
+// current one): a new file ".kwb-commit-XXXXXX.journal" (mode 0600) that lists them, so that
+// a build killed during its renames is rolled forward by the next build into that directory
+// (sweep_left_outputs). It is written through but not flushed to the disk: it guards against
+// a build that dies, not against a loss of power, as the outputs are not flushed either. `journalPath` receives
+// its path, which the caller removes once the last rename is made. Returns 0, or -1 (errno)
+// when it cannot be written (nothing is then left).
+int write_commit_journal(const std::string& dir, const std::vector<CommitRename>& renames,
+                         std::string& journalPath);
+
+// What sweep_left_outputs found: the final names whose commit it completed, the names it
+// removed (without their directory) and their size in bytes together.
 struct SweptFiles {
+  std::vector<std::string> completed;
   std::vector<std::string> names;
   std::int64_t bytes = 0;
 };
 
-// Removes from the host directory `dir` what builds that are gone left there: the hidden
-// temporaries of their outputs (".kwb-<name>-XXXXXX", regular files), which `swept` lists,
-// and the earlier outputs that they set aside for deletion (".kwb-old-..."), deleted in the
-// background as those builds meant to and not listed (a build that ended normally may still
-// be deleting its own). Only for a directory whose lock the caller holds: no build that
-// lives writes there. Returns 0, or -1 when the directory cannot be read.
+// Puts right in the host directory `dir` what builds that are gone left there. First it
+// completes their commits: for each complete commit record (write_commit_journal) every
+// hidden file that it names and that is still there is renamed to its final name (one
+// already moved is skipped), which `swept.completed` lists, and the record is removed (one
+// cut short, whose build had not begun renaming, is only removed). Then it removes the
+// hidden temporaries of their outputs (".kwb-<name>-XXXXXX", regular files), which
+// `swept.names` lists, and the earlier outputs that they set aside for deletion
+// (".kwb-old-..."), deleted in the background as those builds meant to and not listed (a
+// build that ended normally may still be deleting its own). Only for a directory whose lock
+// the caller holds: no build that lives writes there. Returns 0, or -1 when the directory
+// cannot be read.
 int sweep_left_outputs(const std::string& dir, SweptFiles& swept);
 
 // Opens an open descriptor `fd` (for reading and writing) as an output stream with a buffer
@@ -244,6 +267,16 @@ HostFile create_replacing_output(const std::string& dosName, std::size_t bufferS
 // blocks nor makes the file system flush the new file. Returns 0, or -1 when the rename
 // failed (the earlier file then stays where it was).
 int rename_replacing(const std::string& fromHostPath, const std::string& toHostPath);
+
+// As rename_replacing, but the earlier file set aside is not deleted: `aside` receives its
+// path (empty when there was none), for the caller to delete with the others of a commit
+// once every output is in place. Returns 0 or -1 (errno; nothing set aside then).
+int rename_setting_aside(const std::string& fromHostPath, const std::string& toHostPath,
+                         std::string& aside);
+
+// Deletes the host files `paths` in one process of its own that outlives this one (at once
+// when no process can be made).
+void delete_all_in_background(const std::vector<std::string>& paths);
 
 // Writes `n` bytes at byte position `pos` of the open output stream `f`, in place, without
 // moving the stream's own position (the data it holds in its buffer go out first). For the

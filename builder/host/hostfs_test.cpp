@@ -180,5 +180,42 @@ TEST_F(HostFsTest, RenamesReplaceWithoutTruncating) {
   EXPECT_FALSE(testutil::file_exists(in("Data/temp.img")));
 }
 
+// A commit record names the renames of a commit; the sweep of a directory completes the
+// renames of every complete record there (skipping those made already), removes the record,
+// and only then removes the hidden temporaries that no record named. A record cut short is
+// removed without a rename: its build had not begun renaming.
+TEST_F(HostFsTest, CommitRecordsAreCompletedBySweep) {
+  const std::string dir = in("Data");
+  testutil::write_file(in("Data/out.img"), "earlier image");
+  testutil::write_file(in("Data/.kwb-out.img-Ab12Cd"), "new image");
+  testutil::write_file(in("Data/line\nbreak.rti"), "earlier text");
+  testutil::write_file(in("Data/.kwb-line\nbreak.rti-Zz9yX8"), "new text");
+  testutil::write_file(in("Data/moved.bin"), "moved already");
+  std::string journal;
+  ASSERT_EQ(write_commit_journal(dir, {{".kwb-out.img-Ab12Cd", "out.img"},
+                                       {".kwb-line\nbreak.rti-Zz9yX8", "line\nbreak.rti"},
+                                       {".kwb-moved.bin-Qw12Er", "moved.bin"}},
+                                 journal),
+            0);
+  EXPECT_EQ(journal.rfind(dir + "/.kwb-commit-", 0), 0u) << journal;
+  EXPECT_TRUE(testutil::file_exists(journal));
+  // A record cut short, and the temporary it named, which is a leftover.
+  testutil::write_file(in("Data/.kwb-commit-Cut123.journal"),
+                       std::string("kwbpre32 commit\n.kwb-cut.iso-AAAAAA\0cut.iso", 43));
+  testutil::write_file(in("Data/.kwb-cut.iso-AAAAAA"), "cut");
+
+  SweptFiles swept;
+  ASSERT_EQ(sweep_left_outputs(dir, swept), 0);
+  EXPECT_EQ(swept.completed, (std::vector<std::string>{"out.img", "line\nbreak.rti"}));
+  EXPECT_EQ(swept.names, std::vector<std::string>{".kwb-cut.iso-AAAAAA"});
+  EXPECT_EQ(testutil::read_file(in("Data/out.img")), "new image");
+  EXPECT_EQ(testutil::read_file(in("Data/line\nbreak.rti")), "new text");
+  EXPECT_EQ(testutil::read_file(in("Data/moved.bin")), "moved already");
+  EXPECT_FALSE(testutil::file_exists(in("Data/cut.iso")));
+  for (const auto& e : fs::directory_iterator(dir)) {
+    EXPECT_NE(e.path().filename().string().rfind(".kwb-", 0), 0u) << e.path();
+  }
+}
+
 }  // namespace
 }  // namespace kwb

@@ -47,12 +47,23 @@ void add_pending(RunStop& stop, FileSystem& files, PendingOutput p) {
   stop.outputs.push_back(std::move(p));
 }
 
-// Removes what builds that are gone left in the directory `dir`, which the run has just
-// locked: no build that lives writes there, so every hidden temporary of an output there is
-// a dead build's (killed, or out of memory). One line says what was removed.
+// Puts right what builds that are gone left in the directory `dir`, which the run has just
+// locked: no build that lives writes there, so every commit record there is a dead build's
+// (killed during its commit), and every hidden temporary of an output that no record names.
+// The commits are completed first, then the temporaries removed: one line says which
+// outputs were put in place, one what was removed.
 void sweep_locked_directory(Console& con, const std::string& dir) {
   SweptFiles swept;
-  if (sweep_left_outputs(dir, swept) != 0 || swept.names.empty()) return;
+  if (sweep_left_outputs(dir, swept) != 0) return;
+  if (!swept.completed.empty()) {
+    std::string finals;
+    for (const std::string& name : swept.completed) {
+      finals += (finals.empty() ? "" : ", ") + name;
+    }
+    print_text(con, "completed the commit of an interrupted build in %s: %s\n", dir.c_str(),
+               finals.c_str());
+  }
+  if (swept.names.empty()) return;
   std::string names;
   for (const std::string& name : swept.names) names += (names.empty() ? "" : ", ") + name;
   print_text(con, "removed what an interrupted build left in %s: %s (%lld bytes)\n", dir.c_str(),
@@ -312,6 +323,10 @@ int commit_run_outputs(Console& con) {
     if (p.registered) stop->temps.add(p.tempPath);
     ready.push_back(p);
   }
+  // The record of the renames is written before the first of them: a build killed
+  // among them is completed by the next build into the directory. A record that cannot be
+  // written leaves the commit as it was without one.
+  files.begin_commit(ready);
   for (const PendingOutput& p : ready) {
     if (files.commit(p) != 0) {
       const int error = errno;
@@ -324,6 +339,7 @@ int commit_run_outputs(Console& con) {
     }
     if (p.registered) stop->temps.forget(p.tempPath);
   }
+  files.end_commit();
   stop->outputs.clear();
   return result;
 }

@@ -221,6 +221,39 @@ TEST(Outputs, KilledBuildLeavesNothing) {
   EXPECT_NE(ws.get("out.img"), "earlier");
 }
 
+// A build killed among the renames of its commit leaves its commit record: the next build
+// into that directory completes those renames as soon as it holds the directory's lock, with
+// one line naming the outputs it put in place, before it sweeps the leftovers. Here the
+// killed build had moved its image and not yet its RTI file and ISO image; the next build
+// stops right after (its own image is a pipe), so what it found and completed stays to see.
+TEST(Outputs, KilledCommitIsCompletedByTheNextBuild) {
+  Workspace ws("outputs-roll-forward");
+  ws.put("small.bin", pattern(3000, 16));
+  ws.put("disc.scr", disc("probe.img", {{"SMALL.DAT", "", "small.bin"}}));
+  ws.put("out.img", "new image");  // renamed already
+  ws.put("out.rti", "earlier text");
+  ws.put(".kwb-out.rti-Zz9yX8", "new text");
+  ws.put("out.iso", "earlier iso");
+  ws.put(".kwb-out.iso-Qw12Er", "new iso");
+  ws.put(".kwb-out.tmp-Ab12Cd", "a temporary no record names");
+  const std::string record = std::string("kwbpre32 commit\n") + ".kwb-out.img-Ab99Cd" + '\0' +
+                             "out.img" + '\0' + ".kwb-out.rti-Zz9yX8" + '\0' + "out.rti" +
+                             '\0' + ".kwb-out.iso-Qw12Er" + '\0' + "out.iso" + '\0' + "end\n";
+  ws.put(".kwb-commit-Xy12Zw.journal", record);
+  ws.sh("mkfifo probe.img");
+  const auto r = ws.kwb({"disc"});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, "\ncompleted the commit of an interrupted build in .: out.rti, "
+                              "out.iso\nremoved what an interrupted build left in .: "
+                              ".kwb-out.tmp-Ab12Cd (27 bytes)\n"))
+      << r.out;
+  EXPECT_TRUE(contains(r.out, "is a pipe or socket, not a file")) << r.out;
+  EXPECT_EQ(ws.get("out.img"), "new image");
+  EXPECT_EQ(ws.get("out.rti"), "new text");
+  EXPECT_EQ(ws.get("out.iso"), "new iso");
+  EXPECT_TRUE(temporary_files(ws).empty());
+}
+
 // A source cut while the build reads it is reported by name and the build fails. The run is
 // held (SIGSTOP) once its image holds some of the source's sectors, while the file is cut.
 TEST(Outputs, SourceCutWhileRead) {

@@ -3,7 +3,15 @@
 // after a random delay (some end before it). After each run the outputs (disc image, RTI file
 // and every interchange file) must all be of one version, the one before the run or the one
 // it built, and no hidden file of a build may be left: none after a run that a stop signal
-// ended or that ended by itself, and after SIGKILL none once a later build has ended by itself.
+// ended or that ended by itself.
+//
+// A build killed (SIGKILL) during its commit may leave the outputs mixed, with its commit
+// record beside them: the next build into the directory completes that commit once it holds
+// the directory's lock, before it writes anything. So after SIGKILL the set is judged as that
+// next build finds it: a probe build runs that takes the lock (its RTI file is in the same
+// directory), puts right what the killed build left, and then stops at once, before it makes
+// any output, since its disc image is a pipe (refused as an output). After the probe the set
+// must be all old or all new and no hidden file may be left.
 //
 //   kwb_signal_race KWBPRE32 [ROUNDS [SEED [SIGNALS]]]
 //
@@ -67,13 +75,21 @@ std::string script(int v) {
          "    EndLeadOut\n  EndSession\nEndDisc\n";
 }
 
-// Runs the builder on disc.scr with /x, its reports thrown away. Returns its process id.
-pid_t start_build(const std::string& kwb) {
+// The probe's script: its disc image probe.img is a pipe, which the output check refuses
+// after it has locked the directory of the probe's RTI file, probe.rti.
+const char kProbeScript[] =
+    "Disc probe.img\n  Session CDROM\n    LeadIn MODE1\n    EndLeadIn\n"
+    "    Track MODE1\n      Volume ISO9660 probe.tr0\n        PrimaryVolume 16\n"
+    "        EndPrimaryVolume\n      EndVolume\n    EndTrack\n    LeadOut MODE1\n"
+    "    EndLeadOut\n  EndSession\nEndDisc\n";
+
+// Runs the builder on `script`.scr with /x, its reports thrown away. Returns its process id.
+pid_t start_build(const std::string& kwb, const char* script = "disc") {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args = {kwb, "disc", "/x"};
+  std::vector<std::string> args = {kwb, script, "/x"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -154,7 +170,7 @@ std::vector<std::string> hidden_files() {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: kwb_signal_race KWBPRE32 [ROUNDS [SEED]]\n");
+    std::fprintf(stderr, "usage: kwb_signal_race KWBPRE32 [ROUNDS [SEED [SIGNALS]]]\n");
     return 2;
   }
   std::string kwb = argv[1];
@@ -177,6 +193,11 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>(i * 13 + 5);
   write_file("a.bin", a);
   write_file("b.bin", b);
+  write_file("probe.scr", kProbeScript);
+  if (mkfifo("probe.img", 0600) != 0) {
+    std::perror("kwb_signal_race: probe.img");
+    return 2;
+  }
 
   // The two versions' outputs, and how long a build takes.
   OutputSet versions[2];
@@ -230,8 +251,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::map<std::string, int> endings, faults;
-  int state = 0;        // the version of the outputs now
-  bool killed = false;  // a build was killed since the last that ended by itself
+  int state = 0;      // the version of the outputs now
+  int completed = 0;  // kills whose commit the probe completed
   for (int round = 0; round < rounds; ++round) {
     const int v = 1 - state;  // the other version: every complete build changes every output
     write_file("disc.scr", script(v));
@@ -249,26 +270,31 @@ int main(int argc, char** argv) {
     }
     ++endings[ending];
     const bool byKill = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    const bool completed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const bool built = WIFEXITED(status) && WEXITSTATUS(status) == 0;
 
-    const int now = version_of(read_outputs(), versions);
+    int now = version_of(read_outputs(), versions);
+    std::string after = "";
+    if (byKill) {
+      // The set as the next build finds it, once it has put right what the killed one left.
+      const int found = now;
+      wait_for(start_build(kwb, "probe"));
+      now = version_of(read_outputs(), versions);
+      if (found != now) ++completed;
+      after = " after the probe";
+    }
     std::string fault;
     if (now == -2) {
-      fault = "mixed outputs";
+      fault = "mixed outputs" + after;
     } else if (now == -1) {
-      fault = "no outputs";
-    } else if (completed && now != v) {
+      fault = "no outputs" + after;
+    } else if (built && now != v) {
       fault = "a completed build left the earlier outputs";
-    } else if (WIFEXITED(status) && !completed) {
+    } else if (WIFEXITED(status) && !built) {
       fault = "the build failed";
     }
     if (now >= 0) state = now;
-    if (byKill) killed = true;
     const std::vector<std::string> hidden = hidden_files();
-    if (!hidden.empty() && !byKill && (!killed || completed)) {
-      if (fault.empty()) fault = "hidden files left";
-    }
-    if (completed && hidden.empty()) killed = false;
+    if (!hidden.empty() && fault.empty()) fault = "hidden files left" + after;
     if (!fault.empty()) {
       ++faults[fault];
       std::printf("round %d (%s after %.1f ms, %s): %s", round, strsignal(sig),
@@ -291,6 +317,7 @@ int main(int argc, char** argv) {
 
   std::printf("kwb_signal_race: %d rounds, seed %u, a build takes %.1f ms\n", rounds, seed,
               buildSeconds * 1000);
+  std::printf("  %-40s %d\n", "kills completed by the next build", completed);
   for (const auto& [ending, count] : endings) std::printf("  %-40s %d\n", ending.c_str(), count);
   int total = 0;
   for (const auto& [fault, count] : faults) {
@@ -301,7 +328,10 @@ int main(int argc, char** argv) {
   // The work folder goes when all is well; it stays to be looked at otherwise.
   if (total == 0) {
     for (const char* name : kOutputs) unlink(name);
-    for (const char* name : {"a.bin", "b.bin", "disc.scr", "race.tr0"}) unlink(name);
+    for (const char* name : {"a.bin", "b.bin", "disc.scr", "race.tr0", "probe.scr", "probe.img",
+                             "probe.tr0", "probe.rti"}) {
+      unlink(name);
+    }
     if (chdir("/") == 0) rmdir(pattern.c_str());
   } else {
     std::printf("  work folder: %s\n", pattern.c_str());
