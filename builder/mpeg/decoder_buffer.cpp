@@ -107,9 +107,8 @@ void DecoderBufferModel::deliver(int s, std::int64_t bytes, double firstTime, do
   while (st.count == 0 || st.at(st.count - 1).end <= newEnd) {
     if (!pull(st)) break;
   }
-  for (std::size_t k = 0; k < st.count; ++k) {
-    Unit& u = st.at(k);
-    if (u.done) continue;
+  for (; st.done < st.count; ++st.done) {
+    Unit& u = st.at(st.done);
     if (u.end > newEnd) break;
     const double at = u.end <= pos ? st.lastTime
                                    : firstTime + static_cast<double>(u.end - pos - 1) * step;
@@ -129,8 +128,9 @@ void DecoderBufferModel::deliver(int s, std::int64_t bytes, double firstTime, do
     }
     check_fill(st, arrived - st.removed, leaves);
     st.removed = std::max(st.removed, u.end);
-    st.head = (st.head + 1) % st.ring.size();
+    st.head = (st.head + 1) & (st.ring.size() - 1);
     --st.count;
+    --st.done;
   }
   st.fig.delivered = newEnd;
   st.lastTime = lastTime;
@@ -148,6 +148,7 @@ void DecoderBufferModel::end_stream(int s) {
     if (u.end > st.fig.delivered) u.end = st.fig.delivered;
     if (!u.done) complete(st, u, st.lastTime);
   }
+  st.done = st.count;
 }
 
 void DecoderBufferModel::finish() {
@@ -156,6 +157,7 @@ void DecoderBufferModel::finish() {
     Stream& st = streams_[s];
     if (st.count > 0) st.removed = std::max(st.removed, st.at(st.count - 1).end);
     st.count = 0;
+    st.done = 0;
   }
 }
 
@@ -172,7 +174,7 @@ std::int64_t DecoderBufferModel::fill_at(int s, double time) const {
 
 double DecoderBufferModel::next_deadline(int s) {
   Stream& st = streams_[static_cast<std::size_t>(s)];
-  for (std::size_t k = 0;; ++k) {
+  for (std::size_t k = st.done;; ++k) {
     if (k == st.count && !pull(st)) return kNoDeadline;
     const Unit& u = st.at(k);
     if (!u.done) return u.time;

@@ -95,12 +95,14 @@ class DecoderBufferModel {
     bool feedDone = false;
     std::int64_t pendingStart = 0;
     double pendingTime = 0;
-    // Queued units (ring): those delivered but not yet removed, then at most the ones
-    // needed to see ahead.
+    // Queued units (ring of a power-of-two size): those delivered but not yet removed, then
+    // at most the ones needed to see ahead. The first `done` of them are complete (units
+    // complete in stream order), so that a buffer that holds many units is not walked
+    // through for each delivery.
     std::vector<Unit> ring;
-    std::size_t head = 0, count = 0;
-    Unit& at(std::size_t k) { return ring[(head + k) % ring.size()]; }
-    const Unit& at(std::size_t k) const { return ring[(head + k) % ring.size()]; }
+    std::size_t head = 0, count = 0, done = 0;
+    Unit& at(std::size_t k) { return ring[(head + k) & (ring.size() - 1)]; }
+    const Unit& at(std::size_t k) const { return ring[(head + k) & (ring.size() - 1)]; }
   };
   // Queues the next unit of the feed; false when there is none.
   bool pull(Stream& st);
