@@ -4,6 +4,10 @@
 // file of the same number of sectors, built in turn. The multiplex should take at most 1.5
 // times as long (counter mux_over_plain; cpu_mux_over_plain compares processor time). The streams are made on the first run and kept in
 // $KWB_BENCH_DIR/mpeg (else kwb-bench/mpeg in the current directory).
+// A second row does the same for 5 minutes of streams that ffmpeg encodes (a test picture
+// in MPEG-1 video at 1150 kbit/s, a tone in Layer II at 224 kbit/s) against a plain Form 2
+// file of as many sectors as the multiplexed one; its files are kept in the "ffmpeg" folder
+// beside them. The multiplex should take at most 1.1 times as long.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,10 +29,10 @@ constexpr double kSeconds = 74 * 60;
 constexpr std::size_t kPictureBytes = 4796;  // 1150 kbit/s at 29.97 Hz
 constexpr std::size_t kPlainSectors = 333000;
 
-std::string work_dir() {
+std::string work_dir(const char* folder = "mpeg") {
   const char* env = std::getenv("KWB_BENCH_DIR");
-  const fs::path dir = env != nullptr && *env != '\0' ? fs::path(env) / "mpeg"
-                                                      : fs::current_path() / "kwb-bench" / "mpeg";
+  const fs::path dir = env != nullptr && *env != '\0' ? fs::path(env) / folder
+                                                      : fs::current_path() / "kwb-bench" / folder;
   fs::create_directories(dir);
   return dir.string();
 }
@@ -99,13 +103,14 @@ void make_audio(const std::string& path) {
   }
 }
 
-void make_plain(const std::string& path) {
+void make_plain(const std::string& path, std::size_t sectors = kPlainSectors) {
   std::ofstream out(path, std::ios::binary);
   std::vector<char> block(2324 * 1000);
   Noise noise;
   noise.fill(block, 0);
-  for (std::size_t n = 0; n < kPlainSectors; n += 1000) {
-    out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  for (std::size_t n = 0; n < sectors; n += 1000) {
+    const std::size_t take = std::min<std::size_t>(1000, sectors - n);
+    out.write(block.data(), static_cast<std::streamsize>(take * 2324));
   }
 }
 
@@ -115,11 +120,7 @@ const char kHead[] =
     "      EndVolume\n    EndTrack\n    Track MODE2\n";
 const char kTail[] = "    EndTrack\n    LeadOut MODE2\n    EndLeadOut\n  EndSession\nEndDisc\n";
 
-std::string prepare() {
-  const std::string dir = work_dir();
-  if (file_bytes(dir + "/v.m1v") == 0) make_video(dir + "/v.m1v");
-  if (file_bytes(dir + "/a.mp2") == 0) make_audio(dir + "/a.mp2");
-  if (file_bytes(dir + "/plain.bin") != kPlainSectors * 2324) make_plain(dir + "/plain.bin");
+void write_scripts(const std::string& dir) {
   std::ofstream(dir + "/mux.scr", std::ios::binary)
       << "Disc mux.img\n" << kHead
       << "      File AV.MPG\n        SectorRate 75\n        MpegMultiplex\n"
@@ -133,6 +134,46 @@ std::string prepare() {
       << "      File PLAIN.BIN\n        FileSource plain.bin\n          DataType FORM2\n"
          "        EndFileSource\n      EndFile\n"
       << kTail;
+}
+
+std::string prepare() {
+  const std::string dir = work_dir();
+  if (file_bytes(dir + "/v.m1v") == 0) make_video(dir + "/v.m1v");
+  if (file_bytes(dir + "/a.mp2") == 0) make_audio(dir + "/a.mp2");
+  if (file_bytes(dir + "/plain.bin") != kPlainSectors * 2324) make_plain(dir + "/plain.bin");
+  write_scripts(dir);
+  return dir;
+}
+
+// The ffmpeg streams and a plain file of the multiplexed file's sectors: empty when ffmpeg
+// or a build failed. The plain file's length follows from a multiplex build and a build of a
+// one-sector plain file (the images differ by the files alone).
+std::string prepare_ffmpeg() {
+  const std::string dir = work_dir("ffmpeg");
+  const std::string quiet = "ffmpeg -nostdin -loglevel error -y -f lavfi -i ";
+  if (file_bytes(dir + "/v.m1v") == 0 &&
+      std::system(("cd '" + dir + "' && " + quiet +
+                   "testsrc=size=352x240:rate=29.97 -t 300 -c:v mpeg1video -b:v 1150k "
+                   "-f mpeg1video v.m1v").c_str()) != 0) {
+    return {};
+  }
+  if (file_bytes(dir + "/a.mp2") == 0 &&
+      std::system(("cd '" + dir + "' && " + quiet + "sine -t 300 -c:a mp2 -b:a 224k -f mp2 a.mp2")
+                      .c_str()) != 0) {
+    return {};
+  }
+  write_scripts(dir);
+  const std::string sizeMark = dir + "/plain.sectors";
+  if (file_bytes(dir + "/plain.bin") == 0 || file_bytes(sizeMark) == 0) {
+    if (run_kwb(dir, "mux /s") != 0) return {};
+    const std::uint64_t muxSectors = file_bytes(dir + "/mux.img") / 2352;
+    make_plain(dir + "/plain.bin", 1);
+    if (run_kwb(dir, "plain /s") != 0) return {};
+    const std::uint64_t oneSector = file_bytes(dir + "/plain.img") / 2352;
+    if (muxSectors + 1 <= oneSector) return {};
+    make_plain(dir + "/plain.bin", static_cast<std::size_t>(muxSectors + 1 - oneSector));
+    std::ofstream(sizeMark) << (muxSectors + 1 - oneSector) << "\n";
+  }
   return dir;
 }
 
@@ -161,8 +202,7 @@ bool timed_build(const std::string& dir, const std::string& name, Timing& t) {
 // The two builds in turn, each iteration one of each; the counters compare the fastest
 // build of each kind (the least disturbed by other work on the machine), by wall clock and
 // by processor time.
-void BM_Multiplex74MinutesAgainstPlainForm2(benchmark::State& state) {
-  const std::string dir = prepare();
+void run_pairs(benchmark::State& state, const std::string& dir) {
   Timing bestMux{1e9, 1e9}, bestPlain{1e9, 1e9};
   std::uint64_t sectors = 0;
   for (auto _ : state) {
@@ -186,6 +226,24 @@ void BM_Multiplex74MinutesAgainstPlainForm2(benchmark::State& state) {
   state.counters["mux_over_plain"] = bestMux.wall / bestPlain.wall;
   state.counters["cpu_mux_over_plain"] = bestMux.cpu / bestPlain.cpu;
 }
+
+void BM_Multiplex74MinutesAgainstPlainForm2(benchmark::State& state) {
+  run_pairs(state, prepare());
+}
+
+void BM_MultiplexFfmpeg5MinutesAgainstPlainForm2(benchmark::State& state) {
+  const std::string dir = prepare_ffmpeg();
+  if (dir.empty()) {
+    state.SkipWithError("ffmpeg or kwbpre32 failed making the streams or the plain file");
+    return;
+  }
+  run_pairs(state, dir);
+}
+
+BENCHMARK(BM_MultiplexFfmpeg5MinutesAgainstPlainForm2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 BENCHMARK(BM_Multiplex74MinutesAgainstPlainForm2)
     ->UseManualTime()
