@@ -122,7 +122,7 @@ void write_mux_sector(ContentWriter& cw, const FileWriter& writer, ChannelMux& m
   }
   const MuxEof eof = s.endOfFile ? MuxEof::kSet : MuxEof::kClear;
   if (mux.source && !mux.failed && mux.source->next(lsn, eof) == 1) {
-    emit_sector(*cw.sectors, mux.source->record(), kSectorBytes);
+    put_finished_record(*cw.sectors, mux.source->record(), kSectorBytes);
   } else {
     mux.failed = mux.failed || mux.source != nullptr;
     filler_sector(cw, writer, lsn);

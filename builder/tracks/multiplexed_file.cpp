@@ -92,7 +92,7 @@ std::int32_t MuxContents::write(ContentWriter& cw, FileWriter& writer, std::int3
       // was planned), leaves the sectors it wrote; gap sectors fill the rest.
       if (source && !failed) {
         if (source->next(lsn + cw.sectors->addressBase) == 1) {
-          emit_sector(*cw.sectors, source->record(), kSectorBytes);
+          put_finished_record(*cw.sectors, source->record(), kSectorBytes);
         } else {
           failed = true;
         }
