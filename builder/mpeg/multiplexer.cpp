@@ -373,7 +373,9 @@ int MuxSectorSource::Run::finish_sector(XaSubheader sh) {
   if (writing_) {
     put_sync(rec);
     put_xa_subheader(rec, sh);
-    if ((sh.submode & kSubmodeForm2) != 0) {
+    if (params_.uncoded && mpegOut_ == nullptr) {
+      // The caller encodes it.
+    } else if ((sh.submode & kSubmodeForm2) != 0) {
       finish_form2(*env_.tables, rec);
     } else {
       finish_form1(*env_.tables, rec, false);

@@ -65,6 +65,10 @@ struct MuxRunParams {
   // bytes), or with the job's packsOnly the 2324-byte packs alone (bytes 24..2347 of every
   // sector that holds a pack). Empty: none. A failed run removes it.
   std::string outName;
+  // Writing run without `outName`: the sectors are given without their EDC (and the P and Q
+  // parity of Form 1 sectors), which the caller adds (finish_form2, or finish_form1 with
+  // parity, by the subheader's Form 2 bit), so that it may do so on other threads.
+  bool uncoded = false;
 };
 
 // How a pulled sector's end-of-file bit is set: by the multiplexer (on its last sector), or
@@ -97,7 +101,8 @@ class MuxSectorSource {
   // removed unless params.keepStamps, `mpegOut` complete); -1 on a failure (reported; the
   // run's outputs are removed). Errors are those of run_multiplex.
   int next(std::int32_t lsn, MuxEof eof = MuxEof::kOwn);
-  // All 2352 bytes of the sector last made (sync, header and EDC only while writing).
+  // All 2352 bytes of the sector last made (sync, header and EDC only while writing; no EDC
+  // with params.uncoded).
   const std::uint8_t* record() const;
   const XaSubheader& subheader() const;
   // Sectors made so far.

@@ -164,14 +164,15 @@ void emit_sector(SectorWriter& w, const std::uint8_t* record, std::size_t length
   if (o.mpegOut != nullptr) write_or_end(w, o.mpegOut, record + kMpegStart, kMpegBytes);
 }
 
-void put_finished_record(SectorWriter& w, const std::uint8_t* record, std::size_t length) {
-  if (!pipelined(w)) {
+void put_source_record(SectorWriter& w, const std::uint8_t* record, std::size_t length,
+                       RecordCoding coding) {
+  if (!pipelined(w) && coding == RecordCoding::kNone) {
     emit_sector(w, record, length);
     return;
   }
   std::uint8_t* s = record_buffer(w, length);
   std::memcpy(s, record, length);
-  finish_record(w, s, length, RecordCoding::kNone);
+  finish_record(w, s, length, coding);
 }
 
 std::int32_t write_volume_block(SectorWriter& w, const std::uint8_t* block,

@@ -157,10 +157,12 @@ bool any_sector_output(const SectorOutputs& outputs);
 // goes to imageOut also goes to imageSink.
 void emit_sector(SectorWriter& w, const std::uint8_t* record, std::size_t length);
 
-// Writes a finished record of `length` bytes that a source made whole (the multiplexer's
-// sectors): copied into the image pipeline when it takes the record, so that the image is
-// written behind the source, else as emit_sector. The outputs get the same bytes either way.
-void put_finished_record(SectorWriter& w, const std::uint8_t* record, std::size_t length);
+// Writes a record of `length` bytes that a source assembled (the multiplexer's sectors),
+// complete but for `coding`: copied into the image pipeline when it takes the record, which
+// encodes and writes it behind the source, else encoded and written at once as emit_sector
+// does. The outputs get the same bytes either way.
+void put_source_record(SectorWriter& w, const std::uint8_t* record, std::size_t length,
+                       RecordCoding coding);
 
 // One sector of volume structures (2048 bytes at `block`): Mode 1 when trackMode is Mode 1,
 // Mode 2 Form 1 with `subheader` (the caller gives submode Data, coding 0) when it is Mode 2,

@@ -7,6 +7,7 @@
 #include "mpeg/multiplexer.h"
 #include "mpeg/mux_job.h"
 #include "mpeg/stream_io.h"
+#include "tracks/multiplexed_file.h"
 
 namespace kwb {
 namespace {
@@ -116,13 +117,15 @@ void write_mux_sector(ContentWriter& cw, const FileWriter& writer, ChannelMux& m
       mux.params.firstLsn = lsn;
       mux.params.sectorLimit = mux.job.plannedCount;
       if (image_built(cw)) mux.params.outName = mux.job.outputName;
+      mux.params.uncoded = mux.params.outName.empty();
       mux.source = std::make_unique<MuxSectorSource>(mux.env(cw), mux.job, mux.params, true);
       mux.failed = mux.source->open() != 0;
     }
   }
   const MuxEof eof = s.endOfFile ? MuxEof::kSet : MuxEof::kClear;
   if (mux.source && !mux.failed && mux.source->next(lsn, eof) == 1) {
-    put_finished_record(*cw.sectors, mux.source->record(), kSectorBytes);
+    put_source_record(*cw.sectors, mux.source->record(), kSectorBytes,
+                      mux_record_coding(mux.params, mux.source->subheader()));
   } else {
     mux.failed = mux.failed || mux.source != nullptr;
     filler_sector(cw, writer, lsn);

@@ -41,6 +41,15 @@ class MuxContents final : public FileContents {
   std::uint32_t taken = 0;  // sectors of the planned count passed (written or not)
 };
 
+}  // namespace
+
+RecordCoding mux_record_coding(const MuxRunParams& params, const XaSubheader& subheader) {
+  if (!params.uncoded) return RecordCoding::kNone;
+  return (subheader.submode & kSubmodeForm2) != 0 ? RecordCoding::kForm2 : RecordCoding::kForm1;
+}
+
+namespace {
+
 MuxEnv mux_env(ContentWriter& cw, MuxContents& state) {
   return {cw.con, &state.store, cw.sectors->tables};
 }
@@ -64,6 +73,7 @@ bool MuxContents::start(ContentWriter& cw, FileWriter& writer, std::int32_t lsn)
   params.firstLsn = lsn + cw.sectors->addressBase;  // the header addresses
   params.sectorLimit = job.plannedCount;
   if (image_built(cw)) params.outName = job.outputName;
+  params.uncoded = params.outName.empty();  // the sector writer encodes, maybe on its threads
   source = std::make_unique<MuxSectorSource>(mux_env(cw, *this), job, params, true);
   return source->open() == 0;
 }
@@ -92,7 +102,8 @@ std::int32_t MuxContents::write(ContentWriter& cw, FileWriter& writer, std::int3
       // was planned), leaves the sectors it wrote; gap sectors fill the rest.
       if (source && !failed) {
         if (source->next(lsn + cw.sectors->addressBase) == 1) {
-          put_finished_record(*cw.sectors, source->record(), kSectorBytes);
+          put_source_record(*cw.sectors, source->record(), kSectorBytes,
+                            mux_record_coding(params, source->subheader()));
         } else {
           failed = true;
         }

@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "content/file_writer.h"
+#include "mpeg/multiplexer.h"
 #include "script/disc.h"
 #include "tracks/file_kinds.h"
 
@@ -29,6 +30,10 @@ namespace kwb {
 
 // True for the files of this kind.
 bool is_multiplexed_file(const File& file);
+
+// How the sector writer finishes a sector of a writing run with `params`: not at all, or by
+// its Form (the subheader's Form 2 bit) when the run leaves the coding to it.
+RecordCoding mux_record_coding(const MuxRunParams& params, const XaSubheader& subheader);
 
 // The writer of the multiplexed `file` in a track, after its planning run: its sector count
 // is the planned count raised to `MinLength`, its isoSize the planned count x 2048. None when
