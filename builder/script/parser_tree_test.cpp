@@ -281,6 +281,7 @@ TEST(ParserTree, SessionAddressing) {
 }
 
 TEST(ParserTree, TwoSessionDisc) {
+  ::unsetenv("SOURCE_DATE_EPOCH");  // the dates the script leaves out are the parse time
   const std::time_t before = std::time(nullptr);
   const auto run = parse_text(two_sessions());
   const std::time_t after = std::time(nullptr);
