@@ -249,23 +249,37 @@ std::string supplementary_as_primary(const std::string& volume, int svdLsn) {
 
 bool make_mpeg_streams(const Workspace& ws, int seconds) {
   const std::string d = std::to_string(seconds);
-  const std::string commands[] = {
-      "ffmpeg -v error -y -f lavfi -i testsrc=size=352x240:rate=30000/1001:duration=" + d +
-          " -c:v mpeg1video -b:v 1150k -minrate 1150k -maxrate 1150k -bufsize 327680"
-          " -f mpeg1video v.m1v",
-      "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + d +
-          " -ac 2 a44.wav",
-      "twolame -b 224 a44.wav a.mp2 >/dev/null 2>&1",
-  };
-  for (const std::string& cmd : commands) {
-    const testutil::RunResult r = ws.sh(cmd);
-    if (r.exitCode != 0) {
-      ADD_FAILURE() << cmd << "\n" << r.err;
-      return false;
-    }
-  }
+  const bool made = run_side_by_side(
+      ws, {"ffmpeg -v error -y -f lavfi -i testsrc=size=352x240:rate=30000/1001:duration=" + d +
+               " -c:v mpeg1video -b:v 1150k -minrate 1150k -maxrate 1150k -bufsize 327680"
+               " -f mpeg1video v.m1v",
+           "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + d +
+               " -ac 2 a44.wav && twolame -b 224 a44.wav a.mp2 >/dev/null 2>&1"});
+  if (!made) return false;
   ws.put("v.m1v", ws.get("v.m1v") + std::string("\x00\x00\x01\xb7", 4));
   return true;
+}
+
+bool run_side_by_side(const Workspace& ws, const std::vector<std::string>& commands) {
+  std::string script;
+  for (std::size_t k = 0; k < commands.size(); ++k) {
+    const std::string n = std::to_string(k);
+    script += "( " + commands[k] + " ) 2> .job" + n + ".err; echo $? > .job" + n + ".status & ";
+  }
+  const testutil::RunResult r = ws.sh(script + "wait");
+  bool ok = r.exitCode == 0;
+  if (!ok) ADD_FAILURE() << "the jobs did not run: " << r.err;
+  for (std::size_t k = 0; k < commands.size(); ++k) {
+    const std::string n = std::to_string(k);
+    const std::string status = ws.has(".job" + n + ".status") ? ws.get(".job" + n + ".status") : "";
+    if (status != "0\n") {
+      ADD_FAILURE() << commands[k] << "\n" << ws.get(".job" + n + ".err");
+      ok = false;
+    }
+    std::remove(ws.path(".job" + n + ".err").c_str());
+    std::remove(ws.path(".job" + n + ".status").c_str());
+  }
+  return ok;
 }
 
 const std::string& shared_made_folder(const char* envVar, const std::string& name,

@@ -70,6 +70,12 @@ std::string supplementary_as_primary(const std::string& volume, int svdLsn);
 // padding). A tool that fails is a test failure; returns false then.
 bool make_mpeg_streams(const Workspace& ws, int seconds);
 
+// Runs the shell commands `commands` in `ws` side by side (each through /bin/sh in the
+// background; a command that needs another's file names both, joined by &&) and waits for
+// all. A command that fails is a test failure (its standard error reported); returns false
+// then.
+bool run_side_by_side(const Workspace& ws, const std::vector<std::string>& commands);
+
 // The folder of files that `make` makes (in the workspace it is given; false, the failure
 // reported, when it cannot), made once per test run and shared by the test processes: CTest
 // names the folder in the environment variable `envVar`, clears it before the run and

@@ -31,25 +31,16 @@ constexpr std::size_t kUser = 2324;
 // fails.
 bool make_streams_in(const Workspace& ws) {
   if (!make_mpeg_streams(ws, 4)) return false;
-  const char* commands[] = {
-      "ffmpeg -v error -y -f lavfi -i sine=frequency=660:sample_rate=48000:duration=3 -ac 2 "
-      "a48.wav",
-      "twolame -d -b 224 a44.wav ad.mp2 >/dev/null 2>&1",  // padded frames
-      "twolame -b 224 a48.wav a48.mp2 >/dev/null 2>&1",
-      "ffmpeg -v error -y -i a44.wav -c:a libmp3lame -b:a 128k -id3v2_version 0 "
-      "-write_xing 0 a.mp3",
-      // Variable rate video with vbv_delay 0xFFFF.
-      "ffmpeg -v error -y -f lavfi -i testsrc=size=352x240:rate=30000/1001:duration=2 "
-      "-pix_fmt yuv420p -f yuv4mpegpipe - | mpeg2enc -f 1 -o vbr.m1v >/dev/null 2>&1",
-  };
-  for (const char* cmd : commands) {
-    const auto r = ws.sh(cmd);
-    if (r.exitCode != 0) {
-      ADD_FAILURE() << cmd << "\n" << r.err;
-      return false;
-    }
-  }
-  return true;
+  // Side by side: mpeg2enc takes the longest.
+  return run_side_by_side(
+      ws, {// Variable rate video with vbv_delay 0xFFFF.
+           "ffmpeg -v error -y -f lavfi -i testsrc=size=352x240:rate=30000/1001:duration=2 "
+           "-pix_fmt yuv420p -f yuv4mpegpipe - | mpeg2enc -f 1 -o vbr.m1v >/dev/null 2>&1",
+           "ffmpeg -v error -y -f lavfi -i sine=frequency=660:sample_rate=48000:duration=3 -ac 2 "
+           "a48.wav && twolame -b 224 a48.wav a48.mp2 >/dev/null 2>&1",
+           "twolame -d -b 224 a44.wav ad.mp2 >/dev/null 2>&1",  // padded frames
+           "ffmpeg -v error -y -i a44.wav -c:a libmp3lame -b:a 128k -id3v2_version 0 "
+           "-write_xing 0 a.mp3"});
 }
 
 // The folder that holds the elementary streams of the tests, made once per test run in the

@@ -33,7 +33,8 @@ Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
 // failure reported) when a tool fails.
 bool make_streams_in(const Workspace& w) {
   const std::string src = "-f lavfi -i testsrc=size=352x288:rate=25:duration=8";
-  const std::string commands[] = {
+  // Side by side: mpeg2enc takes seconds, the others a fraction of that.
+  const std::vector<std::string> commands = {
       "ffmpeg -v error -y " + src +
           " -c:v mpeg1video -b:v 1150k -minrate 1150k -maxrate 1150k -bufsize 327680"
           " -f mpeg1video ff.m1v",
@@ -43,16 +44,9 @@ bool make_streams_in(const Workspace& w) {
       "ffmpeg -v error -y " + src + " -pix_fmt yuv420p -f yuv4mpegpipe - 2>/dev/null |"
           " mpeg2enc -f 1 -o m2e.m1v >/dev/null 2>&1",
       "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=8 -ac 2 "
-      "a44.wav",
-      "twolame -b 224 a44.wav a.mp2 >/dev/null 2>&1",
+      "a44.wav && twolame -b 224 a44.wav a.mp2 >/dev/null 2>&1",
   };
-  for (const std::string& cmd : commands) {
-    const auto r = w.sh(cmd);
-    if (r.exitCode != 0) {
-      ADD_FAILURE() << cmd << "\n" << r.err;
-      return false;
-    }
-  }
+  if (!run_side_by_side(w, commands)) return false;
   for (const char* name : {"ff.m1v", "ff400.m1v"}) {
     w.put(name, w.get(name) + std::string("\x00\x00\x01\xb7", 4));
   }
