@@ -1,17 +1,64 @@
 #include "tests/disc_fixture.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "tests/image_walker.h"
 
 namespace kwbtest {
 namespace {
+
+// An exclusive lock on a file, held while the object lives (released when the process ends
+// in any case).
+class FileLock {
+ public:
+  explicit FileLock(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0;
+  }
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool locked() const { return locked_; }
+
+ private:
+  int fd_;
+  bool locked_ = false;
+};
+
+// The shared folder `folder`, made by `make` when it is not there yet (see
+// shared_made_folder). Empty (the failure reported) when it could not be made.
+std::string made_under_lock(const std::string& folder, const std::string& name,
+                            const std::function<bool(const Workspace&)>& make) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(folder).parent_path(), ec);
+  const FileLock lock(folder + ".lock");
+  if (!lock.locked()) {
+    ADD_FAILURE() << "cannot lock " << folder << ".lock";
+    return "";
+  }
+  if (std::filesystem::exists(folder)) return folder;
+  const Workspace fresh(name + "-new");
+  if (!make(fresh)) return "";
+  if (::rename(fresh.dir.c_str(), folder.c_str()) != 0) {
+    ADD_FAILURE() << "cannot rename " << fresh.dir << " to " << folder;
+    return "";
+  }
+  return folder;
+}
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -202,23 +249,58 @@ std::string supplementary_as_primary(const std::string& volume, int svdLsn) {
 
 bool make_mpeg_streams(const Workspace& ws, int seconds) {
   const std::string d = std::to_string(seconds);
-  const std::string commands[] = {
-      "ffmpeg -v error -y -f lavfi -i testsrc=size=352x240:rate=30000/1001:duration=" + d +
-          " -c:v mpeg1video -b:v 1150k -minrate 1150k -maxrate 1150k -bufsize 327680"
-          " -f mpeg1video v.m1v",
-      "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + d +
-          " -ac 2 a44.wav",
-      "twolame -b 224 a44.wav a.mp2 >/dev/null 2>&1",
-  };
-  for (const std::string& cmd : commands) {
-    const testutil::RunResult r = ws.sh(cmd);
-    if (r.exitCode != 0) {
-      ADD_FAILURE() << cmd << "\n" << r.err;
-      return false;
-    }
-  }
+  const bool made = run_side_by_side(
+      ws, {"ffmpeg -v error -y -f lavfi -i testsrc=size=352x240:rate=30000/1001:duration=" + d +
+               " -c:v mpeg1video -b:v 1150k -minrate 1150k -maxrate 1150k -bufsize 327680"
+               " -f mpeg1video v.m1v",
+           "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + d +
+               " -ac 2 a44.wav && twolame -b 224 a44.wav a.mp2 >/dev/null 2>&1"});
+  if (!made) return false;
   ws.put("v.m1v", ws.get("v.m1v") + std::string("\x00\x00\x01\xb7", 4));
   return true;
+}
+
+bool run_side_by_side(const Workspace& ws, const std::vector<std::string>& commands) {
+  std::string script;
+  for (std::size_t k = 0; k < commands.size(); ++k) {
+    const std::string n = std::to_string(k);
+    script += "( " + commands[k] + " ) 2> .job" + n + ".err; echo $? > .job" + n + ".status & ";
+  }
+  const testutil::RunResult r = ws.sh(script + "wait");
+  bool ok = r.exitCode == 0;
+  if (!ok) ADD_FAILURE() << "the jobs did not run: " << r.err;
+  for (std::size_t k = 0; k < commands.size(); ++k) {
+    const std::string n = std::to_string(k);
+    const std::string status = ws.has(".job" + n + ".status") ? ws.get(".job" + n + ".status") : "";
+    if (status != "0\n") {
+      ADD_FAILURE() << commands[k] << "\n" << ws.get(".job" + n + ".err");
+      ok = false;
+    }
+    std::remove(ws.path(".job" + n + ".err").c_str());
+    std::remove(ws.path(".job" + n + ".status").c_str());
+  }
+  return ok;
+}
+
+const std::string& shared_made_folder(const char* envVar, const std::string& name,
+                                      const std::function<bool(const Workspace&)>& make) {
+  // One folder a name for the process's life; the workspaces made without the variable live
+  // as long (their folders are removed when the process ends).
+  static std::mutex mutex;
+  static std::map<std::string, std::string> folders;
+  static std::vector<std::unique_ptr<Workspace>> own;
+  const std::lock_guard<std::mutex> hold(mutex);
+  const auto known = folders.find(name);
+  if (known != folders.end()) return known->second;
+  std::string folder;
+  const char* shared = std::getenv(envVar);
+  if (shared != nullptr && *shared != '\0') {
+    folder = made_under_lock(shared, name, make);
+  } else {
+    own.push_back(std::make_unique<Workspace>(name));
+    if (make(*own.back())) folder = own.back()->dir;
+  }
+  return folders.emplace(name, folder).first->second;
 }
 
 }  // namespace kwbtest

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,5 +69,23 @@ std::string supplementary_as_primary(const std::string& volume, int svdLsn);
 // ffmpeg leaves out), "a44.wav" and from it "a.mp2" (Layer II, 224 kbit/s, 44.1 kHz, no
 // padding). A tool that fails is a test failure; returns false then.
 bool make_mpeg_streams(const Workspace& ws, int seconds);
+
+// Runs the shell commands `commands` in `ws` side by side (each through /bin/sh in the
+// background; a command that needs another's file names both, joined by &&) and waits for
+// all. A command that fails is a test failure (its standard error reported); returns false
+// then.
+bool run_side_by_side(const Workspace& ws, const std::vector<std::string>& commands);
+
+// The folder of files that `make` makes (in the workspace it is given; false, the failure
+// reported, when it cannot), made once per test run and shared by the test processes: CTest
+// names the folder in the environment variable `envVar`, clears it before the run and
+// removes it after it (a fixture, builder/tests/CMakeLists.txt). The first process to need it
+// makes the files in a scratch folder of its own and renames that into place under a lock, so
+// that tests running side by side wait for that one set and never see half a set. Without
+// the variable, the files are made once per process in a workspace named `name`. The result
+// is kept for the process's life; empty (the failure reported) when the files could not be
+// made. Tests copy what they change out of the folder.
+const std::string& shared_made_folder(const char* envVar, const std::string& name,
+                                      const std::function<bool(const Workspace&)>& make);
 
 }  // namespace kwbtest

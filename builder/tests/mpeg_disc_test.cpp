@@ -3,10 +3,7 @@
 // builder: ffprobe and ffmpeg read the system stream back, a pack reader written from the
 // ISO 11172-1 syntax checks every pack, and mplex (-f 1, Video CD) is the structural peer.
 // With CI=true a missing tool fails the test instead of skipping it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -34,81 +31,23 @@ constexpr std::size_t kUser = 2324;
 // fails.
 bool make_streams_in(const Workspace& ws) {
   if (!make_mpeg_streams(ws, 4)) return false;
-  const char* commands[] = {
-      "ffmpeg -v error -y -f lavfi -i sine=frequency=660:sample_rate=48000:duration=3 -ac 2 "
-      "a48.wav",
-      "twolame -d -b 224 a44.wav ad.mp2 >/dev/null 2>&1",  // padded frames
-      "twolame -b 224 a48.wav a48.mp2 >/dev/null 2>&1",
-      "ffmpeg -v error -y -i a44.wav -c:a libmp3lame -b:a 128k -id3v2_version 0 "
-      "-write_xing 0 a.mp3",
-      // Variable rate video with vbv_delay 0xFFFF.
-      "ffmpeg -v error -y -f lavfi -i testsrc=size=352x240:rate=30000/1001:duration=2 "
-      "-pix_fmt yuv420p -f yuv4mpegpipe - | mpeg2enc -f 1 -o vbr.m1v >/dev/null 2>&1",
-  };
-  for (const char* cmd : commands) {
-    const auto r = ws.sh(cmd);
-    if (r.exitCode != 0) {
-      ADD_FAILURE() << cmd << "\n" << r.err;
-      return false;
-    }
-  }
-  return true;
+  // Side by side: mpeg2enc takes the longest.
+  return run_side_by_side(
+      ws, {// Variable rate video with vbv_delay 0xFFFF.
+           "ffmpeg -v error -y -f lavfi -i testsrc=size=352x240:rate=30000/1001:duration=2 "
+           "-pix_fmt yuv420p -f yuv4mpegpipe - | mpeg2enc -f 1 -o vbr.m1v >/dev/null 2>&1",
+           "ffmpeg -v error -y -f lavfi -i sine=frequency=660:sample_rate=48000:duration=3 -ac 2 "
+           "a48.wav && twolame -b 224 a48.wav a48.mp2 >/dev/null 2>&1",
+           "twolame -d -b 224 a44.wav ad.mp2 >/dev/null 2>&1",  // padded frames
+           "ffmpeg -v error -y -i a44.wav -c:a libmp3lame -b:a 128k -id3v2_version 0 "
+           "-write_xing 0 a.mp3"});
 }
 
-// An exclusive lock on a file, held while the object lives (released when the process ends
-// in any case).
-class FileLock {
- public:
-  explicit FileLock(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
-    locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0;
-  }
-  ~FileLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  bool locked() const { return locked_; }
-
- private:
-  int fd_;
-  bool locked_ = false;
-};
-
-// The shared folder `folder` with the streams in it. The first test process to need them
-// makes them in a scratch folder of its own and renames that into place, under a lock: tests
-// running side by side wait for that one set instead of each making its own, and never see
-// half a set. Empty (the failure reported) when they could not be made.
-std::string shared_stream_folder(const std::string& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(folder).parent_path(), ec);
-  const FileLock lock(folder + ".lock");
-  if (!lock.locked()) {
-    ADD_FAILURE() << "cannot lock " << folder << ".lock";
-    return "";
-  }
-  if (std::filesystem::exists(folder)) return folder;
-  const Workspace fresh("mpeg-streams-new");
-  if (!make_streams_in(fresh)) return "";
-  if (::rename(fresh.dir.c_str(), folder.c_str()) != 0) {
-    ADD_FAILURE() << "cannot rename " << fresh.dir << " to " << folder;
-    return "";
-  }
-  return folder;
-}
-
-// The folder that holds the elementary streams of the tests, made once per test run: CTest
-// names a folder in KWB_MPEG_STREAMS, which it clears before the run and removes after it,
-// and the test processes share it; without it, once per process. Empty when the streams could
-// not be made.
+// The folder that holds the elementary streams of the tests, made once per test run in the
+// folder CTest names in KWB_MPEG_STREAMS (once per process without it). Empty when the
+// streams could not be made.
 const std::string& stream_folder() {
-  static const std::string folder = [] {
-    const char* shared = std::getenv("KWB_MPEG_STREAMS");
-    if (shared != nullptr && *shared != '\0') return shared_stream_folder(shared);
-    static const Workspace own("mpeg-streams");
-    return make_streams_in(own) ? own.dir : std::string();
-  }();
-  return folder;
+  return shared_made_folder("KWB_MPEG_STREAMS", "mpeg-streams", make_streams_in);
 }
 
 // Copies the elementary streams of the tests into `ws` (a copy each, so that no test can

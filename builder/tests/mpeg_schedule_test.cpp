@@ -26,37 +26,39 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-// The elementary streams, made once per process: eight seconds at 25 pictures a second of
-// an ffmpeg Video CD stream (1150 kbit/s), an ffmpeg stream of 400 kbit/s, a mpeg2enc -f 1
-// stream (its header says 1152000 bit/s, it needs about 750 kbit/s), and twolame audio at
-// 224 kbit/s. ffmpeg's elementary streams end without the sequence end code: it is added.
-const Workspace& streams() {
-  static const Workspace ws = [] {
-    Workspace w("mpeg-schedule-streams");
-    const std::string src = "-f lavfi -i testsrc=size=352x288:rate=25:duration=8";
-    const std::string commands[] = {
-        "ffmpeg -v error -y " + src +
-            " -c:v mpeg1video -b:v 1150k -minrate 1150k -maxrate 1150k -bufsize 327680"
-            " -f mpeg1video ff.m1v",
-        "ffmpeg -v error -y " + src +
-            " -c:v mpeg1video -b:v 400k -minrate 400k -maxrate 400k -bufsize 327680"
-            " -f mpeg1video ff400.m1v",
-        "ffmpeg -v error -y " + src + " -pix_fmt yuv420p -f yuv4mpegpipe - 2>/dev/null |"
-            " mpeg2enc -f 1 -o m2e.m1v >/dev/null 2>&1",
-        "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=8 -ac 2 "
-        "a44.wav",
-        "twolame -b 224 a44.wav a.mp2 >/dev/null 2>&1",
-    };
-    for (const std::string& cmd : commands) {
-      const auto r = w.sh(cmd);
-      if (r.exitCode != 0) ADD_FAILURE() << cmd << "\n" << r.err;
-    }
-    for (const char* name : {"ff.m1v", "ff400.m1v"}) {
-      if (w.has(name)) w.put(name, w.get(name) + std::string("\x00\x00\x01\xb7", 4));
-    }
-    return w;
-  }();
-  return ws;
+// Makes the elementary streams in `ws`: eight seconds at 25 pictures a second of an ffmpeg
+// Video CD stream (1150 kbit/s), an ffmpeg stream of 400 kbit/s, a mpeg2enc -f 1 stream (its
+// header says 1152000 bit/s, it needs about 750 kbit/s), and twolame audio at 224 kbit/s.
+// ffmpeg's elementary streams end without the sequence end code: it is added. False (the
+// failure reported) when a tool fails.
+bool make_streams_in(const Workspace& w) {
+  const std::string src = "-f lavfi -i testsrc=size=352x288:rate=25:duration=8";
+  // Side by side: mpeg2enc takes seconds, the others a fraction of that.
+  const std::vector<std::string> commands = {
+      "ffmpeg -v error -y " + src +
+          " -c:v mpeg1video -b:v 1150k -minrate 1150k -maxrate 1150k -bufsize 327680"
+          " -f mpeg1video ff.m1v",
+      "ffmpeg -v error -y " + src +
+          " -c:v mpeg1video -b:v 400k -minrate 400k -maxrate 400k -bufsize 327680"
+          " -f mpeg1video ff400.m1v",
+      "ffmpeg -v error -y " + src + " -pix_fmt yuv420p -f yuv4mpegpipe - 2>/dev/null |"
+          " mpeg2enc -f 1 -o m2e.m1v >/dev/null 2>&1",
+      "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=8 -ac 2 "
+      "a44.wav && twolame -b 224 a44.wav a.mp2 >/dev/null 2>&1",
+  };
+  if (!run_side_by_side(w, commands)) return false;
+  for (const char* name : {"ff.m1v", "ff400.m1v"}) {
+    w.put(name, w.get(name) + std::string("\x00\x00\x01\xb7", 4));
+  }
+  return true;
+}
+
+// The folder of the streams, made once per test run in the folder CTest names in
+// KWB_MPEG_SCHEDULE_STREAMS (once per process without it); empty when they could not be
+// made.
+const std::string& stream_folder() {
+  return shared_made_folder("KWB_MPEG_SCHEDULE_STREAMS", "mpeg-schedule-streams",
+                            make_streams_in);
 }
 
 std::string disc(const std::string& video, const std::string& rate,
@@ -120,9 +122,11 @@ class MpegSchedule : public ::testing::Test {
         ::testing::UnitTest::GetInstance()->current_test_info()->name()));
   }
   testutil::RunResult build(const std::string& script) {
-    const Workspace& from = streams();
+    const std::string& from = stream_folder();
+    EXPECT_FALSE(from.empty()) << "the elementary streams could not be made";
     for (const char* name : {"ff.m1v", "ff400.m1v", "m2e.m1v", "a.mp2"}) {
-      if (from.has(name)) ws_->put(name, from.get(name));
+      const std::string file = from + "/" + name;
+      if (!from.empty() && testutil::file_exists(file)) ws_->put(name, testutil::read_file(file));
     }
     ws_->put("disc.scr", script);
     return ws_->kwb({"disc"});

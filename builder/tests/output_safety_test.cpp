@@ -130,12 +130,20 @@ TEST(OutputSafety, ASecondBuildWaitsForTheFirst) {
   ws.put("a.bin", pattern(3000, 7));
   ws.put("sys.bin", pattern(100, 8));
   ws.put("disc.scr", small_disc("out.img"));
-  // flock(1) holds the directory's lock as a build would, for two seconds.
-  const auto r = ws.sh("flock . sleep 2 & sleep 0.5; '" + kwbpre32_path() +
-                       "' disc > run.log 2>&1; echo \"status $?\"; "
-                       "[ -n \"$(jobs -p)\" ] && echo 'holder still running'; wait");
+  // flock(1) holds the directory's lock as a build would: it says so through the pipe `held`
+  // and lets it go when told through `release`, which the test does once the build waits for
+  // the lock (its pid on a waiting line of /proc/locks) or has ended without waiting.
+  const auto r = ws.sh(
+      "mkfifo held release || exit 9; "
+      "flock . sh -c 'echo > held; read x < release' & "
+      "read x < held; "
+      "'" + kwbpre32_path() + "' disc > run.log 2>&1 & build=$!; "
+      "n=0; while kill -0 $build 2>/dev/null && ! grep -q \" -> FLOCK .* $build \" /proc/locks &&"
+      " [ $n -lt 6000 ]; do sleep 0.01; n=$((n + 1)); done; "
+      "if kill -0 $build 2>/dev/null; then ended=''; else ended='build did not wait'; fi; "
+      "echo > release; wait $build; echo \"status $?\"; echo \"$ended\"; wait");
   EXPECT_TRUE(contains(r.out, "status 0")) << r.out << ws.get("run.log");
-  EXPECT_FALSE(contains(r.out, "holder still running")) << r.out;
+  EXPECT_FALSE(contains(r.out, "build did not wait")) << r.out;
   EXPECT_TRUE(contains(ws.get("run.log"), "waiting for the build that writes into"))
       << ws.get("run.log");
   EXPECT_TRUE(ws.has("out.img"));

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "tests/disc_fixture.h"
@@ -32,14 +33,16 @@ std::string disc(const std::string& image, const std::vector<FileLine>& files,
 }
 
 // Names in the directory that start with the temporary outputs' prefix.
-std::vector<std::string> temporary_files(const Workspace& ws) {
+std::vector<std::string> temporary_files_in(const std::string& dir) {
   std::vector<std::string> found;
-  for (const auto& e : std::filesystem::directory_iterator(ws.dir)) {
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
     const std::string name = e.path().filename().string();
     if (name.rfind(".kwb-", 0) == 0) found.push_back(name);
   }
   return found;
 }
+
+std::vector<std::string> temporary_files(const Workspace& ws) { return temporary_files_in(ws.dir); }
 
 // A shell function, unnamed_size PID: the size in bytes of the largest file without a name
 // (an output being written) that the process PID holds open, 0 when it holds none.
@@ -372,7 +375,7 @@ TEST(Outputs, MemoryExhaustionIsReported) {
 #endif
 #endif
   Workspace ws("outputs-memory");
-  ws.put("a.bin", pattern(100, 19));
+  const std::string source = pattern(100, 19);
   std::string files;
   for (int d = 0; d < 20; ++d) {
     files += "      Directory D" + std::to_string(d) + "\n";
@@ -384,16 +387,32 @@ TEST(Outputs, MemoryExhaustionIsReported) {
   }
   std::string script = disc("out.img", {});
   script.replace(script.find("    EndTrack"), 0, files);
-  ws.put("disc.scr", script);
-  int reported = 0;
   // From limits too low to load the program at all (exit 127 from the loader) up to ones the
   // whole build fits in: memory runs out in the parser, then in the build, then not at all.
+  // The builds run side by side, each in a folder of its own with the same script and
+  // source, and are judged one after the other.
+  std::vector<int> limits;
+  std::string runs;
   for (int limitKib = 4000; limitKib <= 72000; limitKib += 4000) {
-    const auto r = ws.sh("ulimit -v " + std::to_string(limitKib) + "; exec '" + kwbpre32_path() +
-                         "' disc /s");
+    const std::string at = "at" + std::to_string(limitKib);
+    ws.put(at + "/a.bin", source);
+    ws.put(at + "/disc.scr", script);
+    runs += "(cd " + at + " && (ulimit -v " + std::to_string(limitKib) + "; exec '" +
+            kwbpre32_path() + "' disc /s) > ../" + at + ".out 2> ../" + at + ".err; echo $? > ../" +
+            at + ".status) & ";
+    limits.push_back(limitKib);
+  }
+  ASSERT_EQ(ws.sh(runs + "wait").exitCode, 0);
+  int reported = 0;
+  for (const int limitKib : limits) {
+    const std::string at = "at" + std::to_string(limitKib);
+    testutil::RunResult r;
+    r.exitCode = std::atoi(ws.get(at + ".status").c_str());
+    r.out = ws.get(at + ".out");
+    r.err = ws.get(at + ".err");
     if (r.exitCode == 127 && !contains(r.out, "parsing")) continue;  // not started
     ASSERT_TRUE(r.exitCode == 0 || r.exitCode == 1) << limitKib << " KiB\n" << r.out << r.err;
-    EXPECT_TRUE(temporary_files(ws).empty()) << limitKib;
+    EXPECT_TRUE(temporary_files_in(ws.path(at)).empty()) << limitKib;
     // A build that ran out of memory on the way (a REL entry or the file location table left
     // out) is not a success, and its image is not put in place.
     if (contains(r.out, "Less Memory for This Program")) {
@@ -403,10 +422,8 @@ TEST(Outputs, MemoryExhaustionIsReported) {
       EXPECT_TRUE(contains(r.out, "Less Memory for This Program") ||
                   contains(r.out, "Out of memory space"))
           << limitKib << "\n" << r.out;
-      EXPECT_FALSE(ws.has("out.img")) << limitKib;
+      EXPECT_FALSE(ws.has(at + "/out.img")) << limitKib;
       ++reported;
-    } else {
-      std::filesystem::remove(ws.path("out.img"));
     }
   }
   EXPECT_GT(reported, 0);
