@@ -81,6 +81,8 @@ constexpr DiagnosticMessage kMessages[] = {
     {157, "Disc is not defined"},
     {158, "This command can be used in MODE2 track only"},
     {159, "Illegal track type in LeadIn area"},
+    {160, "Illegal MinLength"},
+    {161, "Illegal value of '%s'"},
 };
 
 void put(Console& con, std::string_view text) {

@@ -94,6 +94,8 @@ enum ScriptDiagnostic : int {
   kDiagDiscUndefined = 157,
   kDiagMode2Only = 158,
   kDiagLeadInType = 159,
+  kDiagMinLength = 160,
+  kDiagValueRange = 161,
 };
 
 // One entry of the message catalogue; "%s" marks where the argument goes.
