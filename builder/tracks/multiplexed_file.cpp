@@ -64,9 +64,15 @@ std::int32_t MuxContents::write(ContentWriter& cw, FileWriter& writer, std::int3
     if (image_built(cw)) params.outName = job.outputName;
     // A failed run, or one that ends early (a stream gave fewer bytes than when the file
     // was planned), leaves the sectors it wrote; gap sectors fill the rest.
-    if (run_multiplex(mux_env(cw, *this), job, params, written) != 0 || written != planned) {
-      report_not_written(cw, *writer.fileRecord);
+    const int ran = run_multiplex(mux_env(cw, *this), job, params, written);
+    if (ran == 0 && written != planned) {
+      // The streams ended before the length they had when the file was planned: the
+      // multiplex output is short and is not kept.
+      print_text(*cw.con, "[Mux ERROR] Streams shorter than when they were checked (%s)\n",
+                 writer.fileRecord->isoName.c_str());
+      if (!params.outName.empty()) store.remove(params.outName);
     }
+    if (ran != 0 || written != planned) report_not_written(cw, *writer.fileRecord);
   }
   rel_source_end(*cw.tocRel, source, lsn + static_cast<std::int32_t>(planned));
   writer.written = writer.sectorCount;
