@@ -208,6 +208,18 @@ void discard_run_outputs(Console& con) {
   stop->outputs.clear();
 }
 
+int discard_run_output(Console& con, const std::string& dosName) {
+  RunStop* stop = run_stop(con);
+  std::string finalPath;
+  if (stop == nullptr || resolve_output(dosName, finalPath) != 0) return -1;
+  for (const PendingOutput& p : stop->outputs) {
+    if (p.finalPath != finalPath || p.inPlace) continue;
+    drop_pending(*stop, finalPath);
+    return 0;
+  }
+  return -1;
+}
+
 void stop_on_write_failure(Console& con, const std::string& name) {
   const int error = errno;
   set_detail(con, "file = %s: %s", name.c_str(),

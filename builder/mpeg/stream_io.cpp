@@ -68,6 +68,8 @@ CreateResult HostStreamStore::create(const std::string& name, bool exclusive,
 }
 
 int HostStreamStore::remove(const std::string& name) {
+  // An output of the run is still pending under its temporary name: given up, not committed.
+  if (con_ != nullptr && discard_run_output(*con_, name) == 0) return 0;
   std::string path;
   if (resolve_existing(name, path) != 0) return -1;
   if (temps_ != nullptr) return temps_->remove(path);

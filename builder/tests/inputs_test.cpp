@@ -3,8 +3,14 @@
 // message (or, for a cut WAV file, burned with a warning); none passes silently.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/disc_fixture.h"
@@ -137,6 +143,50 @@ TEST(Inputs, StreamsTheChecksRefuse) {
     EXPECT_TRUE(contains(r.out, c.message)) << c.name << "\n" << r.out;
     EXPECT_FALSE(ws.has("av.mpg")) << c.name;
   }
+}
+
+// A stream that becomes shorter while it is multiplexed (cut by another program once the
+// multiplexed file is being written) ends the file's run with a message that names the cause,
+// and the partial multiplex output is removed.
+TEST(Inputs, StreamCutDuringTheMultiplex) {
+  Workspace ws("inputs-mpeg-cut");
+  ws.put("v.m1v", sequence_header() + group_of_pictures() + pictures(0, 8) + sequence_end());
+  // Layer II at 224 kbit/s, 44.1 kHz: 731-byte frames, about 24 MB (fourteen minutes).
+  std::string audio;
+  const std::string frame = bytes({0xFF, 0xFD, 0xB0, 0x00}) + std::string(727, '\0');
+  for (int i = 0; i < 33000; ++i) audio += frame;
+  ws.put("a.mp2", audio);
+  std::string script = mpeg_disc();
+  script.replace(script.find("BitRate 128000.0"), 16, "BitRate 224000.0");
+  ws.put("disc.scr", script);
+  std::atomic<bool> done{false};
+  std::atomic<bool> cut{false};
+  std::thread cutter([&] {
+    // Once the outputs (under any name) hold 8 MB, the multiplexed file is being written.
+    while (!done) {
+      std::uintmax_t written = 0;
+      std::error_code ec;
+      for (const auto& e : std::filesystem::directory_iterator(ws.dir, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name == "a.mp2" || name == "v.m1v" || name == "disc.scr") continue;
+        const std::uintmax_t size = e.file_size(ec);
+        if (!ec) written += size;
+      }
+      if (written > 8u << 20) {
+        cut = ::truncate(ws.path("a.mp2").c_str(), 4 * 731) == 0;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  const auto r = ws.kwb({"disc", "/s"});
+  done = true;
+  cutter.join();
+  ASSERT_TRUE(cut) << "the stream was not cut while it was multiplexed\n" << r.out;
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(contains(r.out, "shorter than when ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "------: write error:MPEG Multiplex file = AV.MPG;1\n")) << r.out;
+  EXPECT_FALSE(ws.has("av.mpg")) << r.out;
 }
 
 // WAV sources the CD-DA reader does not burn as they stand: a file in another container is
