@@ -226,5 +226,38 @@ TEST(Inputs, WavFilesOutsideTheRules) {
   }
 }
 
+// What the manuals say of two corners agrees with what the program does: `Offset` is refused
+// in a CD-DA track (so the WAV text does not offer it there), and a symbolic link at an
+// interchange file's name is replaced by a regular file while the source it named stays.
+TEST(Inputs, ManualsAgreeOnOffsetAndLinkedNames) {
+  const std::string manual = testutil::read_file(KWB_DOCS_DIR "/script-language.md");
+  EXPECT_FALSE(contains(manual, "`Offset`\ncounts from the first byte of the audio"));
+  EXPECT_TRUE(contains(manual, "(`Offset` is no CD-DA\ncommand"));
+  {
+    Workspace ws("inputs-manual-offset");
+    ws.put("a.bin", pattern(3000, 1));
+    ws.put("s.wav", wav("RIFF", 2352 * 4, 2352 * 4));
+    std::string script = cdda_disc("s.wav");
+    script.replace(script.find("      EndFileSource\n    EndTrack\n    LeadOut"), 0,
+                   "        Offset 4 0\n");
+    ws.put("disc.scr", script);
+    const auto r = ws.kwb({"disc", "/s"});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_TRUE(contains(r.out, "disc.scr (17): Illegal command in CDDA track\n")) << r.out;
+  }
+  const std::string interchange = testutil::read_file(KWB_DOCS_DIR "/interchange.md");
+  EXPECT_TRUE(contains(interchange, "symbolic link at an interchange file's name")) << "manual";
+  Workspace ws("inputs-manual-link");
+  ws.put("a.bin", pattern(3000, 1));
+  ws.put("s.wav", wav("RIFF", 2352 * 4, 2352 * 4));
+  ws.put("disc.scr", cdda_disc("s.wav"));
+  std::filesystem::create_symlink("a.bin", ws.path("out.iso"));
+  const auto r = ws.kwb({"disc", "/x", "/s"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "interchange file = out.iso")) << r.out;
+  EXPECT_FALSE(std::filesystem::is_symlink(ws.path("out.iso")));
+  EXPECT_EQ(ws.get("a.bin"), pattern(3000, 1));
+}
+
 }  // namespace
 }  // namespace kwbtest
