@@ -265,7 +265,7 @@ void run_node_command(ParseState& ps, const Statement& st, Keyword kw) {
       return;
     }
     case kKwMinLength:
-      // Held in 16 bits, as in the directory walk's sector counts.
+      // A minimum length is held in 16 bits: a larger one is refused, never cut.
       if (st.integer(1) > 0xFFFF) return ps.report(kDiagMinLength);
       if (std::uint16_t* n = node.minLength()) *n = static_cast<std::uint16_t>(st.integer(1));
       return;
