@@ -505,7 +505,12 @@ void run_stream_command(ParseState& ps, const Statement& st, Keyword kw) {
   MpegMultiplex* x = ps.building() ? record_of<MpegMultiplex>(in) : nullptr;
   switch (kw) {
     case kKwBitRate: {
-      if (st.real(1) == 0) return ps.report(kDiagBitRate);
+      // The checks compare the rate as a whole number of bit/s in 32 bits; the stream
+      // number is held in a byte.
+      if (st.real(1) == 0 || st.real(1) > kMaxBitRate) return ps.report(kDiagBitRate);
+      if (st.arguments() == 2 && st.integer(2) > 0xFF) {
+        return ps.report(kDiagValueRange, "BitRate");
+      }
       const auto argument = static_cast<std::uint8_t>(st.arguments() == 2 ? st.integer(2) : 0);
       if (s != nullptr) {
         FileSourceExtras& rare = s->edit_extras();

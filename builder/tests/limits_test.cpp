@@ -119,6 +119,14 @@ TEST(Limits, ValuesThatWouldWrapAreRefused) {
        "            GapSize 65536\n          EndFileSource\n        EndChannel\n"
        "      EndFile\n",
        "disc.scr (19): Illegal Unit size\n"},
+      {"bit-rate", "      File M.DAT\n        MpegMultiplex\n          MpegStream a.bin VIDEO\n"
+                   "            BitRate 1" + std::string(68, '0') + ".0\n          EndMpegStream\n"
+                   "        EndMpegMultiplex\n      EndFile\n",
+       "disc.scr (19): Illegal BitRate\n"},
+      {"stream-number", "      File M.DAT\n        MpegMultiplex\n          MpegStream a.bin VIDEO\n"
+                        "            BitRate 1150000.0 256\n          EndMpegStream\n"
+                        "        EndMpegMultiplex\n      EndFile\n",
+       "disc.scr (19): Illegal value of 'BitRate'\n"},
       {"interleave-gap",
        "      Extent\n        FileInterleave 1 65536\n        EndFileInterleave\n"
        "      EndExtent\n",
