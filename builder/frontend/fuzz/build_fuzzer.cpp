@@ -9,6 +9,8 @@
 // made through the run's output seam, each limited in size (a write past the limit fails as
 // on a full disc); the work files of the build (MPEG time stamp files) go to an empty scratch
 // folder in TMPDIR, the current one, which is removed with its files when the process ends.
+// Since the target changes into that folder, give libFuzzer its corpus folders and its
+// artifact prefix as absolute paths (tools/run-fuzzer and the fuzz tests do).
 #include <dirent.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
