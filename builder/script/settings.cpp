@@ -56,6 +56,11 @@ bool frames_arg(ParseState& ps, const Statement& st, TimeValue& out, const char*
 void run_track_command(ParseState& ps, const Statement& st, Keyword kw) {
   OpenBlock* in = ps.innermost();
   const auto n16 = static_cast<std::int16_t>(st.integer(1));
+  // Gap and pause lengths are held in signed 16 bits: a larger one is refused, never cut.
+  if ((kw == kKwEmpty || kw == kKwPostGap || kw == kKwPregap || kw == kKwPause) &&
+      st.integer(1) > 0x7FFF) {
+    return ps.report(kDiagValueRange, keyword_word(kw));
+  }
   switch (kw) {
     case kKwCatalogNo: {
       std::string digits;

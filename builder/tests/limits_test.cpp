@@ -127,6 +127,7 @@ TEST(Limits, ValuesThatWouldWrapAreRefused) {
                         "            BitRate 1150000.0 256\n          EndMpegStream\n"
                         "        EndMpegMultiplex\n      EndFile\n",
        "disc.scr (19): Illegal value of 'BitRate'\n"},
+      {"pregap", "      Pregap 40000\n", "disc.scr (16): Illegal value of 'Pregap'\n"},
       {"interleave-gap",
        "      Extent\n        FileInterleave 1 65536\n        EndFileInterleave\n"
        "      EndExtent\n",
