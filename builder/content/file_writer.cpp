@@ -84,6 +84,13 @@ bool locate_wav_audio(ContentWriter& cw, const SourceCursor& cursor, std::int64_
   if (probe == kWavCdAudio) {
     size = layout.dataLength;
     start = layout.dataOffset;
+    if (wav_data_cut(layout)) {
+      // Burned as far as it goes, but said: a cut file is most often a failed copy.
+      print_text(*cw.con, "warning: WAV data chunk cut short: file = %s has %lld of its %lld "
+                 "bytes of audio\n", cursor.source->name.c_str(),
+                 static_cast<long long>(layout.dataLength),
+                 static_cast<long long>(layout.declaredLength));
+    }
     return true;
   }
   set_detail(*cw.con, "WAV audio must be PCM, 2 channels, 44100 Hz, 16 bits; left out: "

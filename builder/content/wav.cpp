@@ -49,6 +49,12 @@ WavProbe probe_wav(InputFile& f, std::int64_t fileSize, WavLayout& layout) {
   layout = WavLayout{};
   unsigned char head[kRiffHeaderBytes];
   if (fileSize < kRiffHeaderBytes || !read_at(f, 0, head, sizeof head)) return kWavNone;
+  if (std::memcmp(head + 8, "WAVE", 4) == 0 &&
+      (std::memcmp(head, "RIFX", 4) == 0 || std::memcmp(head, "RF64", 4) == 0)) {
+    // WAVE audio in a container this reader does not take: never burned as raw audio.
+    std::memcpy(layout.container, head, 4);
+    return kWavOtherContainer;
+  }
   if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) {
     return kWavNone;
   }
@@ -67,6 +73,7 @@ WavProbe probe_wav(InputFile& f, std::int64_t fileSize, WavLayout& layout) {
       layout.dataOffset = body;
       // A size beyond the file (as a stream writer leaves it) means: to the end of the file.
       layout.dataLength = std::min<std::int64_t>(size, fileSize - body);
+      layout.declaredLength = size;
       return is_cd_audio(layout) ? kWavCdAudio : kWavOtherFormat;
     }
     at = body + size + (size & 1);
@@ -74,7 +81,14 @@ WavProbe probe_wav(InputFile& f, std::int64_t fileSize, WavLayout& layout) {
   return kWavMalformed;
 }
 
+bool wav_data_cut(const WavLayout& layout) {
+  return layout.declaredLength != kWavSizeUnknown && layout.dataLength < layout.declaredLength;
+}
+
 std::string describe_wav(WavProbe probe, const WavLayout& l) {
+  if (probe == kWavOtherContainer) {
+    return l.container[3] == 'X' ? "RIFX/WAVE, big-endian samples" : "RF64/WAVE";
+  }
   if (probe == kWavMalformed) {
     return l.formatTag == 0 && l.channels == 0
                ? "RIFF/WAVE without a usable format chunk before its data chunk"

@@ -22,6 +22,7 @@ enum WavProbe : int {
   kWavCdAudio = 1,       // RIFF/WAVE holding CD-DA audio: read `dataOffset`..+`dataLength`
   kWavOtherFormat = -1,  // RIFF/WAVE in a format that is not CD-DA audio (described)
   kWavMalformed = -2,    // RIFF/WAVE without a usable "fmt " chunk before a "data" chunk
+  kWavOtherContainer = -3,  // a WAVE file of another container: RIFX (big-endian), RF64
 };
 
 struct WavLayout {
@@ -32,14 +33,25 @@ struct WavLayout {
   std::uint16_t blockAlign = 0;   // bytes of one sample of every channel
   std::int64_t dataOffset = 0;    // file offset of the data chunk's first byte
   std::int64_t dataLength = 0;    // bytes of audio: the chunk's size, cut at the file's end
+  std::int64_t declaredLength = 0;  // the data chunk's size field (0xFFFFFFFF: to the end)
+  char container[5] = "RIFF";     // the file's first four bytes: RIFF, RIFX or RF64
 };
+
+// The data chunk's size field of a file written as a stream, whose length was not known:
+// the audio runs to the end of the file.
+constexpr std::int64_t kWavSizeUnknown = 0xFFFFFFFF;
+
+// True when the data chunk of `layout` is shorter in the file than its size field says (a
+// file cut short); the audio then ends with the file.
+bool wav_data_cut(const WavLayout& layout);
 
 // Reads the header of the open file `f` of `fileSize` bytes (where it was read last is left
 // anywhere) and fills `layout` as far as the header goes.
 WavProbe probe_wav(InputFile& f, std::int64_t fileSize, WavLayout& layout);
 
 // The format of `layout` for a report, as in "PCM, 1 channel, 22050 Hz, 8 bits" or
-// "format 3, 2 channels, 44100 Hz, 32 bits"; for kWavMalformed the fault instead.
+// "format 3, 2 channels, 44100 Hz, 32 bits"; for kWavMalformed the fault instead, for
+// kWavOtherContainer the container ("RIFX/WAVE, big-endian samples", "RF64/WAVE").
 std::string describe_wav(WavProbe probe, const WavLayout& layout);
 
 }  // namespace kwb

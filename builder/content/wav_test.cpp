@@ -81,6 +81,10 @@ TEST(Wav, WhereTheAudioLies) {
       {"short format chunk", riff(chunk("fmt ", kCd.substr(0, 10)) + chunk("data", audio)),
        kWavMalformed, 0, 0},
       {"chunk size past the end", riff(chunk("LIST", "", 0xFFFFFFF0)), kWavMalformed, 0, 0},
+      {"big-endian RIFX", "RIFX" + le32(0) + "WAVE" + chunk("fmt ", kCd) + chunk("data", audio),
+       kWavOtherContainer, 0, 0},
+      {"RF64", "RF64" + le32(0xFFFFFFFF) + "WAVE" + chunk("fmt ", kCd) + chunk("data", audio),
+       kWavOtherContainer, 0, 0},
   };
   for (const Case& c : cases) {
     const Probed p = probe(c.bytes);
@@ -88,6 +92,20 @@ TEST(Wav, WhereTheAudioLies) {
     EXPECT_EQ(p.layout.dataOffset, c.offset) << c.what;
     EXPECT_EQ(p.layout.dataLength, c.length) << c.what;
   }
+}
+
+// A data chunk whose size field reaches past the file is cut short, unless the field is the
+// size a stream writer leaves (0xFFFFFFFF); the other containers are named.
+TEST(Wav, CutDataAndOtherContainers) {
+  const std::string audio(1000, 'a');
+  EXPECT_TRUE(wav_data_cut(probe(riff(chunk("fmt ", kCd)) + "data" + le32(5000) + audio).layout));
+  EXPECT_FALSE(wav_data_cut(
+      probe(riff(chunk("fmt ", kCd)) + "data" + le32(0xFFFFFFFF) + audio).layout));
+  EXPECT_FALSE(wav_data_cut(probe(riff(chunk("fmt ", kCd) + chunk("data", audio))).layout));
+  const Probed rifx = probe("RIFX" + le32(0) + "WAVE" + chunk("fmt ", kCd));
+  EXPECT_EQ(describe_wav(rifx.probe, rifx.layout), "RIFX/WAVE, big-endian samples");
+  const Probed rf64 = probe("RF64" + le32(0) + "WAVE" + chunk("fmt ", kCd));
+  EXPECT_EQ(describe_wav(rf64.probe, rf64.layout), "RF64/WAVE");
 }
 
 TEST(Wav, RefusedFormatsAreDescribed) {

@@ -114,5 +114,37 @@ TEST(MemoryBuild, ASourceMissingFromTheFileSystemIsReported) {
       << b.conStream.text();
 }
 
+// The MPEG streams of a multiplex come from the file system too, while the checks' time
+// stamp files are work files of the host that the multiplexer reads back from there.
+TEST(MemoryBuild, MultiplexesStreamsOfTheFileSystem) {
+  std::string video("\x00\x00\x01\xB3\x16\x00\xF0\x14\x02\xCE\xE0\xA0"
+                    "\x00\x00\x01\xB8\x00\x08\x00\x00", 20);
+  for (int i = 0; i < 8; ++i) {
+    video += std::string("\x00\x00\x01\x00", 4) + static_cast<char>(i >> 2) +
+             static_cast<char>(((i & 3) << 6) | 0x0F) + std::string("\xFF\xF8\x00\x00\x01\x01", 6) +
+             std::string(300, '\0');
+  }
+  video += std::string("\x00\x00\x01\xB7", 4);
+  std::string audio;
+  for (int i = 0; i < 20; ++i) audio += std::string("\xFF\xFD\x80\x00", 4) + std::string(413, '\0');
+  MemoryFileSystem files;
+  files.add("V.M1V", video);
+  files.add("A.MP2", audio);
+  std::string script = std::string(kHead) + kTail;
+  script.replace(script.find("CDROM"), 5, "ROMXA");
+  script.replace(script.find("    LeadOut MODE1"), 17,
+                 "    Track MODE2\n      File AV.MPG\n        SectorRate 75\n"
+                 "        FileNo 1\n        MpegMultiplex\n          MpegStream v.m1v VIDEO\n"
+                 "            BitRate 1150000.0\n          EndMpegStream\n"
+                 "          MpegStream a.mp2 AUDIO\n            BitRate 128000.0\n"
+                 "          EndMpegStream\n        EndMpegMultiplex\n      EndFile\n"
+                 "    EndTrack\n    LeadOut MODE2");
+  MemoryBuild b(files, script);
+  EXPECT_EQ(b.built, BuildResult::kSuccess) << b.conStream.text();
+  EXPECT_EQ(b.conStream.text().find("[Mux ERROR]"), std::string::npos) << b.conStream.text();
+  // The video's sequence header lies in the image, behind a pack and a packet header.
+  EXPECT_NE(b.output("m.img").find(video.substr(0, 12)), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kwb

@@ -289,14 +289,7 @@ int link_run_output(Console& con, const std::string& dosName, const std::string&
 }
 
 void drop_run_output(Console& con, const std::string& dosName) {
-  RunStop* stop = run_stop(con);
-  if (stop == nullptr) return;
-  HostFileSystem host;
-  FileSystem& files = run_file_system(con, host);
-  std::string finalPath;
-  if (files.output_name(dosName, finalPath) != 0) return;
-  StopSignalsHeld held;  // forgotten as one step
-  drop_pending(*stop, files, finalPath);
+  static_cast<void>(discard_run_output(con, dosName));
 }
 
 int commit_run_outputs(Console& con) {
@@ -352,6 +345,22 @@ void discard_run_outputs(Console& con) {
   StopSignalsHeld held;
   for (const PendingOutput& p : stop->outputs) discard_pending(*stop, files, p);
   stop->outputs.clear();
+}
+
+int discard_run_output(Console& con, const std::string& dosName) {
+  RunStop* stop = run_stop(con);
+  if (stop == nullptr) return -1;
+  HostFileSystem host;
+  FileSystem& files = run_file_system(con, host);
+  std::string finalPath;
+  if (files.output_name(dosName, finalPath) != 0) return -1;
+  StopSignalsHeld held;  // given up as one step
+  for (const PendingOutput& p : stop->outputs) {
+    if (p.finalPath != finalPath || p.inPlace) continue;
+    drop_pending(*stop, files, finalPath);
+    return 0;
+  }
+  return -1;
 }
 
 void stop_on_write_failure(Console& con, const std::string& name) {

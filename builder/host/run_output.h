@@ -103,6 +103,11 @@ int commit_run_outputs(Console& con);
 // Removes every pending output's temporary file; the files of those names stay as they were.
 void discard_run_outputs(Console& con);
 
+// The same for the one pending output `dosName` (a file the build gives up, such as the
+// output of a failed multiplex): it is not put in place by the commit. Returns 0, or -1 when
+// `dosName` is no pending output.
+int discard_run_output(Console& con, const std::string& dosName);
+
 // Reports a failed write of the output `name`, write error "file = <name>: <cause>" with the
 // cause of errno, and stops the run with exit code 1.
 [[noreturn]] void stop_on_write_failure(Console& con, const std::string& name);

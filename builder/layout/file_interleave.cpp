@@ -70,6 +70,24 @@ std::int64_t interleave_span(std::uint32_t sectors, std::uint32_t unit, std::uin
   return rest == 0 ? l : l - (u - rest);
 }
 
+int first_entry_past(const std::vector<InterleaveEntry>& entries, std::int64_t room,
+                     std::int64_t& reach) {
+  std::int64_t total = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const InterleaveEntry& e = entries[i];
+    if (!e.present || e.sectorCount == 0) continue;
+    total += e.sectorCount;
+    const std::int64_t span = interleave_span(e.sectorCount, e.unitSize, e.gapSize, nullptr);
+    const std::int64_t needed = std::max(total, span);
+    if (needed > room) {
+      reach = needed;
+      return static_cast<int>(i);
+    }
+  }
+  reach = 0;
+  return -1;
+}
+
 int layout_extent(Console& con, const std::vector<InterleaveEntry>& entries, ExtentPlan& plan) {
   plan = ExtentPlan{};
   // The queue before writing starts, kept sorted: a group goes before the first queued group

@@ -82,6 +82,16 @@ int layout_extent(Console& con, const std::vector<InterleaveEntry>& entries, Ext
 std::int64_t interleave_span(std::uint32_t sectors, std::uint32_t unit, std::uint32_t gap,
                              std::int64_t* full);
 
+// What the sectors of an extent laid out from `entries` must at least reach: an extent holds
+// every sector of its files, each unit on a sector of its own, and a file spans its units
+// however they are placed. `reach` receives, for the first entry (in script order) whose
+// sectors cannot all lie within `room` sectors from the extent's first, the sectors from
+// that first sector to the last one it needs (the files' sectors counted up to it, or its
+// own span, whichever is more). Returns the index of that entry, or -1 when every entry fits.
+// Reads only the entries: cheap, for a check before the layout takes memory.
+int first_entry_past(const std::vector<InterleaveEntry>& entries, std::int64_t room,
+                     std::int64_t& reach);
+
 // The file number of every sector of the laid-out extent (0 for a dummy sector), `length`
 // bytes in `out`.
 void extent_pattern(const ExtentPlan& plan, std::vector<std::uint8_t>& out);

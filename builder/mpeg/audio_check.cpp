@@ -56,6 +56,7 @@ int check_mpeg_audio(Console& con, ByteReader& stream, StampWriter& stamps, long
   Header prev{0, 0, 0, 0, 0};
   bool good = true;
   AudioCheckInfo found;
+  const std::int64_t streamSize = stream.size();  // -1: not known
   for (;;) {
     std::uint8_t b[4];
     if (read_full(stream, b, 4) != 4) break;
@@ -108,6 +109,13 @@ int check_mpeg_audio(Console& con, ByteReader& stream, StampWriter& stamps, long
         audio_frame_length(h.layer, h.bitRateIndex, h.sampleRateIndex, h.padding);
     if (length == 0) {
       print_text(con, "   Illegal MPEG Audio layer\n");
+      good = false;
+      break;
+    }
+    if (n == 0 && streamSize >= 0 && pos + length > streamSize) {
+      // Not one whole frame: nothing the multiplex could hold.
+      print_text(con, "   first frame cut short: %lld of %u bytes\n",
+                 static_cast<long long>(streamSize - pos), static_cast<unsigned>(length));
       good = false;
       break;
     }

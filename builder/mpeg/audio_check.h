@@ -35,7 +35,8 @@ std::uint32_t audio_frame_length(int layer, int bitRateIndex, int sampleRateInde
 // the stream can be multiplexed: at least one good frame, and the walk ran to the end of the
 // stream or to bytes that are no frame header. Returns 0 when the frame parameters changed,
 // the first frame has an unsupported layer (III or reserved), a bit rate index of 0 (free
-// format) or 15, the reserved sampling frequency, or the stamps could not be written.
+// format) or 15, the reserved sampling frequency, the stream (when its size is known) ends
+// inside the first frame, or the stamps could not be written.
 // `scriptBitRate` is the script's bit rate in bit/s; a later frame with the first frame's
 // bit rate index but another rate than it counts as changed.
 int check_mpeg_audio(Console& con, ByteReader& stream, StampWriter& stamps, long scriptBitRate,

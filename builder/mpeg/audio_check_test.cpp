@@ -45,6 +45,23 @@ TEST(AudioCheck, Layer2At44100StepsBy2351Or2352AndFramesOf731Or732) {
   EXPECT_EQ(c.info.frames, 5);
 }
 
+// A stream that ends inside its first frame holds nothing to multiplex: refused, where one
+// whole frame and a cut second one pass as before.
+TEST(AudioCheck, AStreamWithoutOneWholeFrameIsRefused) {
+  const Bytes s = layer2_stream(2, 11, 0, 0);
+  for (const std::size_t cut : {std::size_t{4}, std::size_t{730}}) {
+    const Checked c = check(Bytes(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(cut)),
+                            224000);
+    EXPECT_EQ(c.result, 0) << cut;
+    EXPECT_NE(c.console.find("   first frame cut short: " + std::to_string(cut) +
+                             " of 731 bytes\n"),
+              std::string::npos)
+        << c.console;
+  }
+  const Checked c = check(Bytes(s.begin(), s.begin() + 731 + 4), 224000);
+  EXPECT_EQ(c.result, 1) << c.console;
+}
+
 TEST(AudioCheck, Layer2At48000HasFramesOf672AndSteps2160) {
   const Bytes s = layer2_stream(3, 11, 1, 1);  // padding set: no remainder, so no extra byte
   const Checked c = check(s, 224000);

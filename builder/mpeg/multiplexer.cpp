@@ -270,6 +270,13 @@ long MuxSectorSource::Run::read_stream(StreamRun& s, std::uint8_t* dest, std::si
     print_text(con_, "[Mux ERROR] File Can't Read (%s)\n", s.m->name.c_str());
     return -1;
   }
+  if (got < static_cast<long>(n) && s.position + got < s.length) {
+    // The stream ended before the length it had when the file was planned: the run fails
+    // (its output is removed) instead of ending early with a short file.
+    print_text(con_, "[Mux ERROR] File is shorter than when it was checked (%s)\n",
+               s.m->name.c_str());
+    return -1;
+  }
   s.position += got;
   return got;
 }

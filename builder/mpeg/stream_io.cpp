@@ -1,5 +1,6 @@
 #include "mpeg/stream_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -40,7 +41,8 @@ int InputFileReader::skip(std::int64_t count) {
 }
 
 std::unique_ptr<ByteReader> HostStreamStore::open(const std::string& name) {
-  std::unique_ptr<InputFile> f = files_->open_regular(name, kStreamBuffer);
+  const bool made = std::find(made_.begin(), made_.end(), name) != made_.end();
+  std::unique_ptr<InputFile> f = (made ? &hostFiles_ : files_)->open_regular(name, kStreamBuffer);
   if (!f) return nullptr;
   return std::make_unique<InputFileReader>(std::move(f));
 }
@@ -64,10 +66,14 @@ CreateResult HostStreamStore::create(const std::string& name, bool exclusive,
   std::setvbuf(fp, buffer.get(), _IOFBF, kOutputBufferSize);
   out = std::make_unique<HostWriter>(OutputFile(HostFile(fp, std::move(buffer))));
   if (temps_ != nullptr) temps_->add(path);
+  made_.push_back(name);
   return kCreated;
 }
 
 int HostStreamStore::remove(const std::string& name) {
+  made_.erase(std::remove(made_.begin(), made_.end(), name), made_.end());
+  // An output of the run is still pending under its temporary name: given up, not committed.
+  if (con_ != nullptr && discard_run_output(*con_, name) == 0) return 0;
   std::string path;
   if (resolve_existing(name, path) != 0) return -1;
   if (temps_ != nullptr) return temps_->remove(path);

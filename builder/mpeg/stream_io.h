@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/stop.h"
 #include "host/file_system.h"
@@ -84,6 +85,9 @@ class HostStreamStore : public StreamStore {
   Console* con_;
   HostFileSystem hostFiles_;
   FileSystem* files_;
+  // The work files this store made exclusively (the time stamp files): host files, read
+  // back from the host even when the streams come from another file system.
+  std::vector<std::string> made_;
 };
 
 // A stream of an input file of the seam, read from its start.

@@ -9,6 +9,8 @@ namespace {
 constexpr std::uint8_t kPictureCode = 0x00;
 constexpr std::uint8_t kSequenceHeaderCode = 0xB3;
 constexpr std::uint8_t kGroupCode = 0xB8;
+constexpr std::uint8_t kExtensionCode = 0xB5;
+constexpr int kSequenceExtensionId = 1;  // ISO 13818-2: the extension after an MPEG-2 header
 
 constexpr const char* kRateLines[9] = {
     nullptr,
@@ -98,7 +100,28 @@ int check_mpeg_video(Console& con, ByteReader& stream, StampWriter& stamps, long
       return stop(con, stamps, r == 0 ? kNoEnd : kReadError, found, info);
     }
     if (code == kSequenceEnd[3]) break;  // 00 00 01 B7
-    if (code == kGroupCode) {
+    if (code == kExtensionCode) {
+      // A sequence extension makes the stream MPEG-2 video, which the multiplex cannot hold.
+      std::uint8_t x = 0;
+      const long n = scan.peek(&x, 1);
+      if (n < 0) return stop(con, stamps, kReadError, found, info);
+      if (n == 1 && (x >> 4) == kSequenceExtensionId) {
+        return stop(con, stamps, "   MPEG-2 video (sequence extension): MPEG-1 video only\n",
+                    found, info);
+      }
+    } else if (code == kSequenceHeaderCode) {
+      // Every sequence header repeats the picture size and rate of the first one.
+      std::uint8_t again[4];
+      const long n = scan.peek(again, sizeof again);
+      if (n < 0) return stop(con, stamps, kReadError, found, info);
+      if (n < 4) return stop(con, stamps, kNoEnd, found, info);
+      if (again[0] != h[0] || again[1] != h[1] || again[2] != h[2] ||
+          (again[3] & 0x0F) != (h[3] & 0x0F)) {
+        print_text(con, "   picture size or rate changed at byte %lld\n",
+                   static_cast<long long>(offset));
+        return stop(con, stamps, nullptr, found, info);
+      }
+    } else if (code == kGroupCode) {
       group = true;
     } else if (code == kPictureCode) {
       std::uint8_t p[4];
@@ -127,6 +150,9 @@ int check_mpeg_video(Console& con, ByteReader& stream, StampWriter& stamps, long
       ++i;
       found.pictures = i;
     }
+  }
+  if (found.pictures == 0) {
+    return stop(con, stamps, "   no picture before the sequence end code\n", found, info);
   }
   stamps.put({-1, 0, 0});
   const int written = stamps.finish();

@@ -34,7 +34,9 @@ std::int64_t picture_time(int code, std::int64_t k);
 // (then "   file end. no sequence end code: the stream ends with the file, 00 00 01 B7
 // added." and info->endCodeAdded), in a stream with a picture rate code of 1 to 8 and every
 // stamp was written; 0 otherwise (the check then ends with its message; the stamp file is
-// closed with its closing record).
+// closed with its closing record). MPEG-2 video (a sequence extension) and a later sequence
+// header with another picture size or picture rate than the first end the check with 0 as
+// well.
 int check_mpeg_video(Console& con, ByteReader& stream, StampWriter& stamps, long scriptBitRate,
                      VideoCheckInfo* info);
 

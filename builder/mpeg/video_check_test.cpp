@@ -169,6 +169,48 @@ TEST(VideoCheck, PictureRateCodesWithoutAPeriodAreRefused) {
   }
 }
 
+// Streams outside MPEG-1 video that the multiplex cannot hold end the check with their line:
+// a sequence extension (MPEG-2), a repeated sequence header of another size or rate, no
+// picture before the end code. A repeated header of the same size and rate passes.
+TEST(VideoCheck, StreamsOutsideMpeg1VideoAreRefused) {
+  const Bytes good = video_stream(3, 2875, 20, 100, {{{0, 1}, {1, 2}}}, 40);
+  const Bytes header(good.begin(), good.begin() + 12);
+  const Bytes body(good.begin() + 12, good.end());
+  auto with = [](Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  Bytes otherSize = header;
+  otherSize[4] = 0x14;  // 320 pixels wide
+  Bytes otherRate = header;
+  otherRate[7] = static_cast<std::uint8_t>((otherRate[7] & 0xF0) | 4);
+  const Bytes firstHalf(body.begin(), body.end() - 4);  // without the end code
+  struct Case {
+    const char* what;
+    Bytes stream;
+    int result;
+    const char* line;
+  } cases[] = {
+      {"sequence extension", with(with(header, {0, 0, 1, 0xB5, 0x14, 0x8A, 0, 1, 0, 0}), body), 0,
+       "   MPEG-2 video (sequence extension): MPEG-1 video only\n"},
+      {"other size", with(with(header, firstHalf), with(otherSize, body)), 0,
+       "   picture size or rate changed at byte "},
+      {"other rate", with(with(header, firstHalf), with(otherRate, body)), 0,
+       "   picture size or rate changed at byte "},
+      {"no picture", with(header, {0, 0, 1, 0xB7}), 0,
+       "   no picture before the sequence end code\n"},
+      {"same header again", with(with(header, firstHalf), with(header, body)), 1,
+       "Mpeg video stream check end\n"},
+  };
+  for (const Case& c : cases) {
+    const Checked r = check(c.stream, 1150000);
+    EXPECT_EQ(r.result, c.result) << c.what << "\n" << r.console;
+    EXPECT_NE(r.console.find(c.line), std::string::npos) << c.what << "\n" << r.console;
+    ASSERT_GE(r.stamps.size(), 3u) << c.what;
+    EXPECT_EQ(r.stamps[r.stamps.size() - 3], -1) << c.what;  // the closing record
+  }
+}
+
 TEST(VideoCheck, OpenFailurePrintsItsLine) {
   testutil::MemoryStream text;
   Console con;

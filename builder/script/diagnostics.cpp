@@ -84,6 +84,8 @@ constexpr DiagnosticMessage kMessages[] = {
     {160, "Illegal SessionAddressing '%s'"},
     {161, "Illegal Schedule '%s'"},
     {162, "Cannot import folder '%s'"},
+    {163, "Illegal MinLength"},
+    {164, "Illegal value of '%s'"},
 };
 
 void put(Console& con, std::string_view text) {

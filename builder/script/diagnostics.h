@@ -97,6 +97,8 @@ enum ScriptDiagnostic : int {
   kDiagSessionAddressing = 160,
   kDiagSchedule = 161,
   kDiagImportFolder = 162,
+  kDiagMinLength = 163,
+  kDiagValueRange = 164,
 };
 
 // One entry of the message catalogue; "%s" marks where the argument goes.

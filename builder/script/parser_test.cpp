@@ -400,6 +400,10 @@ std::vector<Case> golden_cases() {
        "t.scr (12): This command can be used in MODE2 track only\n"},
       {"Mode 2 source command in a Mode 1 track", data_disc("File A\nFileSource a\nAutoEOR\nEndFileSource\nEndFile\n"),
        "t.scr (12): This command can be used in MODE2 track only\n"},
+      {"min length above 16 bits", data_disc("File A\nMinLength 65536\nEndFile\n"),
+       "t.scr (11): Illegal MinLength\n"},
+      {"time above 31 bits", data_disc("File A\nTrigger 2147483648\nEndFile\n"),
+       "t.scr (11): Illegal value of 'Trigger'\n"},
   };
 }
 

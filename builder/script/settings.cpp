@@ -1,5 +1,6 @@
 // The value commands: each checks and converts its arguments and, while building, stores the
 // value in the record of the innermost block.
+#include "base/geometry.h"
 #include "script/parse_state.h"
 
 namespace kwb {
@@ -27,19 +28,26 @@ bool date_arg(ParseState& ps, const Statement& st, DateTime& out) {
   return false;
 }
 
-// A frame count: the msf form (valid, else 133) or the integer form as it stands.
-bool frames_arg(ParseState& ps, const Statement& st, TimeValue& out) {
+// A frame count: the msf form (valid, else 133) or the integer form. A count that the signed
+// 32 bits of a time cannot hold is reported as 161 naming the command `what`.
+bool frames_arg(ParseState& ps, const Statement& st, TimeValue& out, const char* what) {
   out.kind = TimeValue::kGiven;
+  std::int64_t frames = 0;
   if (st.arguments() == 5) {
     const Msf msf = msf_at(st, 1);
     if (!msf_valid(msf)) {
       ps.report(kDiagOffset);
       return false;
     }
-    out.value = time_value_of(msf_frames(msf));
+    frames = msf_frames(msf);
   } else {
-    out.value = static_cast<std::int32_t>(st.integer(1));
+    frames = st.integer(1);
   }
+  if (frames > kMaxTimeValue) {
+    ps.report(kDiagValueRange, what);
+    return false;
+  }
+  out.value = static_cast<std::int32_t>(frames);
   return true;
 }
 
@@ -48,6 +56,11 @@ bool frames_arg(ParseState& ps, const Statement& st, TimeValue& out) {
 void run_track_command(ParseState& ps, const Statement& st, Keyword kw) {
   OpenBlock* in = ps.innermost();
   const auto n16 = static_cast<std::int16_t>(st.integer(1));
+  // Gap and pause lengths are held in signed 16 bits: a larger one is refused, never cut.
+  if ((kw == kKwEmpty || kw == kKwPostGap || kw == kKwPregap || kw == kKwPause) &&
+      st.integer(1) > 0x7FFF) {
+    return ps.report(kDiagValueRange, keyword_word(kw));
+  }
   switch (kw) {
     case kKwCatalogNo: {
       std::string digits;
@@ -270,6 +283,8 @@ void run_node_command(ParseState& ps, const Statement& st, Keyword kw) {
       return;
     }
     case kKwMinLength:
+      // A minimum length is held in 16 bits: a larger one is refused, never cut.
+      if (st.integer(1) > 0xFFFF) return ps.report(kDiagMinLength);
       if (std::uint16_t* n = node.minLength()) *n = static_cast<std::uint16_t>(st.integer(1));
       return;
     case kKwRecordingDate: {
@@ -340,8 +355,11 @@ void run_file_time(ParseState& ps, const Statement& st, Keyword kw, File* f) {
       const Msf msf = msf_at(st, 1);
       if (!msf_valid(msf)) return ps.report(kDiagOffset);
       if (msf_frames(msf) <= kFramesAt0216) return ps.report(kDiagBeginTimeS);
+      if (msf_frames(msf) - kPregapFrames > kMaxTimeValue) return ps.report(kDiagBeginTimeS);
       t.value = msf_lsn(msf);
     } else {
+      // An LSN is held in signed 32 bits.
+      if (st.integer(1) > kMaxTimeValue) return ps.report(kDiagBeginTimeS);
       t.value = static_cast<std::int32_t>(st.integer(1));
     }
     if (!pair_ok(ps, in, begin ? kGivenBeginS : kGivenEndS, begin ? kGivenEndS : kGivenBeginS,
@@ -356,7 +374,7 @@ void run_file_time(ParseState& ps, const Statement& st, Keyword kw, File* f) {
   const bool begin = kw == kKwBeginTimeE;
   const bool relative = st.kind(1) == kTokPlus || st.kind(1) == kTokMinus;
   TimeValue t;
-  if (!relative && !frames_arg(ps, st, t)) return;
+  if (!relative && !frames_arg(ps, st, t, begin ? "BeginTimeE" : "EndTimeE")) return;
   const OpenBlock* around = ps.enclosing();
   if (around == nullptr || around->kind != kBlockFileInterleave) {
     return ps.report(kDiagTimeEOutsideInterleave);
@@ -385,7 +403,10 @@ void run_file_command(ParseState& ps, const Statement& st, Keyword kw) {
     case kKwTrigger:
     case kKwEors: {
       TimeValue t;
-      if (!frames_arg(ps, st, t) || !mode2_ok(ps) || f == nullptr) return;
+      if (!frames_arg(ps, st, t, kw == kKwTrigger ? "Trigger" : "Eors") || !mode2_ok(ps) ||
+          f == nullptr) {
+        return;
+      }
       FileExtras& x = f->edit_extras();
       (kw == kKwTrigger ? x.trigger : x.eors) = t;
       return;
@@ -422,7 +443,7 @@ void run_source_time(ParseState& ps, const Statement& st, Keyword kw, FileSource
   const bool begin = kw == kKwBeginTimeF;
   const bool relative = st.kind(1) == kTokPlus || st.kind(1) == kTokMinus;
   TimeValue t;
-  if (!relative && !frames_arg(ps, st, t)) return;
+  if (!relative && !frames_arg(ps, st, t, begin ? "BeginTimeF" : "EndTimeF")) return;
   if (!in_channel(ps)) return ps.report(kDiagOutsideChannel, "BeginTimeF and EndTimeF");
   if (!pair_ok(ps, ps.innermost(), begin ? kGivenBeginF : kGivenEndF,
                begin ? kGivenEndF : kGivenBeginF, begin) ||
@@ -442,6 +463,11 @@ void run_source_command(ParseState& ps, const Statement& st, Keyword kw) {
   switch (kw) {
     case kKwSourceType: {
       const int v = word_arg(ps, kSourceTypeWords, st.text(1), kDiagSourceType);
+      // A Mode 2 sector has no form for CD-DA audio or an ISO 11172 system stream: such a
+      // source would give no sector.
+      if ((v == kSourceCdda || v == kSourceIso11172) && ps.currentTrackType == kTrackMode2) {
+        return ps.report(kDiagSourceType, st.text(1));
+      }
       if (v >= 0 && s != nullptr) s->sourceType = static_cast<SourceType>(v);
       return;
     }
@@ -454,6 +480,8 @@ void run_source_command(ParseState& ps, const Statement& st, Keyword kw) {
       if (st.integer(1) == 0 || st.integer(1) > 0xFFFF) return ps.report(kDiagUnitSize);
       [[fallthrough]];
     case kKwGapSize:
+      // The gap size is held in 16 bits too.
+      if (st.integer(1) > 0xFFFF) return ps.report(kDiagUnitSize);
       if (!in_channel(ps)) return ps.report(kDiagOutsideChannel, "UnitSize & GapSize");
       if (s == nullptr) return;
       {
@@ -480,6 +508,7 @@ void run_source_command(ParseState& ps, const Statement& st, Keyword kw) {
       if (dos_name_ok(ps, st.text(1)) && s != nullptr) s->edit_extras().subSource = st.text(1);
       return;
     case kKwSubEmpty:
+      if (st.integer(1) > 0xFFFF) return ps.report(kDiagValueRange, "SubEmpty");
       if (s != nullptr) s->edit_extras().subEmpty = static_cast<std::uint16_t>(st.integer(1));
       return;
     default:
@@ -496,7 +525,12 @@ void run_stream_command(ParseState& ps, const Statement& st, Keyword kw) {
   MpegMultiplex* x = ps.building() ? record_of<MpegMultiplex>(in) : nullptr;
   switch (kw) {
     case kKwBitRate: {
-      if (st.real(1) == 0) return ps.report(kDiagBitRate);
+      // The checks compare the rate as a whole number of bit/s in 32 bits; the stream
+      // number is held in a byte.
+      if (st.real(1) == 0 || st.real(1) > kMaxBitRate) return ps.report(kDiagBitRate);
+      if (st.arguments() == 2 && st.integer(2) > 0xFF) {
+        return ps.report(kDiagValueRange, "BitRate");
+      }
       const auto argument = static_cast<std::uint8_t>(st.arguments() == 2 ? st.integer(2) : 0);
       if (s != nullptr) {
         FileSourceExtras& rare = s->edit_extras();

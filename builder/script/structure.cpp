@@ -2,6 +2,7 @@
 // open, and the checks made when they close.
 #include <bitset>
 
+#include "base/geometry.h"
 #include "script/parse_state.h"
 
 namespace kwb {
@@ -19,12 +20,17 @@ bool location_of(ParseState& ps, const Statement& st, std::int64_t minFrames, in
       ps.report(kDiagOffset);
       return false;
     }
-    if (msf_frames(msf) < minFrames) {
+    if (msf_frames(msf) < minFrames || msf_frames(msf) - kPregapFrames > kMaxTimeValue) {
       ps.report(tooEarly);
       return false;
     }
     out.value = msf_lsn(msf);
   } else if (st.arguments() == 1) {
+    // An LSN is held in signed 32 bits.
+    if (st.integer(1) > kMaxTimeValue) {
+      ps.report(tooEarly);
+      return false;
+    }
     out.value = static_cast<std::int32_t>(st.integer(1));
   }
   return true;
@@ -246,8 +252,8 @@ void open_extent(ParseState& ps, const Statement& st) {
 }
 
 void open_file_interleave(ParseState& ps, const Statement& st) {
-  // The unit size is held in 16 bits and may not be 0.
-  if (st.integer(1) == 0 || st.integer(1) > 0xFFFF) {
+  // The unit and gap sizes are held in 16 bits; the unit may not be 0.
+  if (st.integer(1) == 0 || st.integer(1) > 0xFFFF || st.integer(2) > 0xFFFF) {
     ps.report(kDiagInterleaveUnitSize);
     return;
   }

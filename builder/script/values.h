@@ -73,6 +73,10 @@ std::int32_t msf_lsn(const Msf& msf);
 
 // Frame counts of the location limits: 00:02:16 and the frame after it.
 constexpr std::int64_t kFramesAt0216 = 166;
+// Largest time or location a script may give: a TimeValue holds it in signed 32 bits.
+constexpr std::int64_t kMaxTimeValue = 0x7FFFFFFF;
+// Largest `BitRate` in bit/s.
+constexpr double kMaxBitRate = 2147483647.0;
 
 // The fields of a date as written: day/month/year hour:minute:second:hundredths:offset.
 struct DateFields {

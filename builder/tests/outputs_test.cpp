@@ -483,8 +483,10 @@ TEST(Outputs, ExtentPastTheDiscIsNamed) {
   ws.put("disc.scr", script);
   const auto r = ws.kwb({"disc", "/s"});
   EXPECT_EQ(r.exitCode, 1) << r.out;
-  EXPECT_TRUE(contains(r.out, "\n------: write error:source = b.bin does not fit the disc: LSN "
-                              "364500 to 364500, the last is 364499\n"))
+  // Refused from the extent's plan, before a sector of it is laid out or written: the file
+  // whose units reach past the disc is named with the sectors it needs.
+  EXPECT_TRUE(contains(r.out, "\n------: write error:ISO file = B.XA;1 does not fit the disc: "
+                              "LSN 364490 to 364527, the last is 364499\n"))
       << r.out;
 }
 

@@ -1,8 +1,10 @@
 #include "tracks/extent_files.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "base/geometry.h"
 #include "layout/extent_run.h"
 #include "layout/file_interleave.h"
 #include "tracks/file_kinds.h"
@@ -83,6 +85,18 @@ std::int32_t write_extent_entry(ContentWriter& cw, const Extent& extent, std::in
     writer->interleaveGap = fi.gapSize;
     entries[i] = entry_of(fi, *writer);
     writers[i] = std::move(writer);
+  }
+  // The extent must lie on the disc, from where it starts: checked before its layout, whose
+  // memory grows with the extent's sectors.
+  const std::int64_t start =
+      extent.location.given() && extent.location.value > lsn ? extent.location.value : lsn;
+  std::int64_t reach = 0;
+  const int past = first_entry_past(entries, kDiscSectors - start, reach);
+  if (past >= 0) {
+    check_fits_disc(cw, std::string("ISO file = ") + entries[static_cast<std::size_t>(past)].name,
+                    start, reach);
+    ++cw.failures.lostItems;
+    return lsn;
   }
   ExtentPlan plan;
   const int laidOut = layout_extent(*cw.con, entries, plan);

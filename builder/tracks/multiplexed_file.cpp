@@ -101,11 +101,19 @@ std::int32_t MuxContents::write(ContentWriter& cw, FileWriter& writer, std::int3
       // A failed run, or one that ends early (a stream gave fewer bytes than when the file
       // was planned), leaves the sectors it wrote; gap sectors fill the rest.
       if (source && !failed) {
-        if (source->next(lsn + cw.sectors->addressBase) == 1) {
+        const int got = source->next(lsn + cw.sectors->addressBase);
+        if (got == 1) {
           put_source_record(*cw.sectors, source->record(), kSectorBytes,
                             mux_record_coding(params, source->subheader()));
         } else {
           failed = true;
+          if (got == 0) {
+            // The streams ended before the length they had when the file was planned: the
+            // multiplex output is short and is not kept.
+            print_text(*cw.con, "[Mux ERROR] Streams shorter than when they were checked (%s)\n",
+                       writer.fileRecord->isoName.c_str());
+            if (!params.outName.empty()) store.remove(params.outName);
+          }
         }
       }
       if (failed) write_gap_sectors(cw, nullptr, 1, lsn);

@@ -113,8 +113,20 @@ std::int32_t write_track_files(ContentWriter& cw, const Directory* root, std::in
 
 std::int32_t write_cdda_track_contents(ContentWriter& cw, const CddaTrack& track,
                                        int /*trackNumber*/, std::int32_t lsn) {
+  const long lostBefore = cw.failures.lostItems;
   std::unique_ptr<FileWriter> writer = make_source_writer(cw, track.sources, 0);
-  if (!writer) return lsn;
+  if (!writer) {
+    // Sources that give no audio and were not reported (empty files, an empty data chunk,
+    // an offset at the end): a track without audio has no index to point at, so it is
+    // refused rather than written as silence without one.
+    if (cw.failures.lostItems == lostBefore && !track.sources.empty()) {
+      set_detail(*cw.con, "CD-DA track without audio: source = %s is empty",
+                 track.sources.front()->name.c_str());
+      report_run_error(*cw.con, kErrAudioFormat);
+      ++cw.failures.lostItems;
+    }
+    return lsn;
+  }
   check_fits_disc(cw, "CD-DA source = " + writer->cursors.front()->source->name, lsn,
                   writer->sectorCount);
   cw.numbers.clear();

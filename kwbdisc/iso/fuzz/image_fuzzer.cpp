@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "image/image.h"
@@ -22,7 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RtiDisc rti;
   parse_rti(text, rti, error);
   // The bytes as an image file of each format whose reader works on the one file.
-  char path[] = "/tmp/kwbdisc-fuzz-XXXXXX";
+  // The scratch file lives in TMPDIR (the system's temporary folder when unset) and is
+  // removed after each input.
+  const char* dir = std::getenv("TMPDIR");
+  std::string name = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
+                     "/kwbdisc-fuzz-XXXXXX";
+  char* path = name.data();
   const int fd = mkstemp(path);
   if (fd < 0) return 0;
   const bool written = write(fd, data, size) == static_cast<ssize_t>(size);

@@ -74,24 +74,27 @@ void look_up(const std::string& text, long min, long max) {
   if (result == kCnfFound) check(value >= min && value <= max);
 }
 
-const std::string& scratch_file() {
-  static const std::string path = [] {
-    char name[] = "/tmp/zelk-cnf-fuzz-XXXXXX";
-    const int fd = ::mkstemp(name);
-    if (fd >= 0) ::close(fd);
-    return std::string(name);
-  }();
-  return path;
+// A new scratch file in TMPDIR (the system's temporary folder when unset), empty on
+// return; the caller removes it. An empty name when none could be made.
+std::string scratch_file() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string name = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
+                     "/zelk-cnf-fuzz-XXXXXX";
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) return std::string();
+  ::close(fd);
+  return name;
 }
 
-void through_a_file(const std::string& text) {
+// Reads the number through a scratch file that holds `text`.
+void through_the_file(const std::string& path, const std::string& text) {
   // A file that could not be written whole (a full disk) says nothing about the reader.
-  std::FILE* f = std::fopen(scratch_file().c_str(), "wb");
+  std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return;
   const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   if (std::fclose(f) != 0 || !written) return;
   ConfigFile config;
-  config.path = scratch_file();
+  config.path = path;
   long value = LONG_MIN;
   const int result = cnf_get_number(config, "YCD_ID", 0, 7, value);
   long direct = LONG_MIN;
@@ -103,6 +106,15 @@ void through_a_file(const std::string& text) {
   }
   int scanned = 0;
   (void)cnf_get(config, "YCD_ID", "%d", &scanned);
+}
+
+// The file readers over `text`, each input in a scratch file of its own that is removed
+// again, so that a run leaves nothing in the temporary folder.
+void through_a_file(const std::string& text) {
+  const std::string path = scratch_file();
+  if (path.empty()) return;
+  through_the_file(path, text);
+  ::unlink(path.c_str());
 }
 
 }  // namespace
