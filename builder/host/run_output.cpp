@@ -292,6 +292,20 @@ void drop_run_output(Console& con, const std::string& dosName) {
   static_cast<void>(discard_run_output(con, dosName));
 }
 
+namespace {
+
+// Reports the output `p` that could not be put into place (its cause from errno) and removes
+// it.
+void give_up_output(Console& con, RunStop& stop, FileSystem& files, const PendingOutput& p) {
+  const int error = errno;
+  set_detail(con, "file = %s", p.finalPath.c_str());
+  report_run_error(con, kErrWrite);
+  report_output_cause(con, p.finalPath, error);
+  discard_pending(stop, files, p);
+}
+
+}  // namespace
+
 int commit_run_outputs(Console& con) {
   RunStop* stop = run_stop(con);
   if (stop == nullptr) return 0;
@@ -305,11 +319,7 @@ int commit_run_outputs(Console& con) {
   ready.reserve(stop->outputs.size());
   for (PendingOutput& p : stop->outputs) {
     if (files.prepare_commit(p) != 0) {
-      const int error = errno;
-      set_detail(con, "file = %s", p.finalPath.c_str());
-      report_run_error(con, kErrWrite);
-      report_output_cause(con, p.finalPath, error);
-      discard_pending(*stop, files, p);
+      give_up_output(con, *stop, files, p);
       result = -1;
       continue;
     }
@@ -322,11 +332,7 @@ int commit_run_outputs(Console& con) {
   files.begin_commit(ready);
   for (const PendingOutput& p : ready) {
     if (files.commit(p) != 0) {
-      const int error = errno;
-      set_detail(con, "file = %s", p.finalPath.c_str());
-      report_run_error(con, kErrWrite);
-      report_output_cause(con, p.finalPath, error);
-      discard_pending(*stop, files, p);
+      give_up_output(con, *stop, files, p);
       result = -1;
       continue;
     }

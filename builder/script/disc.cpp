@@ -7,9 +7,10 @@
 
 namespace kwb {
 
-DateTime local_datetime(std::time_t t) {
-  std::tm tm{};
-  localtime_r(&t, &tm);
+namespace {
+
+// The date fields of `tm`; no zone offset, no hundredths.
+DateTime datetime_of(const std::tm& tm) {
   DateTime d;
   d.year = static_cast<std::uint16_t>(tm.tm_year + 1900);
   d.month = static_cast<std::uint8_t>(tm.tm_mon + 1);
@@ -17,6 +18,15 @@ DateTime local_datetime(std::time_t t) {
   d.hour = static_cast<std::uint8_t>(tm.tm_hour);
   d.minute = static_cast<std::uint8_t>(tm.tm_min);
   d.second = static_cast<std::uint8_t>(tm.tm_sec);
+  return d;
+}
+
+}  // namespace
+
+DateTime local_datetime(std::time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  DateTime d = datetime_of(tm);
   d.hundredths = 0;
   // Whole hours of the zone's offset, truncated toward zero, in units of 15 minutes.
   const long hours = tm.tm_gmtoff / 3600;
@@ -27,14 +37,7 @@ DateTime local_datetime(std::time_t t) {
 DateTime utc_datetime(std::time_t t) {
   std::tm tm{};
   gmtime_r(&t, &tm);
-  DateTime d;
-  d.year = static_cast<std::uint16_t>(tm.tm_year + 1900);
-  d.month = static_cast<std::uint8_t>(tm.tm_mon + 1);
-  d.day = static_cast<std::uint8_t>(tm.tm_mday);
-  d.hour = static_cast<std::uint8_t>(tm.tm_hour);
-  d.minute = static_cast<std::uint8_t>(tm.tm_min);
-  d.second = static_cast<std::uint8_t>(tm.tm_sec);
-  return d;
+  return datetime_of(tm);
 }
 
 bool source_date_epoch(std::time_t& out) {

@@ -8,21 +8,9 @@
 // suffix `_1`, `_2` ... at the end of its base, cut so that the base stays 8 characters long:
 // the first of the host names in byte order keeps the plain name.
 //
-// Results: names without a version (`README.TXT`, `DOCS`); never empty.
+// The rules are written once, in base/iso_names.h (import_plain_name, import_unique_name),
+// which `kwbdisc script` uses too. Results: names without a version (`README.TXT`, `DOCS`);
+// never empty.
 #pragma once
 
-#include <set>
-#include <string>
-#include <string_view>
-
-namespace kwb {
-
-// The ISO 9660 name of the host name `hostName` before collisions are resolved.
-std::string import_plain_name(std::string_view hostName, bool directory);
-
-// `plain` (as import_plain_name made it) or, when `taken` holds it, the first of its numbered
-// forms that `taken` does not hold.
-std::string import_unique_name(const std::string& plain, bool directory,
-                               const std::set<std::string>& taken);
-
-}  // namespace kwb
+#include "base/iso_names.h"

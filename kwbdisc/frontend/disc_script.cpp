@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/iso_names.h"
+
 namespace kwbdisc {
 namespace {
 
-constexpr std::size_t kBaseLength = 8;
-constexpr std::size_t kExtensionLength = 3;
 constexpr int kMaxDirectoryDepth = 9;  // directories inside each other in a script
 
 // The characters that the builder takes in an MS-DOS name.
@@ -27,58 +27,6 @@ bool is_dos_name(std::string_view text) {
     if (!ok) return false;
   }
   return true;
-}
-
-// As the builder's Import: a to z upper-cased, other characters that are no d-characters
-// `_`, a UTF-8 character as one.
-std::string d_characters(std::string_view text) {
-  std::string out;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x80 && c < 0xC0) continue;
-    if (c >= 'a' && c <= 'z') {
-      out += static_cast<char>(c - 'a' + 'A');
-    } else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') {
-      out += static_cast<char>(c);
-    } else {
-      out += '_';
-    }
-  }
-  return out;
-}
-
-std::string plain_name(std::string_view host, bool directory) {
-  if (directory) {
-    std::string name = d_characters(host).substr(0, kBaseLength);
-    return name.empty() ? "_" : name;
-  }
-  const std::size_t dot = host.rfind('.');
-  std::string base = d_characters(host.substr(0, dot));
-  std::string ext = dot == std::string_view::npos ? std::string() : d_characters(host.substr(dot + 1));
-  base.resize(std::min(base.size(), kBaseLength));
-  ext.resize(std::min(ext.size(), kExtensionLength));
-  if (base.empty() && ext.empty()) base = "_";
-  return ext.empty() ? base : base + "." + ext;
-}
-
-std::string unique_name(const std::string& plain, bool directory,
-                        const std::set<std::string>& taken) {
-  if (taken.count(plain) == 0) return plain;
-  std::string base = plain;
-  std::string ext;
-  if (!directory) {
-    const std::size_t dot = plain.rfind('.');
-    if (dot != std::string::npos) {
-      base = plain.substr(0, dot);
-      ext = plain.substr(dot + 1);
-    }
-  }
-  for (unsigned n = 1;; ++n) {
-    const std::string suffix = "_" + std::to_string(n);
-    std::string name = base.substr(0, std::min(base.size(), kBaseLength - suffix.size())) + suffix;
-    if (!ext.empty()) name += "." + ext;
-    if (taken.count(name) == 0) return name;
-  }
 }
 
 struct Entry {
@@ -156,7 +104,7 @@ struct Writer {
         continue;
       }
       // Import names it whatever its host name; the script can name only MS-DOS names.
-      const std::string name = unique_name(plain_name(e.name, e.directory), e.directory, taken);
+      const std::string name = kwb::import_unique_name(kwb::import_plain_name(e.name, e.directory), e.directory, taken);
       taken.insert(name);
       if (!is_dos_name(e.name)) {
         left_out(depth, src, "no MS-DOS name: blanks or other characters a script cannot name");
