@@ -57,12 +57,17 @@ int check_mpeg_audio(Console& con, ByteReader& stream, StampWriter& stamps, long
   bool good = true;
   AudioCheckInfo found;
   const std::int64_t streamSize = stream.size();  // -1: not known
+  const auto refuse = [&](const char* why) {
+    good = false;
+    found.failure = why;
+    found.failedAt = pos;
+  };
   for (;;) {
     std::uint8_t b[4];
     if (read_full(stream, b, 4) != 4) break;
     if (b[0] != 0xFF || b[1] < 0xF0) {
       print_text(con, "   warning:sync word cannot be located\n");
-      if (n == 0) good = false;
+      if (n == 0) refuse("sync word cannot be located");
       break;
     }
     const Header h = split_header(b);
@@ -73,6 +78,8 @@ int check_mpeg_audio(Console& con, ByteReader& stream, StampWriter& stamps, long
     prev = h;
     if (changed && n > 0) {
       print_text(con, "   Frame parameters changed in this frame\n");
+      found.failure = "frame parameters changed";
+      found.failedAt = pos;
       stamps.put({static_cast<std::int32_t>(pos), t, t});
       stamps.put_terminator_word();
       stamps.finish();
@@ -84,18 +91,18 @@ int check_mpeg_audio(Console& con, ByteReader& stream, StampWriter& stamps, long
       // Every table value is checked before it is printed.
       if (h.layer < 1 || h.layer > 3) {
         print_text(con, "   Illegal MPEG Audio layer\n");
-        good = false;
+        refuse("illegal MPEG audio layer");
         break;
       }
       if (table_bit_rate(h.layer, h.bitRateIndex) == 0) {
         print_text(con, "   Illegal MPEG Audio bit rate index %d\n", h.bitRateIndex);
-        good = false;
+        refuse("illegal MPEG audio bit rate index");
         break;
       }
       if (kSampleRates[h.sampleRateIndex] == 0) {
         print_text(con, "   Illegal MPEG Audio sampling frequency index %d\n",
                    h.sampleRateIndex);
-        good = false;
+        refuse("illegal MPEG audio sampling frequency index");
         break;
       }
       found.layer = h.layer;
@@ -109,14 +116,14 @@ int check_mpeg_audio(Console& con, ByteReader& stream, StampWriter& stamps, long
         audio_frame_length(h.layer, h.bitRateIndex, h.sampleRateIndex, h.padding);
     if (length == 0) {
       print_text(con, "   Illegal MPEG Audio layer\n");
-      good = false;
+      refuse("illegal MPEG audio layer");
       break;
     }
     if (n == 0 && streamSize >= 0 && pos + length > streamSize) {
       // Not one whole frame: nothing the multiplex could hold.
       print_text(con, "   first frame cut short: %lld of %u bytes\n",
                  static_cast<long long>(streamSize - pos), static_cast<unsigned>(length));
-      good = false;
+      refuse("first frame cut short");
       break;
     }
     const double samples = h.layer == 2 ? 1152.0 : 384.0;
@@ -130,7 +137,7 @@ int check_mpeg_audio(Console& con, ByteReader& stream, StampWriter& stamps, long
                                   static_cast<double>(kSampleRates[h.sampleRateIndex]));
     pos += length;
   }
-  if (n == 0) good = false;  // not one frame to multiplex
+  if (n == 0 && good) refuse("no frame");  // not one frame to multiplex
   stamps.put({static_cast<std::int32_t>(pos), t, t});
   stamps.put_terminator_word();
   if (stamps.finish() != 0) good = false;

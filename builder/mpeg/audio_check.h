@@ -23,6 +23,9 @@ struct AudioCheckInfo {
   unsigned sampleRate = 0;  // Hz
   int mode = 0;           // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
   long frames = 0;        // frames stamped
+  // A check that refused the stream: why and the byte of the stream where it stopped.
+  std::string failure;
+  std::int64_t failedAt = -1;
 };
 
 // Frame length in bytes of a Layer I or II frame (0 for any other layer or a bit rate or

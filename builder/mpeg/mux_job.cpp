@@ -6,18 +6,30 @@
 namespace kwb {
 namespace {
 
+// "the <kind> check of <name> stopped at byte <at>: <why>" (without what is not known).
+std::string check_failure(const char* kind, const std::string& name, const std::string& why,
+                          std::int64_t at) {
+  std::string text = std::string("the ") + kind + " check of " + name;
+  if (at >= 0) text += " stopped at byte " + std::to_string(at);
+  if (!why.empty()) text += ": " + why;
+  return text;
+}
+
 // Fills the type-dependent fields of `s` and runs its check.
 void prepare_stream(const MuxPrepare& env, MuxStream& s, bool form2, bool realtime,
                     bool mpegFlush) {
   const long scriptRate = static_cast<long>(s.bitRate);
   switch (s.type) {
-    case kMuxAudio:
+    case kMuxAudio: {
       s.subheader.submode = static_cast<std::uint8_t>(s.subheader.submode | kSubmodeRealtime | kSubmodeForm2 | kSubmodeAudio);
       s.subheader.coding = static_cast<std::uint8_t>(s.subheader.coding | 0x7F);
       s.streamId = static_cast<std::uint8_t>(s.number | 0xC0);
+      AudioCheckInfo info;
       s.checked = check_mpeg_audio_stream(*env.con, *env.store, *env.namer, s.name, scriptRate,
-                                          s.stampName, nullptr) == 1;
+                                          s.stampName, &info) == 1;
+      if (!s.checked) s.checkFailure = check_failure("audio", s.name, info.failure, info.failedAt);
       break;
+    }
     case kMuxVideo: {
       s.subheader.submode = static_cast<std::uint8_t>(s.subheader.submode | kSubmodeRealtime | kSubmodeForm2 | kSubmodeVideo);
       s.subheader.coding = static_cast<std::uint8_t>(s.subheader.coding | 0x0F);
@@ -27,6 +39,7 @@ void prepare_stream(const MuxPrepare& env, MuxStream& s, bool form2, bool realti
       VideoCheckInfo info;
       s.checked = check_mpeg_video_stream(*env.con, *env.store, *env.namer, s.name, scriptRate,
                                           s.stampName, &info) == 1;
+      if (!s.checked) s.checkFailure = check_failure("video", s.name, info.failure, info.failedAt);
       s.addEndCode = info.endCodeAdded;
       s.videoBitRate = info.bitRate;
       s.vbvBufferSize = info.vbvBufferSize;

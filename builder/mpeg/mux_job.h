@@ -35,6 +35,9 @@ struct MuxStream {
   bool zeroTail = false;     // 32 zero bytes follow the data
   bool flush = false;        // 16384 bytes of run-out before the data's last two bytes
   bool checked = true;       // the stream's check found it fit to multiplex
+  // When the check refused it: which check, where it stopped and why, for the report's
+  // place line ("the video check of v.m1v stopped at byte 1234: ...").
+  std::string checkFailure;
   bool addEndCode = false;   // video without its end code: 00 00 01 B7 follows the file
   // Video: from the check.
   long videoBitRate = 0;          // bit/s of the sequence header

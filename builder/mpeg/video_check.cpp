@@ -26,12 +26,20 @@ constexpr const char* kRateLines[9] = {
 
 // Ends a check that stopped early: its line, the closing record, the file closed, what was
 // found handed out.
-int stop(Console& con, StampWriter& stamps, const char* line, const VideoCheckInfo& found,
-         VideoCheckInfo* info) {
+int stop(Console& con, StampWriter& stamps, std::int64_t offset, const char* line,
+         const VideoCheckInfo& found, VideoCheckInfo* info, const char* cause = nullptr) {
   if (line != nullptr) print_text(con, "%s", line);
   stamps.put({-1, 0, 0});
   stamps.finish();
-  if (info != nullptr) *info = found;
+  if (info != nullptr) {
+    *info = found;
+    // The cause without the report's indent and line end.
+    std::string why = cause != nullptr ? cause : line != nullptr ? line : "";
+    while (!why.empty() && why.front() == ' ') why.erase(why.begin());
+    while (!why.empty() && why.back() == '\n') why.pop_back();
+    info->failure = why;
+    info->failedAt = offset;
+  }
   return 0;
 }
 
@@ -64,14 +72,14 @@ int check_mpeg_video(Console& con, ByteReader& stream, StampWriter& stamps, long
   for (;;) {
     const int r = scan.next(offset, code);
     if (r <= 0) {
-      return stop(con, stamps, r == 0 ? kNoEnd : kReadError, found, info);
+      return stop(con, stamps, offset, r == 0 ? kNoEnd : kReadError, found, info);
     }
     if (code == kSequenceHeaderCode) break;
   }
   std::uint8_t h[8];
   const long got = scan.peek(h, sizeof h);
   if (got < 7) {
-    return stop(con, stamps, got < 0 ? kReadError : kNoEnd, found, info);
+    return stop(con, stamps, offset, got < 0 ? kReadError : kNoEnd, found, info);
   }
   found.pictureRateCode = h[3] & 0x0F;
   found.bitRate = static_cast<long>((std::uint32_t{h[4]} << 10) | (std::uint32_t{h[5]} << 2) |
@@ -82,7 +90,7 @@ int check_mpeg_video(Console& con, ByteReader& stream, StampWriter& stamps, long
   print_text(con, "   bit_rate = %ld  [in script = %ld]\n", found.bitRate, scriptBitRate);
   if (rate < 1 || rate > 8) {
     print_text(con, "   picture_rate code %d has no frame period\n", rate);
-    return stop(con, stamps, nullptr, found, info);
+    return stop(con, stamps, offset, nullptr, found, info, "picture_rate code without a frame period");
   }
   std::int64_t i = 0;
   std::int64_t base = 0;
@@ -97,29 +105,29 @@ int check_mpeg_video(Console& con, ByteReader& stream, StampWriter& stamps, long
       break;
     }
     if (r <= 0) {
-      return stop(con, stamps, r == 0 ? kNoEnd : kReadError, found, info);
+      return stop(con, stamps, offset, r == 0 ? kNoEnd : kReadError, found, info);
     }
     if (code == kSequenceEnd[3]) break;  // 00 00 01 B7
     if (code == kExtensionCode) {
       // A sequence extension makes the stream MPEG-2 video, which the multiplex cannot hold.
       std::uint8_t x = 0;
       const long n = scan.peek(&x, 1);
-      if (n < 0) return stop(con, stamps, kReadError, found, info);
+      if (n < 0) return stop(con, stamps, offset, kReadError, found, info);
       if (n == 1 && (x >> 4) == kSequenceExtensionId) {
-        return stop(con, stamps, "   MPEG-2 video (sequence extension): MPEG-1 video only\n",
+        return stop(con, stamps, offset, "   MPEG-2 video (sequence extension): MPEG-1 video only\n",
                     found, info);
       }
     } else if (code == kSequenceHeaderCode) {
       // Every sequence header repeats the picture size and rate of the first one.
       std::uint8_t again[4];
       const long n = scan.peek(again, sizeof again);
-      if (n < 0) return stop(con, stamps, kReadError, found, info);
-      if (n < 4) return stop(con, stamps, kNoEnd, found, info);
+      if (n < 0) return stop(con, stamps, offset, kReadError, found, info);
+      if (n < 4) return stop(con, stamps, offset, kNoEnd, found, info);
       if (again[0] != h[0] || again[1] != h[1] || again[2] != h[2] ||
           (again[3] & 0x0F) != (h[3] & 0x0F)) {
         print_text(con, "   picture size or rate changed at byte %lld\n",
                    static_cast<long long>(offset));
-        return stop(con, stamps, nullptr, found, info);
+        return stop(con, stamps, offset, nullptr, found, info, "picture size or rate changed");
       }
     } else if (code == kGroupCode) {
       group = true;
@@ -127,11 +135,11 @@ int check_mpeg_video(Console& con, ByteReader& stream, StampWriter& stamps, long
       std::uint8_t p[4];
       const long n = scan.peek(p, sizeof p);
       if (n < 0) {
-        return stop(con, stamps, kReadError, found, info);
+        return stop(con, stamps, offset, kReadError, found, info);
       }
       if (n < 4) {
         // Cut inside the picture's header: the stream ends with the pictures before it.
-        if (found.pictures == 0) return stop(con, stamps, kNoEnd, found, info);
+        if (found.pictures == 0) return stop(con, stamps, offset, kNoEnd, found, info);
         print_text(con, "%s", kEndAdded);
         found.endCodeAdded = true;
         break;
@@ -152,7 +160,7 @@ int check_mpeg_video(Console& con, ByteReader& stream, StampWriter& stamps, long
     }
   }
   if (found.pictures == 0) {
-    return stop(con, stamps, "   no picture before the sequence end code\n", found, info);
+    return stop(con, stamps, offset, "   no picture before the sequence end code\n", found, info);
   }
   stamps.put({-1, 0, 0});
   const int written = stamps.finish();

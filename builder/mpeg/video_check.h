@@ -24,6 +24,10 @@ struct VideoCheckInfo {
   // The file ended after its pictures without the sequence end code: the stream is taken
   // to end with its file, and the end code 00 00 01 B7 is to be put behind its bytes.
   bool endCodeAdded = false;
+  // A check that refused the stream: why (its report line without the indent) and the byte
+  // of the stream where it stopped.
+  std::string failure;
+  std::int64_t failedAt = -1;
 };
 
 // Time of picture `k` in 1/90000 s at picture rate code `code` (1..8); 0 for other codes.

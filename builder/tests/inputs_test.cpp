@@ -119,19 +119,28 @@ TEST(Inputs, StreamsTheChecksRefuse) {
     std::string video;
     std::string audio;
     const char* message;
+    const char* place;  // the place line from the statement's line number on
   } cases[] = {
       {"mpeg-2 video",
        sequence_header() + bytes({0, 0, 1, 0xB5, 0x14, 0x8A, 0x00, 0x01, 0x00, 0x00}) +
            group_of_pictures() + pictures(0, 8) + sequence_end(),
-       audio_frames(20), "   MPEG-2 video (sequence extension): MPEG-1 video only\n"},
+       audio_frames(20), "   MPEG-2 video (sequence extension): MPEG-1 video only\n",
+       "14): MpegMultiplex of File AV.MPG;1, the video check of v.m1v stopped at byte 12: "
+       "MPEG-2 video (sequence extension): MPEG-1 video only\n"},
       {"size changes",
        sequence_header() + group_of_pictures() + pictures(0, 4) + sequence_header(320) +
            group_of_pictures() + pictures(0, 4) + sequence_end(),
-       audio_frames(20), "   picture size or rate changed at byte 1268\n"},
+       audio_frames(20), "   picture size or rate changed at byte 1268\n", 
+       "14): MpegMultiplex of File AV.MPG;1, the video check of v.m1v stopped at byte 1268: "
+       "picture size or rate changed\n"},
       {"no picture", sequence_header() + group_of_pictures() + sequence_end(), audio_frames(20),
-       "   no picture before the sequence end code\n"},
+       "   no picture before the sequence end code\n", 
+       "14): MpegMultiplex of File AV.MPG;1, the video check of v.m1v stopped at byte 20: "
+       "no picture before the sequence end code\n"},
       {"four-byte audio frame", goodVideo, bytes({0xFF, 0xFD, 0x80, 0x00}),
-       "   first frame cut short: 4 of 417 bytes\n"},
+       "   first frame cut short: 4 of 417 bytes\n", 
+       "14): MpegMultiplex of File AV.MPG;1, the audio check of a.mp2 stopped at byte 0: "
+       "first frame cut short\n"},
   };
   for (const Case& c : cases) {
     Workspace ws(std::string("inputs-mpeg-") + c.name);
@@ -141,6 +150,10 @@ TEST(Inputs, StreamsTheChecksRefuse) {
     const auto r = ws.kwb({"disc", "/s"});
     EXPECT_EQ(r.exitCode, 1) << c.name << "\n" << r.out;
     EXPECT_TRUE(contains(r.out, c.message)) << c.name << "\n" << r.out;
+    // The report of the file not written is followed by its statement's place and the cause.
+    EXPECT_TRUE(contains(r.out, std::string("------: write error:MPEG Multiplex file = AV.MPG;1\n"
+                                            "    at disc.scr (") + c.place))
+        << c.name << "\n" << r.out;
     EXPECT_FALSE(ws.has("av.mpg")) << c.name;
   }
 }

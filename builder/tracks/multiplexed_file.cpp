@@ -54,12 +54,20 @@ MuxEnv mux_env(ContentWriter& cw, MuxContents& state) {
   return {cw.con, &state.store, cw.sectors->tables};
 }
 
-void report_not_written(ContentWriter& cw, const File& file) {
+void report_not_written(ContentWriter& cw, const File& file, const MuxJob* job = nullptr) {
   set_detail(*cw.con, "MPEG Multiplex file = %s", file.isoName.c_str());
   report_run_error(*cw.con, kErrWrite);
   if (file.sourceKind == kContentMultiplex && file.extras().multiplex) {
-    print_statement_place(cw, file.extras().multiplex.get(),
-                          ("MpegMultiplex of File " + file.isoName.str()).c_str());
+    std::string statement = "MpegMultiplex of File " + file.isoName.str();
+    // The report names no cause: the first stream check that refused its stream says it.
+    if (job != nullptr) {
+      for (const MuxStream& s : job->streams) {
+        if (s.checkFailure.empty()) continue;
+        statement += ", " + s.checkFailure;
+        break;
+      }
+    }
+    print_statement_place(cw, file.extras().multiplex.get(), statement.c_str());
   }
   ++cw.failures.lostItems;
 }
@@ -158,7 +166,7 @@ std::unique_ptr<FileWriter> make_multiplexed_writer(ContentWriter& cw, const Fil
   plan.keepStamps = true;
   std::uint32_t count = 0;
   if (run_multiplex(mux_env(cw, state), state.job, plan, count) != 0) {
-    report_not_written(cw, file);
+    report_not_written(cw, file, &state.job);
     return nullptr;
   }
   writer->sectorCount = count;
