@@ -194,7 +194,14 @@ void DiscMapRecorder::on_record(const std::uint8_t* record, std::size_t length) 
     const int frame =
         (from_bcd(record[12]) * kSecondsPerMinute + from_bcd(record[13])) * kFramesPerSecond +
         from_bcd(record[14]);
-    lsn = frame - kPregapFrames;
+    // A session at its place on the disc (SessionAddressing ABSOLUTE) has headers of the
+    // disc's addresses: its first data record tells where the session lies, so that the map
+    // counts its sectors from the session's LSN 0, as its files and tracks are counted.
+    if (!sessionBaseKnown) {
+      sessionBase = frame - kPregapFrames - nextLsn;
+      sessionBaseKnown = true;
+    }
+    lsn = frame - kPregapFrames - sessionBase;
     switch (record[15]) {
       case 0: run.trackMode = kTrackMode0; break;
       case 1: run.trackMode = kTrackMode1; break;
@@ -227,6 +234,8 @@ void DiscMapRecorder::session_begins(const Session& session) {
   s.discType = session.discType;
   map.sessions.push_back(std::move(s));
   nextLsn = -kPregapFrames;
+  sessionBase = 0;
+  sessionBaseKnown = false;
   locations.clear();
 }
 

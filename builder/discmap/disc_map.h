@@ -169,6 +169,10 @@ class DiscMapRecorder final : public SectorListener, public BuildObserver {
 
   // Internal state between the seams.
   std::int32_t nextLsn = -kPregapFrames;  // of a CD-DA record
+  // Header address minus LSN + 150 of the session's records: 0, or where a session at its
+  // place on the disc lies; taken from its first data record.
+  std::int32_t sessionBase = 0;
+  bool sessionBaseKnown = false;
   std::unordered_map<const File*, std::pair<std::int32_t, std::uint32_t>> locations;
 };
 

@@ -32,6 +32,28 @@ std::vector<std::uint8_t> data_record(int frame, int mode, int file = 0, int cha
   return r;
 }
 
+// A session at its place on the disc: its headers carry the disc's addresses, its sectors
+// are counted from its own LSN 0 like its files and tracks; an audio session's pregap comes
+// before its first header.
+TEST(DiscMapRecorder, ASessionAtItsDiscPlaceCountsFromItsLsnZero) {
+  DiscMapRecorder r;
+  Session session;
+  r.session_begins(session);
+  const int base = 11716;  // the header address of the session's first pregap sector
+  for (int i = 0; i < 152; ++i) r.on_record(data_record(base + i, 1).data(), kSectorBytes);
+  r.session_begins(session);
+  const std::vector<std::uint8_t> audio(kCddaRecordBytes, 0);
+  for (int i = 0; i < 150; ++i) r.on_record(audio.data(), kCddaRecordBytes);
+  r.on_record(data_record(base + 150, 1).data(), kSectorBytes);
+  ASSERT_EQ(r.map.sessions.size(), 2u);
+  ASSERT_EQ(r.map.sessions[0].runs.size(), 1u);
+  EXPECT_EQ(r.map.sessions[0].runs[0].firstLsn, -150);
+  EXPECT_EQ(r.map.sessions[0].runs[0].count, 152);
+  ASSERT_EQ(r.map.sessions[1].runs.size(), 2u);
+  EXPECT_EQ(r.map.sessions[1].runs[0].firstLsn, -150);
+  EXPECT_EQ(r.map.sessions[1].runs[1].firstLsn, 0);
+}
+
 TEST(DiscMapRecorder, RecordsBecomeRunsOfOneKindAndSubheader) {
   DiscMapRecorder r;
   Session session;
