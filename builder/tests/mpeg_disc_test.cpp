@@ -341,6 +341,35 @@ std::string joined(const std::vector<std::string>& parts) {
 // A multiplex in a channel of a real-time file and one in an extent, read back from the image
 // by their file and channel numbers: ffprobe and ffmpeg take both streams, no unit arrives
 // late, and the channel's PacksOnly output is the system stream itself.
+// An extent of the multiplexed file EX.MPG (file 3, audio only, with `muxCommand` as the first
+// line of its MpegMultiplex when one is given) and the Form 2 file EX.DAT (file 4), unit by
+// unit.
+std::string multiplex_extent(const char* muxCommand = nullptr) {
+  return std::string("      Extent\n"
+                     "        FileInterleave 1 1\n"
+                     "          File EX.MPG\n"
+                     "            FileNo 3\n"
+                     "            SectorRate 75\n"
+                     "            MpegMultiplex\n") +
+         (muxCommand != nullptr ? std::string("              ") + muxCommand + "\n"
+                                : std::string()) +
+         "              MpegStream a.mp2 AUDIO\n"
+         "                BitRate 224000.0\n"
+         "              EndMpegStream\n"
+         "            EndMpegMultiplex\n"
+         "          EndFile\n"
+         "        EndFileInterleave\n"
+         "        FileInterleave 1 1\n"
+         "          File EX.DAT\n"
+         "            FileNo 4\n"
+         "            FileSource first.bin\n"
+         "              DataType FORM2\n"
+         "            EndFileSource\n"
+         "          EndFile\n"
+         "        EndFileInterleave\n"
+         "      EndExtent\n";
+}
+
 TEST_F(MpegDisc, MultiplexesInAChannelAndInAnExtentPlayFromTheirSectors) {
   KWB_REQUIRE_TOOLS("ffmpeg", "ffprobe", "twolame", "mpeg2enc");
   std::string script = mpeg_disc({{"a.mp2", "AUDIO", "224000.0"}});
@@ -363,28 +392,8 @@ TEST_F(MpegDisc, MultiplexesInAChannelAndInAnExtentPlayFromTheirSectors) {
       "            DataType FORM2\n"
       "          EndFileSource\n"
       "        EndChannel\n"
-      "      EndFile\n"
-      "      Extent\n"
-      "        FileInterleave 1 1\n"
-      "          File EX.MPG\n"
-      "            FileNo 3\n"
-      "            SectorRate 75\n"
-      "            MpegMultiplex\n"
-      "              MpegStream a.mp2 AUDIO\n"
-      "                BitRate 224000.0\n"
-      "              EndMpegStream\n"
-      "            EndMpegMultiplex\n"
-      "          EndFile\n"
-      "        EndFileInterleave\n"
-      "        FileInterleave 1 1\n"
-      "          File EX.DAT\n"
-      "            FileNo 4\n"
-      "            FileSource first.bin\n"
-      "              DataType FORM2\n"
-      "            EndFileSource\n"
-      "          EndFile\n"
-      "        EndFileInterleave\n"
-      "      EndExtent\n";
+      "      EndFile\n" +
+      multiplex_extent();
   script.replace(script.find("      File AFTER.DAT\n"), 0, channelFile);
   const auto r = build(script);
   ASSERT_EQ(r.exitCode, 0) << r.out;
@@ -440,29 +449,7 @@ TEST_F(MpegDisc, MultiplexesInAChannelAndInAnExtentPlayFromTheirSectors) {
 // is refused (-70) and the build ends with exit code 1.
 TEST_F(MpegDisc, VideoCdInAnExtentKeepsItsMarginsAndInAChannelIsRefused) {
   KWB_REQUIRE_TOOLS("ffmpeg", "ffprobe", "twolame", "mpeg2enc");
-  const std::string extent =
-      "      Extent\n"
-      "        FileInterleave 1 1\n"
-      "          File EX.MPG\n"
-      "            FileNo 3\n"
-      "            SectorRate 75\n"
-      "            MpegMultiplex\n"
-      "              VideoCD\n"
-      "              MpegStream a.mp2 AUDIO\n"
-      "                BitRate 224000.0\n"
-      "              EndMpegStream\n"
-      "            EndMpegMultiplex\n"
-      "          EndFile\n"
-      "        EndFileInterleave\n"
-      "        FileInterleave 1 1\n"
-      "          File EX.DAT\n"
-      "            FileNo 4\n"
-      "            FileSource first.bin\n"
-      "              DataType FORM2\n"
-      "            EndFileSource\n"
-      "          EndFile\n"
-      "        EndFileInterleave\n"
-      "      EndExtent\n";
+  const std::string extent = multiplex_extent("VideoCD");
   std::string script = mpeg_disc({{"a.mp2", "AUDIO", "224000.0"}});
   script.replace(script.find("      File AFTER.DAT\n"), 0, extent);
   const auto r = build(script);
